@@ -1,0 +1,505 @@
+#pragma once
+// Typed JSON writing and strict typed reading for every shape the protocol uses.
+//
+// Contents:
+//   Codec<T>             one specialisation per shape: write(Writer&, const T&), read(Element, T&)
+//   scalars              bool, integers (range-checked, no fraction or exponent), text
+//   containers           optional (null when absent), vector, pair, fixed-size array
+//   results              tl::expected<T, E> as {"Ok":value} or {"Err":error}
+//   named enums          data-less variants written as their bare names
+//   described records    object form (any order, unknown members skipped, duplicates rejected)
+//                        and the array-of-values form
+//   variants             std::variant of described alternatives (record, newtype, unit)
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "rpc/json/describe.hpp"
+#include "rpc/json/status.hpp"
+#include "rpc/json/writer.hpp"
+
+namespace vesper::json {
+
+using Element = simdjson::dom::element;
+using ElementType = simdjson::dom::element_type;
+
+template <class T>
+struct Codec;
+
+template <class T>
+void write(Writer& writer, const T& value) {
+  Codec<T>::write(writer, value);
+}
+
+template <class T>
+Status read(Element element, T& out) {
+  return Codec<T>::read(element, out);
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---- scalars ---------------------------------------------------------------------------------
+
+template <>
+struct Codec<bool> {
+  static void write(Writer& writer, bool value) { writer.boolean(value); }
+  static Status read(Element element, bool& out) {
+    if (element.type() != ElementType::BOOL) return Status::failure("expected a boolean");
+    out = element.get_bool().value_unsafe();
+    return {};
+  }
+};
+
+template <class T>
+constexpr std::string_view integer_label() {
+  if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) == 1) return "expected a signed 8-bit integer";
+    if constexpr (sizeof(T) == 2) return "expected a signed 16-bit integer";
+    if constexpr (sizeof(T) == 4) return "expected a signed 32-bit integer";
+    if constexpr (sizeof(T) == 8) return "expected a signed 64-bit integer";
+  } else {
+    if constexpr (sizeof(T) == 1) return "expected an unsigned 8-bit integer";
+    if constexpr (sizeof(T) == 2) return "expected an unsigned 16-bit integer";
+    if constexpr (sizeof(T) == 4) return "expected an unsigned 32-bit integer";
+    if constexpr (sizeof(T) == 8) return "expected an unsigned 64-bit integer";
+  }
+}
+
+template <std::integral T>
+struct Codec<T> {
+  static void write(Writer& writer, T value) {
+    if constexpr (std::is_signed_v<T>) {
+      writer.integer(value);
+    } else {
+      writer.unsigned_integer(value);
+    }
+  }
+  static Status read(Element element, T& out) {
+    // The parser types every number written with a fraction or an exponent as a double, so only
+    // plain integers get past these two cases.
+    switch (element.type()) {
+      case ElementType::INT64: {
+        const std::int64_t value = element.get_int64().value_unsafe();
+        if (std::in_range<T>(value)) {
+          out = static_cast<T>(value);
+          return {};
+        }
+        break;
+      }
+      case ElementType::UINT64: {
+        const std::uint64_t value = element.get_uint64().value_unsafe();
+        if (std::in_range<T>(value)) {
+          out = static_cast<T>(value);
+          return {};
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return Status::failure(std::string(integer_label<T>()));
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(Writer& writer, const std::string& value) { writer.string(value); }
+  static Status read(Element element, std::string& out) {
+    if (element.type() != ElementType::STRING) return Status::failure("expected a string");
+    out = element.get_string().value_unsafe();
+    return {};
+  }
+};
+
+// ---- containers ------------------------------------------------------------------------------
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static void write(Writer& writer, const std::optional<T>& value) {
+    if (value) {
+      json::write(writer, *value);
+    } else {
+      writer.null();
+    }
+  }
+  static Status read(Element element, std::optional<T>& out) {
+    if (element.type() == ElementType::NULL_VALUE) {
+      out.reset();
+      return {};
+    }
+    return json::read(element, out.emplace());
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void write(Writer& writer, const std::vector<T>& values) {
+    writer.raw('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i != 0) writer.raw(',');
+      json::write(writer, values[i]);
+    }
+    writer.raw(']');
+  }
+  static Status read(Element element, std::vector<T>& out) {
+    if (element.type() != ElementType::ARRAY) return Status::failure("expected an array");
+    const simdjson::dom::array array = element.get_array().value_unsafe();
+    out.clear();
+    out.reserve(array.size());
+    std::size_t index = 0;
+    for (Element item : array) {
+      if (auto status = json::read(item, out.emplace_back()); !status) {
+        return std::move(status).inside_index(index);
+      }
+      ++index;
+    }
+    return {};
+  }
+};
+
+// Reads exactly `count` array elements, handing each to `read_at(index, element)`.
+template <class ReadAt>
+Status read_fixed_array(Element element, std::size_t count, ReadAt read_at) {
+  if (element.type() != ElementType::ARRAY) {
+    return Status::failure("expected an array of " + std::to_string(count) + " elements");
+  }
+  const simdjson::dom::array array = element.get_array().value_unsafe();
+  std::size_t index = 0;
+  for (Element item : array) {
+    if (index == count) break;
+    if (auto status = read_at(index, item); !status) return std::move(status).inside_index(index);
+    ++index;
+  }
+  if (index != count || array.size() != count) {
+    return Status::failure("expected an array of exactly " + std::to_string(count) + " elements");
+  }
+  return {};
+}
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static void write(Writer& writer, const std::pair<A, B>& value) {
+    writer.raw('[');
+    json::write(writer, value.first);
+    writer.raw(',');
+    json::write(writer, value.second);
+    writer.raw(']');
+  }
+  static Status read(Element element, std::pair<A, B>& out) {
+    return read_fixed_array(element, 2, [&](std::size_t index, Element item) {
+      return index == 0 ? json::read(item, out.first) : json::read(item, out.second);
+    });
+  }
+};
+
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static void write(Writer& writer, const std::array<T, N>& values) {
+    writer.raw('[');
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i != 0) writer.raw(',');
+      json::write(writer, values[i]);
+    }
+    writer.raw(']');
+  }
+  static Status read(Element element, std::array<T, N>& out) {
+    return read_fixed_array(element, N, [&](std::size_t index, Element item) {
+      return json::read(item, out[index]);
+    });
+  }
+};
+
+// ---- variants: shared helpers ----------------------------------------------------------------
+
+// A tagged variant arrives as "Name" or as {"Name":payload}; this finds the name and payload.
+struct Tagged {
+  std::string_view name;
+  std::optional<Element> payload;  // absent for the bare-string form
+};
+
+inline Status read_tag(Element element, Tagged& out) {
+  if (element.type() == ElementType::STRING) {
+    out.name = element.get_string().value_unsafe();
+    out.payload.reset();
+    return {};
+  }
+  if (element.type() == ElementType::OBJECT) {
+    const simdjson::dom::object object = element.get_object().value_unsafe();
+    if (object.size() == 1) {
+      const auto member = *object.begin();
+      out.name = member.key;
+      out.payload = member.value;
+      return {};
+    }
+  }
+  return Status::failure("expected a variant: a name or an object of one member");
+}
+
+std::string unknown_variant_message(std::string_view name, const std::string_view* expected,
+                                    std::size_t count);
+
+// ---- results ---------------------------------------------------------------------------------
+
+template <class T, class E>
+struct Codec<tl::expected<T, E>> {
+  static void write(Writer& writer, const tl::expected<T, E>& value) {
+    if (value) {
+      writer.raw("{\"Ok\":");
+      if constexpr (std::is_void_v<T>) {
+        writer.null();
+      } else {
+        json::write(writer, *value);
+      }
+    } else {
+      writer.raw("{\"Err\":");
+      json::write(writer, value.error());
+    }
+    writer.raw('}');
+  }
+  static Status read(Element element, tl::expected<T, E>& out) {
+    Tagged tag;
+    if (auto status = read_tag(element, tag); !status) return status;
+    static constexpr std::string_view names[] = {"Ok", "Err"};
+    if (tag.name != "Ok" && tag.name != "Err") {
+      return Status::failure(unknown_variant_message(tag.name, names, 2));
+    }
+    if (!tag.payload) return Status::failure("variant \"" + std::string(tag.name) + "\" needs a value");
+    if (tag.name == "Err") {
+      E error{};
+      if (auto status = json::read(*tag.payload, error); !status) {
+        return std::move(status).inside_member("Err");
+      }
+      out = tl::unexpected<E>(std::move(error));
+      return {};
+    }
+    if constexpr (std::is_void_v<T>) {
+      if (tag.payload->type() != ElementType::NULL_VALUE) {
+        return Status::failure("expected null").inside_member("Ok");
+      }
+      out = {};
+    } else {
+      T value{};
+      if (auto status = json::read(*tag.payload, value); !status) {
+        return std::move(status).inside_member("Ok");
+      }
+      out = std::move(value);
+    }
+    return {};
+  }
+};
+
+// ---- named enums -----------------------------------------------------------------------------
+
+template <NamedEnum E>
+struct Codec<E> {
+  static void write(Writer& writer, E value) { writer.string(name_of(value)); }
+  static Status read(Element element, E& out) {
+    Tagged tag;
+    if (auto status = read_tag(element, tag); !status) return status;
+    constexpr auto names = names_of<E>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] != tag.name) continue;
+      if (tag.payload && tag.payload->type() != ElementType::NULL_VALUE) {
+        return Status::failure("variant \"" + std::string(tag.name) + "\" carries no data");
+      }
+      out = static_cast<E>(i);
+      return {};
+    }
+    return Status::failure(unknown_variant_message(tag.name, names.data(), names.size()));
+  }
+};
+
+// ---- described records -----------------------------------------------------------------------
+
+template <class T, class Description>
+void write_members(Writer& writer, const T& value, const Description& description) {
+  writer.raw('{');
+  std::apply(
+      [&](const auto&... fields) {
+        bool first = true;
+        ((writer.raw(first ? std::string_view{} : std::string_view{","}), first = false,
+          writer.key(fields.name), json::write(writer, value.*(fields.member))),
+         ...);
+      },
+      description.fields);
+  writer.raw('}');
+}
+
+template <class T, class Description>
+Status read_members(Element element, T& out, const Description& description) {
+  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+  const auto read_field = [&]<std::size_t I>(std::integral_constant<std::size_t, I>,
+                                            Element value) -> Status {
+    const auto& field = std::get<I>(description.fields);
+    if (auto status = json::read(value, out.*(field.member)); !status) {
+      return std::move(status).inside_member(field.name);
+    }
+    return {};
+  };
+  const auto is_optional_at = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<bool, count>{is_optional<
+        typename std::tuple_element_t<I, std::decay_t<decltype(description.fields)>>::value_type>::
+                                       value...};
+  }(std::make_index_sequence<count>{});
+
+  if (element.type() == ElementType::OBJECT) {
+    std::array<bool, count> seen{};
+    const simdjson::dom::object object = element.get_object().value_unsafe();
+    for (const auto member : object) {
+      Status status;
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((member.key == std::get<I>(description.fields).name &&
+                (seen[I] ? (status = Status::failure("member \"" + std::string(member.key) +
+                                                     "\" given twice"),
+                            true)
+                         : (seen[I] = true,
+                            status = read_field(std::integral_constant<std::size_t, I>{},
+                                                member.value),
+                            true))) ||
+               ...);
+      }(std::make_index_sequence<count>{});
+      if (!status) return status;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!seen[i] && !is_optional_at[i]) {
+        std::string_view name;
+        std::size_t index = 0;
+        std::apply([&](const auto&... fields) { ((index++ == i ? name = fields.name : name), ...); },
+                   description.fields);
+        return Status::failure(std::string(description.name) + " is missing member \"" +
+                               std::string(name) + "\"");
+      }
+    }
+    return {};
+  }
+
+  if (element.type() == ElementType::ARRAY) {
+    const simdjson::dom::array array = element.get_array().value_unsafe();
+    const std::size_t given = array.size();
+    if (given > count) {
+      return Status::failure(std::string(description.name) + " given as an array of " +
+                             std::to_string(given) + " values, expected at most " +
+                             std::to_string(count));
+    }
+    for (std::size_t i = given; i < count; ++i) {
+      if (!is_optional_at[i]) {
+        return Status::failure(std::string(description.name) + " given as an array of " +
+                               std::to_string(given) + " values, expected " +
+                               std::to_string(count));
+      }
+    }
+    auto item = array.begin();
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)(((I < given) && status.ok() &&
+              (status = read_field(std::integral_constant<std::size_t, I>{}, *item), ++item,
+               false)) ||
+             ...);
+    }(std::make_index_sequence<count>{});
+    return status;
+  }
+
+  return Status::failure("expected " + std::string(description.name) + " (an object)");
+}
+
+template <class T>
+concept DescribedRecord = Described<T> && requires {
+  description_of<T>().fields;
+};
+
+template <DescribedRecord T>
+struct Codec<T> {
+  static void write(Writer& writer, const T& value) {
+    write_members(writer, value, description_of<T>());
+  }
+  static Status read(Element element, T& out) {
+    return read_members(element, out, description_of<T>());
+  }
+};
+
+// ---- variants of described alternatives --------------------------------------------------------
+
+template <class Alternative>
+void write_alternative(Writer& writer, const Alternative& value) {
+  constexpr auto description = description_of<Alternative>();
+  using D = std::decay_t<decltype(description)>;
+  if constexpr (std::is_same_v<D, UnitDescription>) {
+    writer.string(description.name);
+  } else {
+    writer.raw('{');
+    writer.key(description.name);
+    if constexpr (requires { description.fields; }) {
+      write_members(writer, value, description);
+    } else {
+      json::write(writer, value.*(description.member));
+    }
+    writer.raw('}');
+  }
+}
+
+template <class Alternative>
+Status read_alternative(const Tagged& tag, Alternative& out) {
+  constexpr auto description = description_of<Alternative>();
+  using D = std::decay_t<decltype(description)>;
+  if constexpr (std::is_same_v<D, UnitDescription>) {
+    if (tag.payload && tag.payload->type() != ElementType::NULL_VALUE) {
+      return Status::failure("variant \"" + std::string(tag.name) + "\" carries no data");
+    }
+    return {};
+  } else {
+    if (!tag.payload) {
+      return Status::failure("variant \"" + std::string(tag.name) + "\" needs a value");
+    }
+    Status status;
+    if constexpr (requires { description.fields; }) {
+      status = read_members(*tag.payload, out, description);
+    } else {
+      status = json::read(*tag.payload, out.*(description.member));
+    }
+    return std::move(status).inside_member(description.name);
+  }
+}
+
+template <Described... Alternatives>
+struct Codec<std::variant<Alternatives...>> {
+  using Variant = std::variant<Alternatives...>;
+  static constexpr std::string_view names[] = {description_of<Alternatives>().name...};
+
+  static void write(Writer& writer, const Variant& value) {
+    std::visit([&](const auto& alternative) { write_alternative(writer, alternative); }, value);
+  }
+
+  static Status read(Element element, Variant& out) {
+    Tagged tag;
+    if (auto status = read_tag(element, tag); !status) return status;
+    Status status = Status::failure(unknown_variant_message(tag.name, names, sizeof...(Alternatives)));
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((names[I] == tag.name &&
+              (status = read_alternative(tag, out.template emplace<I>()), true)) ||
+             ...);
+    }(std::index_sequence_for<Alternatives...>{});
+    return status;
+  }
+};
+
+// Name of the alternative a variant holds, for log lines and checks.
+template <Described... Alternatives>
+constexpr std::string_view variant_name(const std::variant<Alternatives...>& value) {
+  return Codec<std::variant<Alternatives...>>::names[value.index()];
+}
+
+}  // namespace vesper::json
