@@ -44,6 +44,9 @@ class FrameDecoder {
   // Bytes held that do not yet form a whole frame.
   std::size_t buffered() const { return end_ - begin_; }
 
+  // Memory the decoder holds, padding included.
+  std::size_t capacity() const { return buffer_.size(); }
+
  private:
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // start of the first unconsumed byte

@@ -88,12 +88,13 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
     State state = State::Pending;
   };
 
-  // Abandoning a call before its outcome arrives hands it back to the driver to cancel.
+  // A call whose coroutine is destroyed before its outcome arrives (its executor went away) is
+  // handed back to the driver to cancel.
   struct AbandonGuard {
     std::shared_ptr<Connection> connection;
     std::shared_ptr<Call> call;
     ~AbandonGuard() {
-      if (!call || call->outcome) return;
+      if (call->state == Call::State::Done) return;
       asio::post(connection->strand_, [connection = connection, call = call] {
         connection->abandon(call);
       });
@@ -173,7 +174,8 @@ asio::awaitable<typename Connection<Service>::Outcome> Connection<Service>::run_
   while (!call->outcome) {
     co_await call->reply.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (!call->outcome && abandoned(co_await asio::this_coro::cancellation_state)) {
-      co_return tl::unexpected(CallError::shutdown());  // nobody reads this; the guard cancels
+      abandon(call);
+      co_return tl::unexpected(CallError::shutdown());  // nobody reads this
     }
   }
   co_return std::move(*call->outcome);

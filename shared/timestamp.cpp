@@ -131,7 +131,7 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
         !digits(text, pos, 2, offset_minutes) || offset_hours > 23 || offset_minutes > 59) {
       return std::nullopt;
     }
-    offset_seconds = (offset_hours * 3600 + offset_minutes * 60) * (negative ? -1 : 1);
+    offset_seconds = std::int64_t{offset_hours * 3600 + offset_minutes * 60} * (negative ? -1 : 1);
   } else {
     return std::nullopt;
   }
@@ -140,6 +140,11 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   // A leap second (:60) is folded into the following second.
   const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 +
                                minute * 60 + second - offset_seconds;
+  // The offset or a leap second can carry the time out of the four-digit years it is written in.
+  if (seconds < days_from_civil(0, 1, 1) * 86400 ||
+      seconds >= days_from_civil(10000, 1, 1) * 86400) {
+    return std::nullopt;
+  }
   return Timestamp{seconds, nanos};
 }
 

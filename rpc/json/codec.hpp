@@ -486,12 +486,16 @@ struct Codec<std::variant<Alternatives...>> {
   static Status read(Element element, Variant& out) {
     Tagged tag;
     if (auto status = read_tag(element, tag); !status) return status;
-    Status status = Status::failure(unknown_variant_message(tag.name, names, sizeof...(Alternatives)));
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((names[I] == tag.name &&
-              (status = read_alternative(tag, out.template emplace<I>()), true)) ||
-             ...);
+    // The failure text lists every name, so it is built only when no alternative matched.
+    Status status;
+    const bool known = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return ((names[I] == tag.name &&
+               (status = read_alternative(tag, out.template emplace<I>()), true)) ||
+              ...);
     }(std::index_sequence_for<Alternatives...>{});
+    if (!known) {
+      return Status::failure(unknown_variant_message(tag.name, names, sizeof...(Alternatives)));
+    }
     return status;
   }
 };

@@ -15,6 +15,7 @@
 
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 namespace vesper::json {
 
@@ -105,11 +106,26 @@ struct FixedName {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+// A result type holding nothing on success, such as tl::expected<void, E>.
+template <class T>
+concept VoidResult = requires(const T& result) {
+  result.error();
+  typename T::value_type;
+} && std::is_void_v<typename T::value_type>;
+
 // A variant alternative that carries one value: {"Name":value}.
 template <class T, FixedName Name>
 struct Newtype {
   T value{};
-  bool operator==(const Newtype&) const = default;
+  bool operator==(const Newtype& other) const {
+    if constexpr (VoidResult<T>) {
+      // tl::expected<void, E> has no usable ==.
+      return value.has_value() == other.value.has_value() &&
+             (value.has_value() || value.error() == other.value.error());
+    } else {
+      return value == other.value;
+    }
+  }
 };
 
 template <class T, FixedName Name>

@@ -2,28 +2,60 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 namespace vesper::json {
 namespace {
 
 // The parser's own depth check leaves out an empty container at the deepest level, so one level
-// more is parsed and this walk finds containers below the limit, empty ones included.
-bool too_deep(Element element, std::size_t level) {
-  switch (element.type()) {
-    case ElementType::ARRAY:
-      if (level > max_nesting) return true;
-      for (Element item : simdjson::dom::array(element.get_array().value_unsafe())) {
-        if (too_deep(item, level + 1)) return true;
+// more is parsed and this scan finds containers below the limit, empty ones included.
+//
+// It reads the parsed document's tape (simdjson's documented layout: one 64-bit word per value,
+// the type character in the top byte; an opening bracket holds the index just past its closing
+// one in the low 32 bits; numbers take a second word) instead of walking the DOM, and it jumps
+// over every container too small to hold the remaining levels: each level inside one costs at
+// least two words, its opening and its closing bracket. So a long array of small records costs
+// one step per record.
+bool too_deep(const simdjson::dom::document& document) {
+  const std::uint64_t* tape = document.tape.get();
+  constexpr std::uint64_t payload_mask = 0x00FFFFFFFFFFFFFF;
+  const std::size_t end = static_cast<std::size_t>(tape[0] & payload_mask) - 1;  // closing root
+  std::size_t depth = 0;
+  std::size_t index = 1;
+  while (index < end) {
+    const std::uint64_t word = tape[index];
+    switch (static_cast<char>(word >> 56)) {
+      case '[':
+      case '{': {
+        ++depth;
+        if (depth > max_nesting) return true;
+        const auto after = static_cast<std::size_t>(static_cast<std::uint32_t>(word));
+        const std::size_t inside = after - index - 2;
+        const std::size_t levels_to_limit = max_nesting + 1 - depth;
+        if (inside < 2 * levels_to_limit) {
+          index = after;
+          --depth;
+        } else {
+          ++index;
+        }
+        break;
       }
-      return false;
-    case ElementType::OBJECT:
-      if (level > max_nesting) return true;
-      for (const auto member : simdjson::dom::object(element.get_object().value_unsafe())) {
-        if (too_deep(member.value, level + 1)) return true;
-      }
-      return false;
-    default:
-      return false;
+      case ']':
+      case '}':
+        --depth;
+        ++index;
+        break;
+      case 'l':
+      case 'u':
+      case 'd':
+        index += 2;
+        break;
+      default:
+        ++index;
+        break;
+    }
   }
+  return false;
 }
 
 }  // namespace
@@ -47,7 +79,7 @@ tl::expected<Element, ReadError> Parser::parse(std::string_view text, bool padde
         ReadError{fmt::format("not JSON: {}", simdjson::error_message(result.error())), {}});
   }
   Element root = result.value_unsafe();
-  if (too_deep(root, 1)) {
+  if (too_deep(parser_.doc)) {
     return tl::unexpected(ReadError{fmt::format("nested deeper than {} levels", max_nesting), {}});
   }
   return root;

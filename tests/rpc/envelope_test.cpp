@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auth/src/types/protocol.hpp"
+#include "rpc/envelope.hpp"
+#include "rpc/frame.hpp"
+#include "rpc/json/document.hpp"
+#include "server/src/types/protocol.hpp"
+
+namespace vesper::rpc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The moment a message is encoded is passed in, so the relative deadline is fixed.
+const WallClock::time_point encoded_at = WallClock::time_point{} + 1'700'000'000s;
+
+CallContext context_with(std::chrono::nanoseconds left, std::uint64_t span_id) {
+  CallContext context{encoded_at + left, {}};
+  context.trace_context.span_id = span_id;
+  return context;
+}
+
+template <class Request>
+std::string request_frame(const CallContext& context, std::uint64_t id, const Request& request) {
+  std::string out;
+  FrameWriter frame(out);
+  write_request_payload(out, context, id, request, encoded_at);
+  EXPECT_TRUE(frame.finish());
+  return out;
+}
+
+std::string header(std::size_t length) {
+  return std::string{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                     static_cast<char>(length >> 8), static_cast<char>(length)};
+}
+
+constexpr const char* get_info_request =
+    R"({"Request":{"context":{"deadline":{"secs":9,"nanos":999912000},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":7302519145367721123,"sampling_decision":"Unsampled"}},"id":0,"message":{"GetInfo":{}}}})";
+
+TEST(Envelope, GetInfoRequestFrameIsByteExact) {
+  const std::string frame = request_frame(context_with(9'999'912'000ns, 7302519145367721123u), 0,
+                                          chat::VesperChatRequest{chat::requests::GetInfo{}});
+  EXPECT_EQ(frame.size(), 4u + 222u);
+  EXPECT_EQ(frame.substr(0, 4), std::string("\x00\x00\x00\xDE", 4));
+  EXPECT_EQ(frame.substr(4), get_info_request);
+}
+
+TEST(Envelope, ServersReadTheRequestTheClientWrote) {
+  const auto message = json::decode<CallMessage<chat::VesperChatRequest>>(get_info_request);
+  ASSERT_TRUE(message) << message.error().describe();
+  const auto& request = std::get<RequestMessage<chat::VesperChatRequest>>(*message);
+  EXPECT_EQ(request.context.deadline, (Duration{9, 999912000}));
+  EXPECT_EQ(request.context.trace_context.span_id, 7302519145367721123u);
+  EXPECT_EQ(request.id, 0u);
+  EXPECT_TRUE(std::holds_alternative<chat::requests::GetInfo>(request.message));
+}
+
+TEST(Envelope, GetInfoAnswerReadsAndWritesBack) {
+  const std::string payload = R"({"request_id":0,"message":{"Ok":{"GetInfo":{"server_id":"lobby"}}}})";
+  EXPECT_EQ(payload.size(), 67u);
+  EXPECT_EQ(header(payload.size()), std::string("\x00\x00\x00\x43", 4));
+  const auto response = json::decode<CallResponse<chat::VesperChatResponse>>(payload);
+  ASSERT_TRUE(response) << response.error().describe();
+  EXPECT_EQ(response->request_id, 0u);
+  const auto& info = std::get<chat::responses::GetInfo>(response->message.value());
+  EXPECT_EQ(info.value.server_id, "lobby");
+  EXPECT_EQ(json::encode(*response), payload);
+}
+
+TEST(Envelope, CancelFrameIsByteExact) {
+  TraceContext trace;
+  trace.span_id = 7302519145367721123u;
+  std::string out;
+  FrameWriter frame(out);
+  write_cancel_payload(out, trace, 0);
+  ASSERT_TRUE(frame.finish());
+  const std::string expected =
+      R"({"Cancel":{"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":7302519145367721123,"sampling_decision":"Unsampled"},"request_id":0}})";
+  EXPECT_EQ(expected.size(), 152u);
+  EXPECT_EQ(out, std::string("\x00\x00\x00\x98", 4) + expected);
+}
+
+TEST(Envelope, CreateLoginFlowRequestAndAnswers) {
+  const std::string frame =
+      request_frame(context_with(9'998'870'000ns, 11861522790716624237u), 0,
+                    auth::VesperAuthRequest{auth::requests::CreateLoginFlow{"alice", std::nullopt}});
+  const std::string expected =
+      R"({"Request":{"context":{"deadline":{"secs":9,"nanos":998870000},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":11861522790716624237,"sampling_decision":"Unsampled"}},"id":0,"message":{"CreateLoginFlow":{"username":"alice","email":null}}}})";
+  EXPECT_EQ(frame, header(expected.size()) + expected);
+
+  using Answer = CallResponse<auth::VesperAuthResponse>;
+  const auto accepted =
+      json::decode<Answer>(R"({"request_id":0,"message":{"Ok":{"CreateLoginFlow":{"Ok":null}}}})");
+  ASSERT_TRUE(accepted) << accepted.error().describe();
+  EXPECT_TRUE(std::get<auth::responses::CreateLoginFlow>(accepted->message.value()).value);
+
+  const auto refused = json::decode<Answer>(
+      R"({"request_id":0,"message":{"Ok":{"CreateLoginFlow":{"Err":"UserNotFound"}}}})");
+  ASSERT_TRUE(refused);
+  const auto& value = std::get<auth::responses::CreateLoginFlow>(refused->message.value()).value;
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error(), ErrorCode::UserNotFound);
+}
+
+TEST(Envelope, GetRoomsRequestAndAnswer) {
+  const std::string frame = request_frame(
+      context_with(9'999'950'000ns, 4153829660218355511u), 3,
+      chat::VesperChatRequest{chat::requests::GetRooms{"…", "alice"}});
+  const std::string expected =
+      R"({"Request":{"context":{"deadline":{"secs":9,"nanos":999950000},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":4153829660218355511,"sampling_decision":"Unsampled"}},"id":3,"message":{"GetRooms":{"stoken":"…","userid":"alice"}}}})";
+  EXPECT_EQ(frame, header(expected.size()) + expected);
+
+  const std::string answer =
+      R"({"request_id":3,"message":{"Ok":{"GetRooms":{"Ok":[{"id":1,"roomid":"general","admin_only_send":false,"admin_only_view":false}]}}}})";
+  const auto response = json::decode<CallResponse<chat::VesperChatResponse>>(answer);
+  ASSERT_TRUE(response) << response.error().describe();
+  const auto& rooms = std::get<chat::responses::GetRooms>(response->message.value()).value;
+  ASSERT_TRUE(rooms);
+  EXPECT_EQ(*rooms, (std::vector<chat::Room>{{1, "general", false, false}}));
+  EXPECT_EQ(json::encode(*response), answer);
+}
+
+TEST(Envelope, MessageInsideSendMessageIsByteExact) {
+  const chat::Message message{0,
+                              {1714586649, 250'000'000},
+                              {12, "alice", "Alice", false, false},
+                              {1, "general", false, false},
+                              chat::content::Text{"hello"}};
+  EXPECT_EQ(
+      json::encode(message),
+      R"({"id":0,"timestamp":"2024-05-01T18:04:09.250Z","user":{"id":12,"userid":"alice","name":"Alice","owner":false,"admin":false},"room":{"id":1,"roomid":"general","admin_only_send":false,"admin_only_view":false},"data":{"Text":"hello"}})");
+}
+
+TEST(Envelope, DeadlineIsTimeLeftAndZeroOncePassed) {
+  EXPECT_EQ(time_left(encoded_at - 1s, encoded_at), (Duration{0, 0}));
+  EXPECT_EQ(time_left(encoded_at, encoded_at), (Duration{0, 0}));
+  EXPECT_EQ(time_left(encoded_at + 1500ms, encoded_at), (Duration{1, 500'000'000}));
+  const std::string frame = request_frame(context_with(-5s, 1), 9,
+                                          chat::VesperChatRequest{chat::requests::GetUsers{}});
+  EXPECT_NE(frame.find(R"("deadline":{"secs":0,"nanos":0})"), std::string::npos);
+  EXPECT_NE(frame.find(R"("message":{"GetUsers":{}})"), std::string::npos);
+}
+
+TEST(Envelope, FreshContextGivesTenSecondsAndZeroTraceIds) {
+  const auto before = WallClock::now();
+  const auto context = current_context();
+  EXPECT_GE(context.deadline, before + 10s);
+  EXPECT_LE(context.deadline, WallClock::now() + 10s);
+  EXPECT_EQ(context.trace_context.span_id, 0u);
+  EXPECT_EQ(context.trace_context.trace_id, (std::array<std::uint8_t, 16>{}));
+  EXPECT_EQ(context.trace_context.sampling_decision, SamplingDecision::Unsampled);
+}
+
+TEST(Envelope, ServerFailuresMapTheirKindCodes) {
+  const struct {
+    const char* json;
+    CallFailureKind kind;
+  } cases[] = {
+      {R"({"request_id":3,"message":{"Err":{"kind":16,"detail":"internal failure"}}})",
+       CallFailureKind::Other},
+      {R"({"request_id":3,"message":{"Err":{"kind":17,"detail":""}}})",
+       CallFailureKind::UnexpectedEof},
+      {R"({"request_id":3,"message":{"Err":{"kind":42,"detail":""}}})", CallFailureKind::Other},
+      {R"({"request_id":3,"message":{"Err":{"kind":0,"detail":""}}})", CallFailureKind::NotFound},
+      {R"({"request_id":3,"message":{"Err":{"kind":13,"detail":""}}})", CallFailureKind::TimedOut},
+  };
+  for (const auto& c : cases) {
+    const auto response = json::decode<CallResponse<chat::VesperChatResponse>>(c.json);
+    ASSERT_TRUE(response) << c.json;
+    ASSERT_FALSE(response->message);
+    EXPECT_EQ(response->message.error().kind, c.kind) << c.json;
+  }
+  EXPECT_FALSE(json::decode<CallResponse<chat::VesperChatResponse>>(
+      R"({"request_id":3,"message":{"Err":{"kind":-1,"detail":""}}})"));
+}
+
+TEST(Envelope, ResponsesReadInAnyMemberOrderWithExtraMembers) {
+  const auto response = json::decode<CallResponse<chat::VesperChatResponse>>(
+      R"({"message":{"Ok":{"IsUserAdmin":true}},"trace":[1,2],"request_id":12})");
+  ASSERT_TRUE(response) << response.error().describe();
+  EXPECT_EQ(response->request_id, 12u);
+  EXPECT_TRUE(std::get<chat::responses::IsUserAdmin>(response->message.value()).value);
+}
+
+}  // namespace
+}  // namespace vesper::rpc

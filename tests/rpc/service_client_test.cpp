@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "rpc/log_capture.hpp"
+#include "rpc/loopback.hpp"
+#include "server/src/types/client.hpp"
+
+namespace vesper::rpc {
+namespace {
+
+using chat::ServerInfo;
+using chat::VesperChatClient;
+using namespace testing_support;
+using namespace std::chrono_literals;
+using Info = Operation<ServerInfo>;
+using Level = spdlog::level::level_enum;
+
+constexpr auto log_target = "vesper_rpc::client";
+
+// A one-shot signal between the test's coroutines.
+class Signal {
+ public:
+  explicit Signal(asio::io_context& io) : timer_(io, asio::steady_timer::time_point::max()) {}
+  void set() {
+    set_ = true;
+    timer_.cancel();
+  }
+  asio::awaitable<void> wait() {
+    while (!set_) co_await timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+
+ private:
+  asio::steady_timer timer_;
+  bool set_ = false;
+};
+
+// Lets handlers already posted (by the test or the client's driver) run first.
+asio::awaitable<void> settle(asio::io_context& io) {
+  for (int i = 0; i < 8; ++i) co_await asio::post(io, asio::use_awaitable);
+}
+
+std::optional<CallError::Kind> call_error_kind(const Info& outcome) {
+  if (outcome) return std::nullopt;
+  if (const auto* error = std::get_if<CallError>(&outcome.error())) return error->kind;
+  return std::nullopt;
+}
+
+std::string server_id_of(const Info& outcome) { return outcome ? outcome->server_id : "-"; }
+
+// A client connected to the listener, made inside the test's io_context.
+struct Connected {
+  std::optional<VesperChatClient> client;
+};
+
+asio::awaitable<void> connect_to(Listener& listener, Connected& out, ClientConfig config = {}) {
+  auto client = co_await VesperChatClient::connect(listener.address(), config);
+  if (client) out.client.emplace(std::move(*client));
+}
+
+TEST(CallMachinery, IdsCountFromZeroAlsoAfterAFailure) {
+  asio::io_context io;
+  Listener listener(io);
+  std::vector<std::uint64_t> ids;
+  std::optional<Info> first, second;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    ids.push_back(request_id(*co_await peer.next_message()));
+    co_await peer.send_payload(
+        R"({"request_id":0,"message":{"Err":{"kind":16,"detail":"internal failure"}}})");
+    ids.push_back(request_id(*co_await peer.next_message()));
+    co_await peer.send_payload(get_info_answer(1));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    first = co_await c.client->get_info(current_context());
+    second = co_await c.client->get_info(current_context());
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return second.has_value(); }));
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(call_error_kind(*first), CallError::Kind::Server);
+  EXPECT_EQ(to_string(first->error()), "Server(Other: internal failure)");
+  EXPECT_EQ(server_id_of(*second), "lobby");
+}
+
+TEST(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  asio::cancellation_signal abandon;
+  bool abandoned_call_ended = false;
+  std::optional<rpc::CallMessage<chat::VesperChatRequest>> request, after_request, after_cancel;
+  std::optional<Info> later;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    request = co_await peer.next_message();
+    abandon.emit(asio::cancellation_type::terminal);
+    after_request = co_await peer.next_message();
+    after_cancel = co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(request_id(*after_cancel)));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    co_await asio::co_spawn(io, c.client->get_info(current_context()),
+                            asio::bind_cancellation_slot(
+                                abandon.slot(), asio::experimental::as_tuple(asio::use_awaitable)));
+    abandoned_call_ended = true;
+    later = co_await c.client->get_info(current_context());
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+  EXPECT_TRUE(abandoned_call_ended);
+  ASSERT_TRUE(request && after_request && after_cancel);
+  ASSERT_TRUE(is_cancel(*after_request));
+  const auto& cancel = std::get<CancelMessage>(*after_request);
+  const auto& original = std::get<RequestMessage<chat::VesperChatRequest>>(*request);
+  EXPECT_EQ(cancel.request_id, original.id);
+  EXPECT_EQ(cancel.trace_context.span_id, original.context.trace_context.span_id);
+  EXPECT_NE(original.context.trace_context.span_id, 0u);
+  EXPECT_FALSE(is_cancel(*after_cancel));
+  EXPECT_EQ(request_id(*after_cancel), 1u);
+  EXPECT_EQ(server_id_of(*later), "lobby");
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
+}
+
+TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  Signal queued_call_ended(io);
+  asio::cancellation_signal abandon;
+  std::optional<Info> written, later;
+  std::optional<rpc::CallMessage<chat::VesperChatRequest>> next;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    auto first = co_await peer.next_message();
+    abandon.emit(asio::cancellation_type::terminal);
+    co_await queued_call_ended.wait();
+    co_await settle(io);
+    co_await peer.send_payload(get_info_answer(request_id(*first)));
+    next = co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(request_id(*next)));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c, ClientConfig{.in_flight_limit = 1, .pending_capacity = 100});
+    // The second call waits behind the first, since only one may be in flight.
+    asio::co_spawn(io, c.client->get_info(current_context()),
+                   [&](std::exception_ptr, Info outcome) { written = std::move(outcome); });
+    asio::co_spawn(io, c.client->get_info(current_context()),
+                   asio::bind_cancellation_slot(abandon.slot(), [&](std::exception_ptr, Info) {
+                     queued_call_ended.set();
+                   }));
+    while (!written) co_await settle(io);
+    later = co_await c.client->get_info(current_context());
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+  EXPECT_EQ(server_id_of(*written), "lobby");
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(is_cancel(*next));
+  EXPECT_EQ(request_id(*next), 2u);
+  EXPECT_EQ(server_id_of(*later), "lobby");
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+}
+
+TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswer) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  Signal expired(io);
+  std::optional<Info> expiring, later;
+  std::optional<rpc::CallMessage<chat::VesperChatRequest>> next;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    auto first = co_await peer.next_message();
+    co_await expired.wait();
+    co_await peer.send_payload(get_info_answer(request_id(*first), "late"));
+    next = co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(request_id(*next)));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    auto context = current_context();
+    context.deadline = WallClock::now() + 100ms;
+    expiring = co_await c.client->get_info(context);
+    expired.set();
+    later = co_await c.client->get_info(current_context());
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+  EXPECT_EQ(call_error_kind(*expiring), CallError::Kind::DeadlineExceeded);
+  EXPECT_EQ(to_string(expiring->error()), "DeadlineExceeded");
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(is_cancel(*next));
+  EXPECT_EQ(server_id_of(*later), "lobby");
+  EXPECT_EQ(log.count(Level::err, "VesperChat.get_info{request_id=0}: DeadlineExceeded"), 1u);
+  EXPECT_EQ(log.count(Level::debug, "No in-flight request found for request_id = 0."), 1u);
+}
+
+TEST(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
+  asio::io_context io;
+  Listener listener(io);
+  std::optional<Info> outcome;
+  std::optional<rpc::CallMessage<chat::VesperChatRequest>> request;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    request = co_await peer.next_message();
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    auto context = current_context();
+    context.deadline = WallClock::now() - 1s;
+    outcome = co_await c.client->get_info(context);
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return outcome && request; }));
+  EXPECT_EQ(call_error_kind(*outcome), CallError::Kind::DeadlineExceeded);
+  EXPECT_EQ(std::get<RequestMessage<chat::VesperChatRequest>>(*request).context.deadline,
+            (Duration{0, 0}));
+}
+
+TEST(CallMachinery, The1001stCallWaitsUntilOneCompletes) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  constexpr std::size_t calls = 1001;
+  std::size_t succeeded = 0, finished = 0;
+  bool held_back = false;
+  std::optional<std::uint64_t> after_first_answer;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < 1000; ++i) ids.push_back(request_id(*co_await peer.next_message()));
+    co_await settle(io);
+    held_back = peer.nothing_more_received();
+    co_await peer.send_payload(get_info_answer(ids.front()));
+    after_first_answer = request_id(*co_await peer.next_message());
+    ids.push_back(*after_first_answer);
+    std::string answers;
+    for (std::size_t i = 1; i < ids.size(); ++i) append_frame(answers, get_info_answer(ids[i]));
+    co_await peer.send_raw(std::move(answers));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    for (std::size_t i = 0; i < calls; ++i) {
+      asio::co_spawn(io, c.client->get_info(current_context()), [&](std::exception_ptr, Info o) {
+        ++finished;
+        if (o) ++succeeded;
+      });
+    }
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return finished == calls; }));
+  EXPECT_TRUE(held_back);
+  EXPECT_EQ(after_first_answer, 1000u);
+  EXPECT_EQ(succeeded, calls);
+  EXPECT_EQ(log.count(Level::info, "At in-flight request capacity (1000/1000)."), 1u);
+}
+
+TEST(CallMachinery, EndOfStreamFailsWaitingAndLaterCallsWithShutdown) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  std::optional<Info> waiting, later;
+  bool connected_after = true;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    co_await peer.next_message();
+    peer.close();
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    waiting = co_await c.client->get_info(current_context());
+    later = co_await c.client->get_info(current_context());
+    connected_after = c.client->is_connected();
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+  EXPECT_EQ(call_error_kind(*waiting), CallError::Kind::Shutdown);
+  EXPECT_EQ(call_error_kind(*later), CallError::Kind::Shutdown);
+  EXPECT_EQ(to_string(later->error()), "Shutdown");
+  EXPECT_FALSE(connected_after);
+  EXPECT_EQ(log.count(Level::info, "Shutdown: read half closed, so shutting down."), 1u);
+}
+
+TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
+  const struct {
+    const char* name;
+    std::string payload;
+  } cases[] = {
+      {"empty payload", ""},
+      {"not JSON", "hello"},
+      {"128 levels deep", std::string(128, '[') + std::string(128, ']')},
+      {"wrong shape", R"({"request_id":0,"message":{"Ok":{"Bogus":1}}})"},
+      {"missing member", R"({"request_id":0})"},
+      {"unknown error code", R"({"request_id":0,"message":{"Ok":{"LeaveServer":{"Err":"Nope"}}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log(log_target);
+    asio::io_context io;
+    Listener listener(io);
+    std::vector<Info> outcomes;
+    std::optional<Info> later;
+
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      Peer peer(co_await listener.accept());
+      co_await peer.next_message();
+      co_await peer.next_message();
+      co_await peer.send_payload(c.payload);
+      co_await peer.next_payload();  // until the client goes away
+    }, asio::detached);
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      Connected client;
+      co_await connect_to(listener, client);
+      for (int i = 0; i < 2; ++i) {
+        asio::co_spawn(io, client.client->get_info(current_context()),
+                       [&](std::exception_ptr, Info o) { outcomes.push_back(std::move(o)); });
+      }
+      while (outcomes.size() < 2) co_await settle(io);
+      later = co_await client.client->get_info(current_context());
+    }, asio::detached);
+
+    ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+    for (const auto& outcome : outcomes) {
+      EXPECT_EQ(call_error_kind(outcome), CallError::Kind::Receive);
+      EXPECT_TRUE(to_string(outcome.error()).starts_with("Receive(")) << to_string(outcome.error());
+    }
+    EXPECT_EQ(call_error_kind(*later), CallError::Kind::Shutdown);
+    EXPECT_EQ(log.count(Level::info, "ReceiveError"), 2u);
+    EXPECT_EQ(log.count(Level::warn, "Connection broken: could not read from the transport"), 1u);
+  }
+}
+
+TEST(CallMachinery, AnswersSplitByteByByteOrMergedMatchTheirCallers) {
+  for (const bool byte_by_byte : {false, true}) {
+    SCOPED_TRACE(byte_by_byte ? "byte by byte" : "merged");
+    asio::io_context io;
+    Listener listener(io);
+    std::optional<Info> first, second;
+
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      Peer peer(co_await listener.accept());
+      const auto a = request_id(*co_await peer.next_message());
+      const auto b = request_id(*co_await peer.next_message());
+      // Answered in the opposite order, each naming its own request.
+      std::string bytes;
+      append_frame(bytes, get_info_answer(b, "second"));
+      append_frame(bytes, get_info_answer(a, "first"));
+      if (byte_by_byte) {
+        for (char byte : bytes) co_await peer.send_raw(std::string(1, byte));
+      } else {
+        co_await peer.send_raw(bytes);
+      }
+      co_await peer.next_payload();
+    }, asio::detached);
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      Connected c;
+      co_await connect_to(listener, c);
+      asio::co_spawn(io, c.client->get_info(current_context()),
+                     [&](std::exception_ptr, Info o) { first = std::move(o); });
+      asio::co_spawn(io, c.client->get_info(current_context()),
+                     [&](std::exception_ptr, Info o) { second = std::move(o); });
+      co_return;
+    }, asio::detached);
+
+    ASSERT_TRUE(run_until(io, [&] { return first && second; }));
+    EXPECT_EQ(server_id_of(*first), "first");
+    EXPECT_EQ(server_id_of(*second), "second");
+  }
+}
+
+TEST(CallMachinery, AnAnswerOfAnotherVariantIsNoValidAnswer) {
+  asio::io_context io;
+  Listener listener(io);
+  std::optional<Info> wrong, later;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    co_await peer.next_message();
+    co_await peer.send_payload(R"({"request_id":0,"message":{"Ok":{"IsUserAdmin":true}}})");
+    co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(1));
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    wrong = co_await c.client->get_info(current_context());
+    later = co_await c.client->get_info(current_context());
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+  ASSERT_FALSE(*wrong);
+  const auto* unexpected = std::get_if<UnexpectedResponse>(&wrong->error());
+  ASSERT_NE(unexpected, nullptr);
+  EXPECT_EQ(unexpected->expected, "GetInfo");
+  EXPECT_EQ(unexpected->received, "IsUserAdmin");
+  EXPECT_EQ(server_id_of(*later), "lobby");
+}
+
+TEST(CallMachinery, DroppingTheLastClientClosesTheConnection) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  bool server_saw_end = false;
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Peer peer(co_await listener.accept());
+    co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(0));
+    server_saw_end = !(co_await peer.next_payload());
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    Connected c;
+    co_await connect_to(listener, c);
+    auto copy = *c.client;
+    (void)co_await copy.get_info(current_context());
+    c.client.reset();
+  }, asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return server_saw_end; }));
+  EXPECT_EQ(log.count(Level::info, "Shutdown: write half closed, and no requests in flight."), 1u);
+}
+
+}  // namespace
+}  // namespace vesper::rpc
