@@ -442,3 +442,45 @@ TEST(CallMachinery, DroppingTheLastClientClosesTheConnection) {
 
 }  // namespace
 }  // namespace vesper::rpc
+
+namespace vesper::rpc {
+namespace {
+
+TEST(CallMachinery, ConcurrentCallersOnManyThreadsEachGetTheirOwnAnswer) {
+  asio::io_context io;
+  testing_support::Listener listener(io);
+  constexpr std::size_t calls = 3000;
+  std::atomic<std::size_t> matched{0}, finished{0};
+
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    testing_support::Peer peer(co_await listener.accept());
+    while (auto message = co_await peer.next_message()) {
+      const auto id = testing_support::request_id(*message);
+      co_await peer.send_payload(testing_support::get_info_answer(id, "s" + std::to_string(id)));
+    }
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto client = co_await chat::VesperChatClient::connect(listener.address());
+    for (std::size_t i = 0; i < calls; ++i) {
+      // Each caller runs on whichever thread picks it up, sharing one client.
+      asio::co_spawn(io, [&, client = *client]() -> asio::awaitable<void> {
+        auto outcome = co_await client.get_info(current_context());
+        if (outcome && outcome->server_id.starts_with("s")) ++matched;
+        ++finished;
+      }, asio::detached);
+    }
+  }, asio::detached);
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      while (finished < calls && !io.stopped()) io.run_one_for(std::chrono::milliseconds(50));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(finished, calls);
+  EXPECT_EQ(matched, calls);
+}
+
+}  // namespace
+}  // namespace vesper::rpc
