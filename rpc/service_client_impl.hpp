@@ -6,7 +6,11 @@
 // touched only on its strand, so none of it is locked. Callers reach the strand through co_spawn;
 // a call's outcome is handed back through a timer that the driver cancels once the outcome is set.
 
+#include <fmt/format.h>
+
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -17,6 +21,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <random>
@@ -31,6 +36,27 @@ namespace vesper::rpc {
 
 inline constexpr auto client_log_target = "vesper_rpc::client";
 
+// The call a log line concerns, written "name{request_id=id}". It is formatted only when its line
+// is logged: at a level that drops the per-call lines, building the text for every call anyway
+// cost the driver more than all the rest of its logging.
+struct CallSpan {
+  std::string_view name;
+  std::uint64_t id;
+};
+
+}  // namespace vesper::rpc
+
+template <>
+struct fmt::formatter<vesper::rpc::CallSpan> {
+  constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
+  template <class Context>
+  auto format(const vesper::rpc::CallSpan& span, Context& context) const {
+    return fmt::format_to(context.out(), "{}{{request_id={}}}", span.name, span.id);
+  }
+};
+
+namespace vesper::rpc {
+
 template <class Service>
 class Connection : public std::enable_shared_from_this<Connection<Service>> {
  public:
@@ -42,6 +68,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
   Connection(const ClientConfig& config, asio::ip::tcp::socket socket)
       : config_(config),
         strand_(asio::make_strand(socket.get_executor())),
+        on_strand_(strand_),
         socket_(std::move(socket)),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
         random_(std::random_device{}()),
@@ -54,6 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
   }
 
   const Strand& strand() const { return strand_; }
+  const asio::any_io_executor& on_strand() const { return on_strand_; }
   bool running() const { return !ended_.load(); }
   std::uint64_t take_request_id() { return next_request_id_.fetch_add(1); }
 
@@ -67,8 +95,8 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
 
  private:
   struct Call {
-    Call(const Strand& strand, std::uint64_t id, CallContext context, Request request,
-         std::string_view name)
+    Call(const asio::any_io_executor& strand, std::uint64_t id, CallContext context,
+         Request request, std::string_view name)
         : id(id),
           context(context),
           request(std::move(request)),
@@ -114,12 +142,13 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
   void finish_if_released();
   void wake_space_waiter();
 
-  std::string span(const Call& call) const {
-    return fmt::format("{}{{request_id={}}}", call.name, call.id);
-  }
+  static CallSpan span(const Call& call) { return {call.name, call.id}; }
 
   ClientConfig config_;
   Strand strand_;
+  // The same strand, type-erased once: every timer and call coroutine is bound to it, and making
+  // an any_io_executor from the strand itself allocates each time.
+  asio::any_io_executor on_strand_;
   asio::ip::tcp::socket socket_;
   std::atomic<std::uint64_t> next_request_id_{0};
   std::atomic<bool> ended_{false};
@@ -156,7 +185,8 @@ asio::awaitable<typename Connection<Service>::Outcome> Connection<Service>::run_
   } while (context.trace_context.span_id == 0);
 
   while (!ended_ && pending_.size() >= config_.pending_capacity) {
-    auto waiter = std::make_shared<asio::steady_timer>(strand_, asio::steady_timer::time_point::max());
+    auto waiter =
+        std::make_shared<asio::steady_timer>(on_strand_, asio::steady_timer::time_point::max());
     space_waiters_.push_back(waiter);
     co_await waiter->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (abandoned(co_await asio::this_coro::cancellation_state)) {
@@ -166,7 +196,7 @@ asio::awaitable<typename Connection<Service>::Outcome> Connection<Service>::run_
   }
   if (ended_) co_return tl::unexpected(CallError::shutdown());
 
-  auto call = std::make_shared<Call>(strand_, id, context, std::move(request), name);
+  auto call = std::make_shared<Call>(on_strand_, id, context, std::move(request), name);
   AbandonGuard guard{this->shared_from_this(), call};
   pending_.push_back(call);
   pump();
@@ -397,18 +427,38 @@ struct ServiceClient<Service>::Handle {
   }
 };
 
+// Runs a call on its connection's strand. A caller that stops waiting signals from its own thread;
+// the signal is handed to the strand rather than passed straight into the call's coroutine, whose
+// timers only the strand may touch.
+template <class Service>
+asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>::call_on_strand(
+    std::shared_ptr<Handle> handle, std::uint64_t id, CallContext context, Request request,
+    std::string_view call_name) {
+  auto& connection = *handle->connection;
+  const auto strand = connection.strand();
+  auto on_strand = std::make_shared<asio::cancellation_signal>();
+  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot caller = state.slot();
+  if (caller.is_connected()) {
+    caller.assign([strand, on_strand](asio::cancellation_type type) {
+      asio::post(strand, [on_strand, type] { on_strand->emit(type); });
+    });
+  }
+  auto outcome = co_await asio::co_spawn(
+      strand,
+      connection.run_call(std::move(handle), id, context, std::move(request), call_name),
+      asio::bind_cancellation_slot(on_strand->slot(), asio::use_awaitable));
+  if (caller.is_connected()) caller.clear();
+  co_return outcome;
+}
+
 template <class Service>
 asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>::call(
     CallContext context, Request request, std::string_view call_name) const {
   // A plain function in front of the coroutine, so the coroutine owns its copy of the handle even
   // if this ServiceClient is gone before the call is first resumed.
-  auto handle = handle_;
-  auto& connection = *handle->connection;
-  const std::uint64_t id = connection.take_request_id();
-  return asio::co_spawn(connection.strand(),
-                        connection.run_call(std::move(handle), id, context, std::move(request),
-                                            call_name),
-                        asio::use_awaitable);
+  const std::uint64_t id = handle_->connection->take_request_id();
+  return call_on_strand(handle_, id, context, std::move(request), call_name);
 }
 
 template <class Service>

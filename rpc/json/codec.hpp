@@ -14,7 +14,10 @@
 #include <simdjson.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -209,12 +212,26 @@ struct Codec<std::pair<A, B>> {
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
   static void write(Writer& writer, const std::array<T, N>& values) {
-    writer.raw('[');
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i != 0) writer.raw(',');
-      json::write(writer, values[i]);
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      // Every request carries a 16-number trace id: one append for all of it.
+      constexpr std::size_t width = std::numeric_limits<T>::digits10 + 3;  // digits, sign, comma
+      char text[N * width + 2];
+      char* end = text;
+      *end++ = '[';
+      for (std::size_t i = 0; i < N; ++i) {
+        if (i != 0) *end++ = ',';
+        end = std::to_chars(end, text + sizeof text, values[i]).ptr;
+      }
+      *end++ = ']';
+      writer.raw(std::string_view(text, static_cast<std::size_t>(end - text)));
+    } else {
+      writer.raw('[');
+      for (std::size_t i = 0; i < N; ++i) {
+        if (i != 0) writer.raw(',');
+        json::write(writer, values[i]);
+      }
+      writer.raw(']');
     }
-    writer.raw(']');
   }
   static Status read(Element element, std::array<T, N>& out) {
     return read_fixed_array(element, N, [&](std::size_t index, Element item) {
@@ -325,30 +342,103 @@ struct Codec<E> {
 
 // ---- described records -----------------------------------------------------------------------
 
+// `"name":` after the character `lead`, built at compile time from `NameOf::value`, so that
+// writing a key is one append. A name that would need escaping (none does) takes the writer's
+// general path, which gives the same bytes.
+template <class NameOf, char lead>
+struct KeyText {
+  static constexpr std::string_view name = NameOf::value;
+  static constexpr bool plain = [] {
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }();
+  static constexpr auto text = [] {
+    std::array<char, name.size() + 4> out{};
+    out[0] = lead;
+    out[1] = '"';
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      out[i + 2] = name[i];
+    }
+    out[name.size() + 2] = '"';
+    out[name.size() + 3] = ':';
+    return out;
+  }();
+
+  // Writes the key, after `lead` unless `with_lead` is false.
+  static void write(Writer& writer, bool with_lead) {
+    if constexpr (plain) {
+      const std::size_t skip = with_lead ? 0 : 1;
+      writer.raw(std::string_view(text.data() + skip, text.size() - skip));
+    } else {
+      if (with_lead) writer.raw(lead);
+      writer.key(name);
+    }
+  }
+};
+
+template <class T, std::size_t I>
+struct FieldName {
+  static constexpr std::string_view value = std::get<I>(description_of<T>().fields).name;
+};
+
+template <class T>
+struct DescribedName {
+  static constexpr std::string_view value = description_of<T>().name;
+};
+
 template <class T, class Description>
 void write_members(Writer& writer, const T& value, const Description& description) {
+  // Every caller passes T's own description, whose names KeyText knows at compile time.
+  static_assert(std::is_same_v<Description, std::decay_t<decltype(description_of<T>())>>);
+  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
   writer.raw('{');
-  std::apply(
-      [&](const auto&... fields) {
-        bool first = true;
-        ((writer.raw(first ? std::string_view{} : std::string_view{","}), first = false,
-          writer.key(fields.name), json::write(writer, value.*(fields.member))),
-         ...);
-      },
-      description.fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((KeyText<FieldName<T, I>, ','>::write(writer, I != 0),
+      json::write(writer, value.*(std::get<I>(description.fields).member))),
+     ...);
+  }(std::make_index_sequence<count>{});
   writer.raw('}');
+}
+
+// Index of the field of T named `key`, or the number of fields when none is. The names are
+// compile-time constants here, so each test is a length check and a short inline compare; `hint`,
+// the member's position in its object, is tried first because peers write members in declaration
+// order, and any other order still finds its field.
+template <class T>
+std::size_t field_index(std::string_view key, [[maybe_unused]] std::size_t hint) {
+  static constexpr auto description = description_of<T>();
+  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [[maybe_unused]] const auto named = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      constexpr std::string_view name = std::get<J>(description.fields).name;
+      return key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0;
+    };
+    std::size_t match = count;
+    (void)(((I == hint) && named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) ||
+           ...);
+    if (match == count) {
+      (void)((named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) || ...);
+    }
+    return match;
+  }(std::make_index_sequence<count>{});
 }
 
 template <class T, class Description>
 Status read_members(Element element, T& out, const Description& description) {
+  // Every caller passes T's own description, whose names field_index knows at compile time.
+  static_assert(std::is_same_v<Description, std::decay_t<decltype(description_of<T>())>>);
   constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+  // Written so that the one Status is returned in place: each Status destroyed costs a call.
   const auto read_field = [&]<std::size_t I>(std::integral_constant<std::size_t, I>,
                                             Element value) -> Status {
     const auto& field = std::get<I>(description.fields);
-    if (auto status = json::read(value, out.*(field.member)); !status) {
-      return std::move(status).inside_member(field.name);
+    Status status = json::read(value, out.*(field.member));
+    if (!status) [[unlikely]] {
+      (void)std::move(status).inside_member(field.name);
     }
-    return {};
+    return status;
   };
   const auto is_optional_at = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<bool, count>{is_optional<
@@ -358,19 +448,23 @@ Status read_members(Element element, T& out, const Description& description) {
 
   if (element.type() == ElementType::OBJECT) {
     std::array<bool, count> seen{};
+    std::size_t position = 0;
     const simdjson::dom::object object = element.get_object().value_unsafe();
     for (const auto member : object) {
-      Status status;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((member.key == std::get<I>(description.fields).name &&
-                (seen[I] ? (status = Status::failure("member \"" + std::string(member.key) +
-                                                     "\" given twice"),
-                            true)
-                         : (seen[I] = true,
-                            status = read_field(std::integral_constant<std::size_t, I>{},
-                                                member.value),
-                            true))) ||
+      const std::size_t match = field_index<T>(member.key, position);
+      ++position;
+      if (match == count) continue;  // unknown members are skipped
+      if (seen[match]) {
+        return Status::failure("member \"" + std::string(member.key) + "\" given twice");
+      }
+      seen[match] = true;
+      Status status = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        Status read;
+        (void)(((I == match) &&
+                (read = read_field(std::integral_constant<std::size_t, I>{}, member.value),
+                 true)) ||
                ...);
+        return read;
       }(std::make_index_sequence<count>{});
       if (!status) return status;
     }
@@ -440,8 +534,7 @@ void write_alternative(Writer& writer, const Alternative& value) {
   if constexpr (std::is_same_v<D, UnitDescription>) {
     writer.string(description.name);
   } else {
-    writer.raw('{');
-    writer.key(description.name);
+    KeyText<DescribedName<Alternative>, '{'>::write(writer, true);
     if constexpr (requires { description.fields; }) {
       write_members(writer, value, description);
     } else {

@@ -1,0 +1,110 @@
+#include "devserver/command_line.hpp"
+
+#include <charconv>
+#include <string_view>
+
+namespace vesper::devserver {
+
+const char* const usage_text = R"(Usage: vesper-devserver [options]
+
+Serves VesperAuth and a VesperChat server for development and tests.
+
+  --service auth|chat|both   which services to run (default both)
+  --listen ADDRESS           address to listen on (default 127.0.0.1)
+  --auth-port N              VesperAuth port (default 5052; 0 picks a free one)
+  --chat-port N              VesperChat port (default 5051; 0 picks a free one)
+  --server-id ID             the chat server's identity (default lobby)
+  --host-name NAME           a host name clients use for the chat server; repeat for several
+                             (default localhost and 127.0.0.1)
+  --auth-server HOST:PORT    the VesperAuth server the chat server checks tokens with
+                             (default this process's, else 127.0.0.1:5052)
+  --data-dir PATH            where the databases live (default
+                             $XDG_DATA_HOME/vesper-devserver or ~/.local/share/vesper-devserver)
+  --in-memory                keep everything in memory; nothing survives a restart
+  --max-frame-bytes N        largest request payload accepted (default 16777216)
+  --threads N                worker threads (default 2)
+  --help                     show this text
+)";
+
+namespace {
+
+template <class Number>
+tl::expected<Number, std::string> parse_number(std::string_view flag, std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+    return tl::unexpected(std::string(flag) + " needs a number, not \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+tl::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    std::string_view flag = argument;
+    std::optional<std::string_view> inline_value;
+    if (const auto equals = argument.find('='); equals != std::string_view::npos) {
+      flag = argument.substr(0, equals);
+      inline_value = argument.substr(equals + 1);
+    }
+    const auto value = [&]() -> tl::expected<std::string_view, std::string> {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc) return tl::unexpected(std::string(flag) + " needs a value");
+      return std::string_view(argv[++i]);
+    };
+    const auto number_of = [&]<class Number>(Number& out) -> tl::expected<void, std::string> {
+      auto text = value();
+      if (!text) return tl::unexpected(text.error());
+      auto number = parse_number<Number>(flag, *text);
+      if (!number) return tl::unexpected(number.error());
+      out = *number;
+      return {};
+    };
+
+    tl::expected<void, std::string> outcome;
+    if (flag == "--help" || flag == "-h") {
+      line.show_help = true;
+    } else if (flag == "--in-memory") {
+      line.in_memory = true;
+    } else if (flag == "--service") {
+      auto text = value();
+      if (!text) return tl::unexpected(text.error());
+      line.run_auth = *text == "auth" || *text == "both";
+      line.run_chat = *text == "chat" || *text == "both";
+      if (!line.run_auth && !line.run_chat) {
+        return tl::unexpected("--service is auth, chat or both, not \"" + std::string(*text) +
+                              "\"");
+      }
+    } else if (flag == "--listen" || flag == "--server-id" || flag == "--host-name" ||
+               flag == "--auth-server" || flag == "--data-dir") {
+      auto text = value();
+      if (!text) return tl::unexpected(text.error());
+      const std::string given(*text);
+      if (flag == "--listen") line.listen_address = given;
+      if (flag == "--server-id") line.server_id = given;
+      if (flag == "--host-name") line.host_names.push_back(given);
+      if (flag == "--auth-server") line.auth_address = given;
+      if (flag == "--data-dir") line.data_folder = given;
+    } else if (flag == "--auth-port") {
+      outcome = number_of(line.auth_port);
+    } else if (flag == "--chat-port") {
+      outcome = number_of(line.chat_port);
+    } else if (flag == "--max-frame-bytes") {
+      outcome = number_of(line.max_frame_bytes);
+    } else if (flag == "--threads") {
+      outcome = number_of(line.threads);
+      if (outcome && line.threads == 0)
+        return tl::unexpected(std::string("--threads needs 1 or more"));
+    } else {
+      return tl::unexpected("unknown option " + std::string(argument) + " (see --help)");
+    }
+    if (!outcome) return tl::unexpected(outcome.error());
+  }
+  if (line.host_names.empty()) line.host_names = {"localhost", "127.0.0.1"};
+  return line;
+}
+
+}  // namespace vesper::devserver

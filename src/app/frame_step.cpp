@@ -1,0 +1,370 @@
+// The frame step: what the state calls for, then every result the jobs have sent, then the event
+// pollers of newly listed servers. Sections: automatic work, draining, reactions, the procedures
+// for a completed login, an added and a left server, and applying events.
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include "src/app/debug_form.hpp"
+#include "src/app/jobs.hpp"
+#include "src/app/vesper_app.hpp"
+
+namespace vesper::app {
+namespace {
+
+template <class T, class Handle>
+void drain(Receiver<T>& receiver, std::string_view channel, spdlog::logger& log,
+           const std::function<void()>& wake, Handle handle) {
+  for (;;) {
+    auto next = receiver.try_receive();
+    if (std::holds_alternative<Empty>(next)) return;
+    if (const auto* lagged = std::get_if<Lagged>(&next)) {
+      // The rest waits for the next frame; ask for one, since no further send may come to wake
+      // the window.
+      log.error("Lost {} results on {}", lagged->missed, channel);
+      if (wake) wake();
+      return;
+    }
+    handle(std::move(std::get<T>(next)));
+  }
+}
+
+}  // namespace
+
+void VesperApp::step() {
+  start_automatic_sign_in();
+  start_fetching_servers();
+  drain_channels();
+  start_event_pollers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Automatic work
+
+void VesperApp::start_automatic_sign_in() {
+  if (current_user || !saved_login_present()) return;
+  auto& attempt = automatic_sign_in;
+  if (attempt.running()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt.awaiting_outcome) {
+    // The last attempt ended without a user (had one arrived, it would be current by now or
+    // waiting in the channel, whose drain resets the pacing): pause before the next.
+    attempt.awaiting_outcome = false;
+    attempt.next_attempt = now + attempt.pause;
+    wake_after(runtime.executor, attempt.pause, runtime.wake);
+    attempt.pause =
+        std::min<std::chrono::milliseconds>(attempt.pause * 2, AutomaticSignIn::longest_pause);
+  }
+  if (now < attempt.next_attempt) return;
+  start_sign_in(*saved_auth_address, *saved_username, *saved_token);
+}
+
+void VesperApp::start_sign_in(std::string auth_address, std::string username, std::string token) {
+  // The marker lives as long as the job; dropping it wakes the window so the next frame sees
+  // that the attempt has ended.
+  std::shared_ptr<void> marker(nullptr, [wake = runtime.wake](void*) {
+    if (wake) wake();
+  });
+  automatic_sign_in.in_flight = marker;
+  automatic_sign_in.awaiting_outcome = true;
+  fetch_user_data(runtime.executor, std::move(auth_address), std::move(username), std::move(token),
+                  user_data_channel.sender, std::move(marker));
+}
+
+void VesperApp::start_fetching_servers() {
+  if (active_servers || !current_user) return;
+  active_servers.emplace();
+  fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
+                    current_user->token, current_user->username);
+}
+
+void VesperApp::drain_channels() {
+  auto& log = *log_;
+  const auto& wake = runtime.wake;
+  // clang-format off
+  drain(login_flow_channel.receiver, "login_flow_channel", log, wake, [&](auto r) { on_login_flow(std::move(r)); });
+  drain(login_token_channel.receiver, "login_token_channel", log, wake, [&](auto r) { on_login_token(std::move(r)); });
+  drain(user_data_channel.receiver, "user_data_channel", log, wake, [&](auto r) { on_user_data(std::move(r)); });
+  drain(add_server_channel.receiver, "add_server_channel", log, wake, [&](auto r) { on_add_server(std::move(r)); });
+  drain(join_server_channel.receiver, "join_server_channel", log, wake, [&](auto r) { on_join_server(std::move(r)); });
+  drain(leave_server_channel.receiver, "leave_server_channel", log, wake, [&](auto r) { on_leave_server(std::move(r)); });
+  drain(remove_server_channel.receiver, "remove_server_channel", log, wake, [&](auto r) { on_remove_server(std::move(r)); });
+  drain(server_data_channel.receiver, "server_data_channel", log, wake, [&](auto r) { on_server_data(std::move(r)); });
+  drain(add_room_channel.receiver, "add_room_channel", log, wake, [&](auto r) { on_add_room(std::move(r)); });
+  drain(delete_room_channel.receiver, "delete_room_channel", log, wake, [&](auto r) { on_delete_room(std::move(r)); });
+  drain(rooms_data_channel.receiver, "rooms_data_channel", log, wake, [&](auto r) { on_rooms_data(std::move(r)); });
+  drain(event_channel.receiver, "event_channel", log, wake, [&](auto r) { on_events(std::move(r)); });
+  // clang-format on
+}
+
+void VesperApp::start_event_pollers() {
+  if (!active_servers || !current_user) return;
+  if (event_pollers.size() == active_servers->size()) return;
+  // Taken once, so two new servers with one server_id each get a poller.
+  std::unordered_set<std::string> polled;
+  for (const auto& [server_id, poller] : event_pollers)
+    polled.insert(server_id);
+  for (const auto& server : *active_servers) {
+    if (polled.contains(server.server_id)) continue;
+    auto poller =
+        start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
+                           current_user->token, current_user->username, event_channel.sender);
+    event_pollers.emplace_back(server.server_id, std::move(poller));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reactions
+
+void VesperApp::on_login_flow(LoginFlowResult result) {
+  if (!result) {
+    log_->error("Error in login/account creation flow: {}", to_string(result.error()));
+    return;
+  }
+  show_auth_code = true;
+}
+
+void VesperApp::on_login_token(LoginTokenResult result) {
+  if (!result) {
+    log_->error("Error in login flow: {}", to_string(result.error()));
+    return;
+  }
+  login_completed(std::move(*result));
+}
+
+void VesperApp::on_user_data(UserDataResult result) {
+  if (!result) {
+    log_->error("Error fetching data: {}", to_string(result.error()));
+    return;
+  }
+  log_->info("Got data! User: {}", debug_form(*result));
+  // A join's success and the account's refreshed record race each other; when the join wins, the
+  // refetch it starts still uses the old list. So an address the account has just gained is
+  // fetched once the record shows it (a second fetch only refreshes the server in place).
+  if (active_servers && current_user) {
+    std::vector<std::string> gained;
+    for (const auto& address : result->server_addresses) {
+      if (std::find(current_user->server_addresses.begin(), current_user->server_addresses.end(),
+                    address) == current_user->server_addresses.end()) {
+        gained.push_back(address);
+      }
+    }
+    fetch_server_data(runtime.executor, server_data_channel.sender, gained, result->token,
+                      result->username);
+  }
+  current_user = std::move(*result);
+  automatic_sign_in.reset();
+}
+
+void VesperApp::on_add_server(AddServerResult result) {
+  if (!result) {
+    log_->error("Error in adding a server: {}", to_string(result.error()));
+    return;
+  }
+  server_added(std::move(*result));
+}
+
+void VesperApp::on_join_server(JoinServerResult result) {
+  if (!result) {
+    log_->error("Error joining server: {}", to_string(result.error()));
+    return;
+  }
+  log_->info("Successfully joined a server");
+  if (current_user) {
+    fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
+                      current_user->token, current_user->username);
+  }
+}
+
+void VesperApp::on_leave_server(LeaveServerResult result) {
+  if (!result) {
+    log_->error("Error leaving server: {}", to_string(result.error()));
+    return;
+  }
+  server_left(std::move(*result));
+}
+
+void VesperApp::on_remove_server(RemoveServerResult result) {
+  if (!result) {
+    log_->error("Error removing server: {}", to_string(result.error()));
+    return;
+  }
+  if (saved_login_present()) {
+    fetch_user_data(runtime.executor, *saved_auth_address, *saved_username, *saved_token,
+                    user_data_channel.sender);
+  }
+  log_->info("Successfully removed a server");
+}
+
+void VesperApp::on_server_data(ServerDataResult result) {
+  if (!result) {
+    log_->error("Error fetching server data: {}", to_string(result.error()));
+    return;
+  }
+  log_->info("Got server data! Server: {}", debug_form(*result));
+  if (!active_servers) return;
+  // Fetching again after a join lists every joined server anew: an address already listed is
+  // refreshed in place and keeps the messages and events it has received.
+  bool listed = false;
+  for (auto& server : *active_servers) {
+    if (server.domain != result->domain || server.port != result->port) continue;
+    server.chat_client = result->chat_client;
+    server.rooms = result->rooms;
+    server.is_admin = result->is_admin;
+    server.is_owner = result->is_owner;
+    listed = true;
+  }
+  if (!listed) active_servers->push_back(std::move(*result));
+}
+
+void VesperApp::on_add_room(AddRoomResult result) {
+  if (!result) {
+    log_->error("Error adding room: {}", to_string(result.error()));
+    return;
+  }
+  log_->info("Got room add! Fetching them...");
+  if (current_user) {
+    fetch_rooms_data(runtime.executor, std::move(*result), current_user->token,
+                     current_user->username, rooms_data_channel.sender);
+  }
+  show_add_room = false;
+}
+
+void VesperApp::on_delete_room(DeleteRoomResult result) {
+  if (!result) {
+    log_->error("Error deleting room: {}", to_string(result.error()));
+    return;
+  }
+  log_->info("Got room delete! Fetching them...");
+  selected_room_id.clear();
+  if (current_user) {
+    fetch_rooms_data(runtime.executor, std::move(*result), current_user->token,
+                     current_user->username, rooms_data_channel.sender);
+  }
+}
+
+void VesperApp::on_rooms_data(RoomsDataResult result) {
+  if (!result) {
+    log_->error("Error fetching room data: {}", to_string(result.error()));
+    return;
+  }
+  log_->info("Got room data for a server: {}", debug_form(*result));
+  if (!active_servers) return;
+  const auto& [received, rooms] = *result;
+  for (auto& server : *active_servers) {
+    if (server.server_id == received.server_id) server.rooms = rooms;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Procedures
+
+void VesperApp::login_completed(std::string token) {
+  log_->info("Login successful! Token: {}", token_placeholder);
+  show_login = false;
+  show_auth_code = false;
+  show_signup = false;
+  login_code_text.clear();
+  log_->info("Fetching user data...");
+  auto address = auth_domain_text + ":" + auth_port_text;
+  auto username = "@" + username_text + ":" + auth_domain_text;
+  saved_token = token;
+  saved_username = username;
+  saved_auth_address = address;
+  // A new login starts the pacing afresh, and its fetch is the one sign-in in flight, so the
+  // next frames do not start another beside it.
+  automatic_sign_in.reset();
+  start_sign_in(std::move(address), std::move(username), std::move(token));
+}
+
+void VesperApp::server_added(std::string address) {
+  log_->info("New server added at: {}", debug_form(address));
+  show_add_server = false;
+  if (!saved_login_present()) return;
+  join_server(runtime.executor, std::move(address), *saved_token, *saved_username,
+              join_server_channel.sender);
+  fetch_user_data(runtime.executor, *saved_auth_address, *saved_username, *saved_token,
+                  user_data_channel.sender);
+}
+
+void VesperApp::server_left(LeftServer left) {
+  log_->info("Successfully left a server");
+  if (active_servers) {
+    std::erase_if(*active_servers,
+                  [&](const CServer& server) { return server.server_id == left.server_id; });
+  }
+  selected_server_id.clear();
+  selected_room_id.clear();
+  // Its poller would go on fetching with this account's token, and a later join of the same
+  // server would never get one of its own.
+  stop_pollers_of(left.server_id);
+  if (current_user) {
+    remove_server(runtime.executor, current_user->auth_address, current_user->username,
+                  current_user->token, std::move(left.domain), left.port,
+                  remove_server_channel.sender);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+namespace {
+
+void apply_event(CServer& server, std::string& selected_room_id, chat::Event&& event) {
+  std::visit(
+      [&](auto& payload) {
+        using Payload = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<Payload, chat::events::NewMessage>) {
+          // A server whose bound is inclusive sends its last message again with every answer.
+          append_message_once(server, std::move(payload.message));
+        } else if constexpr (std::is_same_v<Payload, chat::events::NewRoom>) {
+          server.rooms.push_back(std::move(payload.room));
+        } else if constexpr (std::is_same_v<Payload, chat::events::DeleteRoom>) {
+          std::erase_if(server.rooms,
+                        [&](const chat::Room& room) { return room.roomid == payload.roomid; });
+          if (selected_room_id == payload.roomid) selected_room_id.clear();
+        }
+      },
+      event);
+}
+
+}  // namespace
+
+void VesperApp::on_events(EventBatch batch) {
+  if (!active_servers) return;
+  std::vector<CServer*> matching;
+  for (auto& server : *active_servers) {
+    if (server.server_id == batch.server_id) matching.push_back(&server);
+  }
+  if (matching.empty()) return;
+
+  // Room for the whole answer at once: a server with a long history answers with all of it.
+  const auto arriving = static_cast<std::size_t>(
+      std::count_if(batch.events.begin(), batch.events.end(), [](const auto& indexed) {
+        return std::holds_alternative<chat::events::NewMessage>(indexed.second);
+      }));
+  for (auto* server : matching) {
+    const auto needed = server->messages.size() + arriving;
+    if (needed > server->messages.capacity()) {
+      server->messages.reserve(std::max(needed, server->messages.capacity() * 2));
+    }
+  }
+
+  for (auto& [index, event] : batch.events) {
+    for (std::size_t i = 0; i < matching.size(); ++i) {
+      auto& server = *matching[i];
+      // Each matching server gets its own copy; the last takes the original.
+      if (i + 1 == matching.size()) {
+        apply_event(server, selected_room_id, std::move(event));
+      } else {
+        apply_event(server, selected_room_id, chat::Event(event));
+      }
+      if (index > server.last_event_index) server.last_event_index = index;
+    }
+  }
+}
+
+}  // namespace vesper::app

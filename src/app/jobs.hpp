@@ -1,0 +1,60 @@
+#pragma once
+// The background jobs the frame step starts. Each runs detached on the runtime, owns copies of its
+// inputs and reports at most once on its channel (the event poller once per answer).
+
+#include <asio/any_io_executor.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/app/channel.hpp"
+#include "src/app/poller_handle.hpp"
+#include "src/app/results.hpp"
+
+namespace vesper::app {
+
+// The signed-in user's record from the authentication server. `in_flight` is held until the job
+// ends, so the caller can tell whether it still runs.
+void fetch_user_data(const asio::any_io_executor& executor, std::string auth_address,
+                     std::string username, std::string token, Sender<UserDataResult> sender,
+                     std::shared_ptr<void> in_flight = nullptr);
+
+// Starts one fetch_server job per address, in list order, and returns at once.
+void fetch_server_data(const asio::any_io_executor& executor, Sender<ServerDataResult> sender,
+                       const std::vector<std::string>& addresses, const std::string& token,
+                       const std::string& username);
+
+// One chat server's description and rooms, over a new connection that the sent CServer keeps.
+void fetch_server(const asio::any_io_executor& executor, std::string address, std::string token,
+                  std::string username, Sender<ServerDataResult> sender);
+
+// A known server's rooms, over its stored connection.
+void fetch_rooms_data(const asio::any_io_executor& executor, CServer server, std::string token,
+                      std::string username, Sender<RoomsDataResult> sender);
+
+// Joins the chat server at the address, over a connection of its own.
+void join_server(const asio::any_io_executor& executor, std::string address, std::string token,
+                 std::string username, Sender<JoinServerResult> sender);
+
+// Removes a chat server from the account's list on the authentication server.
+void remove_server(const asio::any_io_executor& executor, std::string auth_address,
+                   std::string username, std::string token, std::string domain, std::uint16_t port,
+                   Sender<RemoveServerResult> sender);
+
+// Asks the server for new messages every second over a connection of its own and sends each
+// non-empty answer as one EventBatch. A lost connection or failed call is retried after a pause
+// that doubles from 1 second up to 30, resuming from the last message received; the poller ends
+// only when stopped, when the application is gone, or with the runtime.
+PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
+                                std::uint16_t port, std::string server_id, std::string token,
+                                std::string username, Sender<EventBatch> sender);
+
+// Calls `wake` once `delay` has passed, so a window asleep in its event loop draws the frame that
+// starts what was waiting for that moment.
+void wake_after(const asio::any_io_executor& executor, std::chrono::milliseconds delay,
+                std::function<void()> wake);
+
+}  // namespace vesper::app

@@ -1,0 +1,48 @@
+#pragma once
+// What the background jobs report on the twelve result channels.
+
+#include <cstdint>
+#include <string>
+#include <tl/expected.hpp>
+#include <utility>
+#include <vector>
+
+#include "server/src/types/records.hpp"
+#include "shared/error_code.hpp"
+#include "src/types/c_server.hpp"
+#include "src/types/c_user.hpp"
+
+namespace vesper::app {
+
+using types::CServer;
+using types::CUser;
+
+// The server a leave-server job left.
+struct LeftServer {
+  std::string server_id;
+  std::string domain;
+  std::uint16_t port = 0;
+  bool operator==(const LeftServer&) const = default;
+};
+
+// One answer of a server's event poller: every event it carried, in the order received, each with
+// its index in the server's event stream. One message per answer, so a long history cannot
+// overflow the channel.
+struct EventBatch {
+  std::string server_id;
+  std::vector<std::pair<std::int64_t, chat::Event>> events;
+};
+
+using LoginFlowResult = tl::expected<void, ErrorCode>;
+using LoginTokenResult = tl::expected<std::string, ErrorCode>;  // the account token
+using UserDataResult = tl::expected<CUser, ErrorCode>;
+using AddServerResult = tl::expected<std::string, ErrorCode>;  // the added server's address
+using RemoveServerResult = tl::expected<void, ErrorCode>;
+using JoinServerResult = tl::expected<void, ErrorCode>;
+using LeaveServerResult = tl::expected<LeftServer, ErrorCode>;
+using ServerDataResult = tl::expected<CServer, ErrorCode>;
+using AddRoomResult = tl::expected<CServer, ErrorCode>;     // the server the room was created on
+using DeleteRoomResult = tl::expected<CServer, ErrorCode>;  // the server the room was deleted on
+using RoomsDataResult = tl::expected<std::pair<CServer, std::vector<chat::Room>>, ErrorCode>;
+
+}  // namespace vesper::app

@@ -1,0 +1,69 @@
+#include "src/app/vesper_app.hpp"
+
+#include "shared/log.hpp"
+#include "src/app/stored_form.hpp"
+
+namespace vesper::app {
+
+VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
+    : runtime(std::move(runtime_in)), log_(vesper::log::get("vesper_client::app")) {
+  if (!store) return;
+  const auto text = store->get(store_key);
+  if (!text) return;
+  auto login = read_stored_form(*text);
+  if (!login) return;
+  saved_username = std::move(login->saved_username);
+  saved_token = std::move(login->saved_token);
+  saved_auth_address = std::move(login->saved_auth_address);
+}
+
+VesperApp::~VesperApp() {
+  for (const auto& [server_id, poller] : event_pollers)
+    poller.stop();
+}
+
+void VesperApp::save(KeyValueStore& store) const {
+  store.set(store_key, write_stored_form({saved_username, saved_token, saved_auth_address}));
+}
+
+void VesperApp::forget_account() {
+  current_user.reset();
+  saved_username.reset();
+  saved_token.reset();
+  saved_auth_address.reset();
+  active_servers.reset();
+  selected_room_id.clear();
+  selected_server_id.clear();
+  for (const auto& [server_id, poller] : event_pollers)
+    poller.stop();
+  event_pollers.clear();
+}
+
+bool VesperApp::saved_login_present() const {
+  return saved_username && saved_token && saved_auth_address;
+}
+
+void VesperApp::stop_pollers_of(const std::string& server_id) {
+  std::erase_if(event_pollers, [&](const auto& entry) {
+    if (entry.first != server_id) return false;
+    entry.second.stop();
+    return true;
+  });
+}
+
+bool append_message_once(CServer& server, chat::Message message) {
+  const auto id = message.id;
+  if (!server.messages.empty() && id <= server.highest_message_id) {
+    // Most servers send increasing ids, so only a repeat or a late message gets here; a repeat is
+    // usually among the newest, so look from the end.
+    for (auto held = server.messages.rbegin(); held != server.messages.rend(); ++held) {
+      if (held->id == id) return false;
+    }
+  } else {
+    server.highest_message_id = id;
+  }
+  server.messages.push_back(std::move(message));
+  return true;
+}
+
+}  // namespace vesper::app

@@ -1,0 +1,158 @@
+#pragma once
+// VesperApp: everything the client knows, owned by the window shell on the GUI thread. Background
+// jobs never touch it; they hand their outcomes back through the result channels, which the frame
+// step drains once per frame.
+
+#include <asio/any_io_executor.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/app/channel.hpp"
+#include "src/app/key_value_store.hpp"
+#include "src/app/poller_handle.hpp"
+#include "src/app/results.hpp"
+
+namespace spdlog {
+class logger;
+}
+
+namespace vesper::app {
+
+// What the application needs from its host: where to run jobs, and how to wake the window when a
+// result arrives (the shell passes a function that calls glfwPostEmptyEvent).
+struct Runtime {
+  asio::any_io_executor executor;  // the multi-threaded runtime's executor
+  std::function<void()> wake;      // may be called from any thread; may be empty in tests
+};
+
+// The key under which the shell's store keeps the saved login.
+inline constexpr const char* store_key = "app";
+
+// How the frame step paces signing in from the saved values: one attempt at a time (a login's own
+// fetch counts as one), and after a failure the next only after a pause that doubles from 1 second
+// up to 30.
+struct AutomaticSignIn {
+  static constexpr std::chrono::seconds first_pause{1};
+  static constexpr std::chrono::seconds longest_pause{30};
+
+  std::weak_ptr<void> in_flight;  // alive while the attempt's job runs
+  bool awaiting_outcome = false;  // an attempt was started and its end not yet seen
+  std::chrono::steady_clock::time_point next_attempt{};
+  std::chrono::milliseconds pause = first_pause;  // after the next failure
+
+  bool running() const { return !in_flight.expired(); }
+  void reset() {
+    awaiting_outcome = false;
+    next_attempt = {};
+    pause = first_pause;
+  }
+};
+
+class VesperApp {
+ public:
+  // Defaults, then the three saved members from store->get("app") when that text is readable.
+  explicit VesperApp(Runtime runtime, const KeyValueStore* store = nullptr);
+  VesperApp(const VesperApp&) = delete;
+  VesperApp& operator=(const VesperApp&) = delete;
+  ~VesperApp();  // stops every event poller
+
+  // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
+  // twelve channels, starting event pollers. Never blocks.
+  void step();
+
+  // Writes the stored text form of the saved login under "app".
+  void save(KeyValueStore& store) const;
+
+  // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
+  // servers, no selection, and every event poller stopped and forgotten, so nothing fetched with
+  // the old token reaches the next account's view.
+  void forget_account();
+
+  Runtime runtime;
+
+  // Text buffers and selection.
+  std::string selected_server_id;  // empty: none
+  std::string selected_room_id;    // empty: none
+  std::string message_text;
+  std::string username_text;
+  std::string login_code_text;
+  std::string auth_domain_text = "localhost";
+  std::string auth_port_text = "5052";
+  std::string email_text;
+  std::string add_server_domain = "localhost";
+  std::string add_server_port = "5051";
+  std::string add_room_name;
+
+  // Long-lived state.
+  std::vector<std::pair<std::string, PollerHandle>> event_pollers;  // (server_id, poller)
+  std::optional<CUser> current_user;
+  std::optional<std::string> saved_username;      // "@" + user name + ":" + authentication host
+  std::optional<std::string> saved_token;         // the account token
+  std::optional<std::string> saved_auth_address;  // authentication server: host, ":", port
+  std::optional<std::vector<CServer>> active_servers;  // absent: nothing fetched since sign-in
+
+  // Result channels, in the order they are created and drained.
+  ResultChannel<LoginFlowResult> login_flow_channel{runtime.wake};
+  ResultChannel<LoginTokenResult> login_token_channel{runtime.wake};
+  ResultChannel<UserDataResult> user_data_channel{runtime.wake};
+  ResultChannel<AddServerResult> add_server_channel{runtime.wake};
+  ResultChannel<RemoveServerResult> remove_server_channel{runtime.wake};
+  ResultChannel<JoinServerResult> join_server_channel{runtime.wake};
+  ResultChannel<LeaveServerResult> leave_server_channel{runtime.wake};
+  ResultChannel<ServerDataResult> server_data_channel{runtime.wake};
+  ResultChannel<AddRoomResult> add_room_channel{runtime.wake};
+  ResultChannel<DeleteRoomResult> delete_room_channel{runtime.wake};
+  ResultChannel<RoomsDataResult> rooms_data_channel{runtime.wake};
+  ResultChannel<EventBatch> event_channel{runtime.wake};
+
+  // Window flags.
+  bool show_login = false;
+  bool show_auth_code = false;
+  bool show_signup = false;
+  bool show_add_server = false;
+  bool show_add_room = false;
+  bool add_room_admin_only_send = false;
+  bool add_room_admin_only_view = false;
+  bool show_info = false;
+
+  AutomaticSignIn automatic_sign_in;
+
+ private:
+  void start_automatic_sign_in();
+  void start_sign_in(std::string auth_address, std::string username, std::string token);
+  void start_fetching_servers();
+  void drain_channels();
+  void start_event_pollers();
+
+  void on_login_flow(LoginFlowResult result);
+  void on_login_token(LoginTokenResult result);
+  void on_user_data(UserDataResult result);
+  void on_add_server(AddServerResult result);
+  void on_join_server(JoinServerResult result);
+  void on_leave_server(LeaveServerResult result);
+  void on_remove_server(RemoveServerResult result);
+  void on_server_data(ServerDataResult result);
+  void on_add_room(AddRoomResult result);
+  void on_delete_room(DeleteRoomResult result);
+  void on_rooms_data(RoomsDataResult result);
+  void on_events(EventBatch batch);
+
+  void login_completed(std::string token);
+  void server_added(std::string address);
+  void server_left(LeftServer server);
+  void stop_pollers_of(const std::string& server_id);
+  bool saved_login_present() const;
+
+  std::shared_ptr<spdlog::logger> log_;
+};
+
+// Appends the message to the server's messages unless the server already holds one with its id;
+// false when it was skipped.
+bool append_message_once(CServer& server, chat::Message message);
+
+}  // namespace vesper::app

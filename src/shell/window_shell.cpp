@@ -1,0 +1,284 @@
+#include "src/shell/window_shell.hpp"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "shared/log.hpp"
+#include "src/shell/event_loop_waker.hpp"
+#include "src/shell/store_keeper.hpp"
+#include "src/shell/window_geometry.hpp"
+
+namespace vesper::shell {
+namespace {
+
+const char* const log_target = "vesper_client::shell";
+const char* const window_key = "window";
+const char* const imgui_key = "imgui";
+
+constexpr auto save_interval = std::chrono::seconds(30);
+// Dear ImGui settles hover states and layout one or two frames after the input that changed them.
+constexpr int settle_frames = 2;
+
+template <class Cleanup>
+class ScopeExit {
+ public:
+  explicit ScopeExit(Cleanup cleanup) : cleanup_(std::move(cleanup)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { cleanup_(); }
+
+ private:
+  Cleanup cleanup_;
+};
+
+tl::unexpected<ShellError> glfw_failure(std::string what) {
+  const char* description = nullptr;
+  if (glfwGetError(&description) != GLFW_NO_ERROR && description != nullptr) {
+    what += ": ";
+    what += description;
+  }
+  return tl::unexpected(ShellError{std::move(what)});
+}
+
+void log_glfw_error(int code, const char* description) {
+  log::get(log_target)->error("GLFW error {:#x}: {}", code, description ? description : "");
+}
+
+// How many pixels make one logical point. macOS already measures windows in points.
+float display_scale() {
+#ifdef __APPLE__
+  return 1.0f;
+#else
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return 1.0f;
+  float x = 1.0f, y = 1.0f;
+  glfwGetMonitorContentScale(monitor, &x, &y);
+  return x > 0.0f ? x : 1.0f;
+#endif
+}
+
+int to_pixels(int points, float scale) {
+  return static_cast<int>(std::lround(points * scale));
+}
+
+// A stored position is used only while some monitor still shows it: a display that has since been
+// unplugged must not leave the window out of sight.
+bool position_visible(int x, int y) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    int left = 0, top = 0, width = 0, height = 0;
+    glfwGetMonitorWorkarea(monitors[i], &left, &top, &width, &height);
+    if (x >= left && y >= top && x < left + width && y < top + height) return true;
+  }
+  return false;
+}
+
+// A stored size larger than the screen (a damaged store, a smaller display than last time) would
+// open a window that cannot be seen whole, or none at all.
+void fit_on_screen(const WindowGeometry& stored, float scale, int& width, int& height) {
+  width = stored.width;
+  height = stored.height;
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return;
+  int left = 0, top = 0, screen_width = 0, screen_height = 0;
+  glfwGetMonitorWorkarea(monitor, &left, &top, &screen_width, &screen_height);
+  if (screen_width <= 0 || screen_height <= 0) return;
+  width = std::min(width, static_cast<int>(screen_width / scale));
+  height = std::min(height, static_cast<int>(screen_height / scale));
+}
+
+// Every input event marks the loop busy, so that frames keep coming until Dear ImGui has settled.
+struct LoopActivity {
+  bool input = false;
+};
+
+void mark_input(GLFWwindow* window) {
+  static_cast<LoopActivity*>(glfwGetWindowUserPointer(window))->input = true;
+}
+
+// Installed before Dear ImGui's backend, which chains to them from its own callbacks.
+void watch_input(GLFWwindow* window, LoopActivity& activity) {
+  glfwSetWindowUserPointer(window, &activity);
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { mark_input(w); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { mark_input(w); });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { mark_input(w); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { mark_input(w); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { mark_input(w); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { mark_input(w); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { mark_input(w); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { mark_input(w); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { mark_input(w); });
+}
+
+void set_up_imgui(const app::KeyValueStore& store, float scale) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  // The toolkit's memory lives in the store beside everything else, never in an imgui.ini.
+  io.IniFilename = nullptr;
+  // The loop sleeps while nothing happens, which would freeze a blinking cursor half the time
+  // in its invisible phase.
+  io.ConfigInputTextCursorBlink = false;
+  if (auto ini = store.get(imgui_key)) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
+  ImGui::StyleColorsDark();
+  ImGui::GetStyle().ScaleAllSizes(scale);
+  ImFontConfig font;
+  font.SizePixels = std::round(13.0f * scale);
+  io.Fonts->AddFontDefault(&font);
+}
+
+void draw_frame(GLFWwindow* window, Application& application) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  application.frame();
+  ImGui::Render();
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(0.10f, 0.10f, 0.11f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+void save(GLFWwindow* window, float scale, Application& application, StoreKeeper& keeper,
+          bool always) {
+  app::KeyValueStore& store = keeper.entries();
+  application.save(store);
+  // A minimised window reports no useful size; the last one stored stays.
+  if (!glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+    WindowGeometry geometry;
+    glfwGetWindowPos(window, &geometry.x, &geometry.y);
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    geometry.width = static_cast<int>(std::lround(width / scale));
+    geometry.height = static_cast<int>(std::lround(height / scale));
+    if (geometry.width > 0 && geometry.height > 0) store.set(window_key, encode_geometry(geometry));
+  }
+  store.set(imgui_key, ImGui::SaveIniSettingsToMemory());
+  keeper.write(always);
+}
+
+void run_loop(GLFWwindow* window, float scale, LoopActivity& activity, Application& application,
+              StoreKeeper& keeper) {
+  using clock = std::chrono::steady_clock;
+  auto next_save = clock::now() + save_interval;
+  int frames_to_settle = settle_frames;
+  while (!glfwWindowShouldClose(window)) {
+    if (frames_to_settle > 0) {
+      glfwPollEvents();
+      --frames_to_settle;
+    } else {
+      // Sleep until an event, a wake from a background job, or the next save.
+      const double until_save = std::chrono::duration<double>(next_save - clock::now()).count();
+      glfwWaitEventsTimeout(std::max(until_save, 0.001));
+      frames_to_settle = settle_frames;
+    }
+    if (glfwWindowShouldClose(window)) break;
+    if (std::exchange(activity.input, false)) frames_to_settle = settle_frames;
+    draw_frame(window, application);
+    if (clock::now() >= next_save) {
+      save(window, scale, application, keeper, false);
+      next_save = clock::now() + save_interval;
+    }
+  }
+  save(window, scale, application, keeper, true);
+}
+
+}  // namespace
+
+tl::expected<void, ShellError> run_native(std::string_view application_name, WindowOptions options,
+                                          ApplicationFactory factory) {
+  const std::string name(application_name);
+  StoreKeeper keeper = StoreKeeper::open(name);
+
+  glfwSetErrorCallback(log_glfw_error);
+  if (!glfwInit()) return glfw_failure("the window system could not start");
+  // Background jobs may still try to wake the loop after the window system has gone.
+  auto waker = std::make_shared<EventLoopWaker>();
+  ScopeExit terminate([&] {
+    waker->close();
+    glfwTerminate();
+  });
+
+#ifdef __APPLE__
+  const char* const glsl_version = "#version 150";
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+#else
+  const char* const glsl_version = "#version 130";
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+#endif
+  // Dear ImGui draws flat: no depth, stencil or multisampling.
+  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
+  glfwWindowHint(GLFW_SAMPLES, 0);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, name.c_str());
+  glfwWindowHintString(GLFW_COCOA_FRAME_NAME, name.c_str());
+
+  const float scale = display_scale();
+  std::optional<WindowGeometry> stored;
+  if (auto text = keeper.entries().get(window_key)) stored = decode_geometry(*text);
+  int width = options.width, height = options.height;
+  if (stored) fit_on_screen(*stored, scale, width, height);
+  width = std::max(width, options.min_width);
+  height = std::max(height, options.min_height);
+
+  GLFWwindow* window = glfwCreateWindow(to_pixels(width, scale), to_pixels(height, scale),
+                                        name.c_str(), nullptr, nullptr);
+  if (window == nullptr) return glfw_failure("the window could not be created");
+  ScopeExit destroy_window([&] { glfwDestroyWindow(window); });
+
+  glfwSetWindowSizeLimits(window, to_pixels(options.min_width, scale),
+                          to_pixels(options.min_height, scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+#ifndef __APPLE__
+  // macOS takes the icon from the application bundle instead.
+  if (options.icon) {
+    const GLFWimage image{options.icon->width, options.icon->height, options.icon->rgba.data()};
+    glfwSetWindowIcon(window, 1, &image);
+  }
+#endif
+  if (stored && position_visible(stored->x, stored->y)) {
+    glfwSetWindowPos(window, stored->x, stored->y);
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  set_up_imgui(keeper.entries(), scale);
+  ScopeExit destroy_imgui([] { ImGui::DestroyContext(); });
+  LoopActivity activity;
+  watch_input(window, activity);
+  if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
+    return tl::unexpected(ShellError{"Dear ImGui could not attach to the window"});
+  }
+  ScopeExit shut_down_platform([] { ImGui_ImplGlfw_Shutdown(); });
+  if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
+    return tl::unexpected(ShellError{"OpenGL 3 drawing could not be set up"});
+  }
+  ScopeExit shut_down_renderer([] { ImGui_ImplOpenGL3_Shutdown(); });
+
+  glfwShowWindow(window);
+  // Dropped before the drawing context and the window system go away.
+  {
+    Application application = factory(CreationContext{keeper.store(), [waker] { waker->wake(); }});
+    run_loop(window, scale, activity, application, keeper);
+  }
+  return {};
+}
+
+}  // namespace vesper::shell

@@ -1,0 +1,31 @@
+#pragma once
+// CServer: one joined chat server with its open connection, rooms and messages. Copies share the
+// connection; it closes when the last copy is gone.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/src/types/client.hpp"
+#include "server/src/types/records.hpp"
+
+namespace vesper::types {
+
+struct CServer {
+  chat::VesperChatClient chat_client;  // every job that talks to this server uses a copy
+  std::string server_id{};             // the server's own identity; its key in the whole client
+  std::string domain{};                // host part of the address it was reached at
+  std::uint16_t port = 0;
+  bool is_admin = false;
+  bool is_owner = false;
+  std::vector<chat::Room> rooms{};        // in the order received
+  std::int64_t last_event_index = 0;      // highest event index applied from its event stream
+  std::vector<chat::Message> messages{};  // all rooms together, in arrival order
+
+  // No message in `messages` has a greater id, so the frame step can tell a new message from one
+  // already held without searching (servers usually send ids in increasing order). Meaningful only
+  // while `messages` is not empty; kept up to date by append_message_once.
+  std::int64_t highest_message_id = 0;
+};
+
+}  // namespace vesper::types

@@ -1,0 +1,10 @@
+#pragma once
+// The central panel: the selected room's messages and the composer.
+
+#include "src/app/vesper_app.hpp"
+
+namespace vesper::ui::gui {
+
+void messages(app::VesperApp& app);
+
+}  // namespace vesper::ui::gui

@@ -1,0 +1,10 @@
+#pragma once
+// The menu bar along the top of the window and the account menu.
+
+#include "src/app/vesper_app.hpp"
+
+namespace vesper::ui::gui {
+
+void top_panel(app::VesperApp& app);
+
+}  // namespace vesper::ui::gui

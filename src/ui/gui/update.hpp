@@ -1,0 +1,11 @@
+#pragma once
+// One frame of the application: the frame step, then every panel in drawing order. Called by the
+// window shell between ImGui::NewFrame and ImGui::Render.
+
+#include "src/app/vesper_app.hpp"
+
+namespace vesper::ui::gui {
+
+void update(app::VesperApp& app);
+
+}  // namespace vesper::ui::gui

@@ -1,0 +1,76 @@
+#pragma once
+// A VesperApp whose jobs run on a FrameDriver, with its log captured, and the small records the
+// tests feed it.
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+
+#include "app/app_log.hpp"
+#include "app/frame_driver.hpp"
+#include "app/records.hpp"
+#include "src/app/vesper_app.hpp"
+
+namespace vesper::testing_support {
+
+// An address on which nothing listens, so every connection attempt fails at once.
+inline std::uint16_t closed_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  // Declared in this order so that the application goes first, then its jobs' threads, then the
+  // log capture nobody writes to any more.
+  AppLog log;
+  asio::io_context idle_io;  // the records' connections: never run, so they stay as they are
+  FrameDriver driver;
+  app::VesperApp app{driver.runtime()};
+
+  const std::uint16_t nowhere_port = closed_port();
+  const std::string nowhere = "127.0.0.1:" + std::to_string(nowhere_port);
+
+  types::CServer server(std::string server_id, std::string domain, std::uint16_t port) {
+    return server_record(idle_io, std::move(server_id), std::move(domain), port);
+  }
+  // A server whose connection has already failed: every call on it fails as a call.
+  types::CServer broken_server(std::string server_id) {
+    return server_record(driver.io(), std::move(server_id), "127.0.0.1", nowhere_port);
+  }
+  // A server at an address where nothing listens, so that its poller never gets anywhere.
+  types::CServer server(std::string server_id) {
+    return server(std::move(server_id), "127.0.0.1", nowhere_port);
+  }
+
+  types::CUser user(std::vector<std::string> server_addresses = {}) {
+    return types::CUser{.id = 1,
+                        .auth_address = nowhere,
+                        .username = "@ann:127.0.0.1",
+                        .email = "ann@example.com",
+                        .server_addresses = std::move(server_addresses),
+                        .token = "ann-token"};
+  }
+
+  void sign_in_locally() {
+    app.current_user = user();
+    app.saved_username = "@ann:127.0.0.1";
+    app.saved_token = "ann-token";
+    app.saved_auth_address = nowhere;
+  }
+
+  template <class Done>
+  bool frames_until(Done done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    return driver.run_frames_until(app, done, bound);
+  }
+
+  bool logged(spdlog::level::level_enum level, const std::string& text) {
+    return frames_until([&] { return log.count(level, text) > 0; });
+  }
+};
+
+using spdlog::level::err;
+using spdlog::level::info;
+
+}  // namespace vesper::testing_support

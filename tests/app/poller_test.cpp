@@ -1,0 +1,226 @@
+// The event poller through the frame step, against a chat server whose answers the test scripts:
+// its position, an inclusive bound, a long history, failures and reconnection, and stopping.
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.hpp"
+#include "app/servers.hpp"
+
+namespace vesper::app {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace requests = chat::requests;
+namespace responses = chat::responses;
+
+// A chat server that holds a message history and answers only GetMessagesSince.
+class History {
+ public:
+  bool inclusive = false;  // answer from the id asked for rather than after it
+
+  void add(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(text_message(id, "message " + std::to_string(id)));
+  }
+  // The next `count` questions are answered with a failure of the call itself.
+  void fail_next(int count) {
+    std::lock_guard lock(mutex_);
+    failures_ = count;
+  }
+  void refuse_next(int count) {
+    std::lock_guard lock(mutex_);
+    refusals_ = count;
+  }
+
+  struct Question {
+    std::string userid;
+    std::int64_t position;
+  };
+  std::vector<Question> questions() {
+    std::lock_guard lock(mutex_);
+    return questions_;
+  }
+  std::size_t asked_by(const std::string& userid) {
+    std::size_t count = 0;
+    for (const auto& question : questions())
+      count += question.userid == userid;
+    return count;
+  }
+
+  chat::VesperChatResponse answer(const chat::VesperChatRequest& request) {
+    const auto* since = std::get_if<requests::GetMessagesSince>(&request);
+    if (!since) throw std::runtime_error("not scripted");
+    std::lock_guard lock(mutex_);
+    questions_.push_back({since->userid, since->id});
+    if (failures_ > 0) {
+      --failures_;
+      throw std::runtime_error("scripted failure");
+    }
+    if (refusals_ > 0) {
+      --refusals_;
+      return responses::GetMessagesSince{tl::unexpected(ErrorCode::NotInServer)};
+    }
+    std::vector<chat::Message> found;
+    for (const auto& message : messages_) {
+      if (inclusive ? message.id >= since->id : message.id > since->id) found.push_back(message);
+    }
+    return responses::GetMessagesSince{std::move(found)};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<chat::Message> messages_;
+  std::vector<Question> questions_;
+  int failures_ = 0;
+  int refusals_ = 0;
+};
+
+class Poller : public AppTest {
+ protected:
+  std::shared_ptr<History> history = std::make_shared<History>();
+  ScriptedChatServer chat{[history = history](const chat::VesperChatRequest& request) {
+    return history->answer(request);
+  }};
+
+  void sign_in_and_list_the_server(std::string username = "@ann:127.0.0.1") {
+    sign_in_locally();
+    app.current_user->username = std::move(username);
+    app.active_servers.emplace();
+    app.active_servers->push_back(server("lobby", "127.0.0.1", chat.port()));
+  }
+  CServer& lobby() { return app.active_servers->front(); }
+  std::vector<std::int64_t> held() {
+    std::vector<std::int64_t> ids;
+    for (const auto& message : lobby().messages)
+      ids.push_back(message.id);
+    return ids;
+  }
+  bool holds(std::vector<std::int64_t> ids) {
+    return frames_until([&] { return held() == ids; });
+  }
+  bool asked_at_least(std::size_t count) {
+    return frames_until([&] { return history->questions().size() >= count; });
+  }
+};
+
+TEST_F(Poller, SendsEachMessageAsAnEventAndAsksOnFromTheLast) {
+  for (const std::int64_t id : {4, 5, 6})
+    history->add(id);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(holds({4, 5, 6}));
+  EXPECT_EQ(lobby().last_event_index, 6);
+  ASSERT_TRUE(asked_at_least(2));
+  const auto questions = history->questions();
+  EXPECT_EQ(questions[0].position, 0);
+  EXPECT_EQ(questions[1].position, 6);
+  EXPECT_EQ(questions[0].userid, "@ann:127.0.0.1");
+}
+
+TEST_F(Poller, ARepeatedLastMessageIsHeldOnce) {
+  history->inclusive = true;
+  for (const std::int64_t id : {4, 5, 6})
+    history->add(id);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(holds({4, 5, 6}));
+  ASSERT_TRUE(asked_at_least(3));  // 6 came back twice more
+  history->add(7);
+  ASSERT_TRUE(holds({4, 5, 6, 7}));
+}
+
+TEST_F(Poller, ALongHistoryArrivesWhole) {
+  for (std::int64_t id = 1; id <= 2000; ++id)
+    history->add(id);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(frames_until([&] { return lobby().messages.size() == 2000; }));
+  EXPECT_EQ(lobby().last_event_index, 2000);
+  EXPECT_EQ(log.count_starting(err, "Lost"), 0u);
+}
+
+TEST_F(Poller, RefusalsAreAskedAgain) {
+  history->refuse_next(2);
+  history->add(1);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(holds({1}));
+  EXPECT_EQ(history->questions().size(), 3u);
+}
+
+TEST_F(Poller, AFailedCallIsRetriedAfterAPauseFromTheSamePosition) {
+  for (const std::int64_t id : {1, 2})
+    history->add(id);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(holds({1, 2}));
+  history->fail_next(1);
+  ASSERT_TRUE(frames_until([&] {
+    return log.count_starting(err, "Event poller of \"lobby\" lost the server (Server(") == 1;
+  }));
+  history->add(3);
+  ASSERT_TRUE(holds({1, 2, 3}));
+  const auto questions = history->questions();
+  ASSERT_GE(questions.size(), 3u);
+  EXPECT_EQ(questions[1].position, 2);  // the failed one
+  EXPECT_EQ(questions[2].position, 2);  // after reconnecting
+}
+
+TEST_F(Poller, ALostConnectionIsReopenedAndPollingResumes) {
+  for (const std::int64_t id : {1, 2})
+    history->add(id);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(holds({1, 2}));
+  const auto asked = history->questions().size();
+  chat.stop();
+  ASSERT_TRUE(frames_until([&] { return log.count_starting(err, "Event poller of") >= 1; }));
+  chat.start(chat.port());
+  history->add(3);
+  ASSERT_TRUE(holds({1, 2, 3}));
+  const auto questions = history->questions();
+  ASSERT_GT(questions.size(), asked);
+  EXPECT_EQ(questions[asked].position, 2);
+}
+
+TEST_F(Poller, ForgettingTheAccountStopsItsPolling) {
+  history->add(1);
+  sign_in_and_list_the_server("@ann:127.0.0.1");
+  ASSERT_TRUE(holds({1}));
+  app.forget_account();
+  const auto asked_by_ann = history->asked_by("@ann:127.0.0.1");
+
+  // The next account on the same server gets a poller of its own, and the old one stays quiet.
+  sign_in_and_list_the_server("@bob:127.0.0.1");
+  ASSERT_TRUE(holds({1}));
+  ASSERT_TRUE(frames_until([&] { return history->asked_by("@bob:127.0.0.1") >= 3; }));
+  EXPECT_LE(history->asked_by("@ann:127.0.0.1"), asked_by_ann + 1);  // one may have been on its way
+  EXPECT_EQ(app.event_pollers.size(), 1u);
+}
+
+TEST_F(Poller, LeavingStopsItAndARelistedServerGetsANewOne) {
+  history->add(1);
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(holds({1}));
+  app.leave_server_channel.sender.send(LeftServer{"lobby", "127.0.0.1", chat.port()});
+  app.step();
+  EXPECT_TRUE(app.event_pollers.empty());
+  const auto asked = history->questions().size();
+  driver.run_frames_for(app, 1500ms);
+  EXPECT_LE(history->questions().size(), asked + 1);
+
+  app.server_data_channel.sender.send(server("lobby", "127.0.0.1", chat.port()));
+  history->add(2);
+  ASSERT_TRUE(holds({1, 2}));
+  EXPECT_EQ(app.event_pollers.size(), 1u);
+}
+
+TEST_F(Poller, EndsWithTheApplication) {
+  auto own = std::make_unique<VesperApp>(driver.runtime());
+  own->current_user = user();
+  own->active_servers.emplace();
+  own->active_servers->push_back(server("lobby", "127.0.0.1", chat.port()));
+  ASSERT_TRUE(driver.run_frames_until(*own, [&] { return history->questions().size() >= 2; }));
+  own.reset();
+  const auto asked = history->questions().size();
+  driver.run_frames_for(app, 1500ms);
+  EXPECT_LE(history->questions().size(), asked + 1);
+}
+
+}  // namespace
+}  // namespace vesper::app

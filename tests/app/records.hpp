@@ -1,0 +1,41 @@
+#pragma once
+// Small builders of the records the client keeps, for tests that need them without a server.
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <string>
+
+#include "server/src/types/client.hpp"
+#include "src/types/c_server.hpp"
+
+namespace vesper::testing_support {
+
+// A chat client on a socket that never connects; its driver only runs if `io` does.
+inline chat::VesperChatClient offline_chat_client(asio::io_context& io) {
+  return chat::VesperChatClient(
+      rpc::new_client<chat::ChatService>(rpc::ClientConfig{}, asio::ip::tcp::socket(io)));
+}
+
+inline types::CServer server_record(asio::io_context& io, std::string server_id,
+                                    std::string domain = "chat.example",
+                                    std::uint16_t port = 5051) {
+  return types::CServer{.chat_client = offline_chat_client(io),
+                        .server_id = std::move(server_id),
+                        .domain = std::move(domain),
+                        .port = port};
+}
+
+inline chat::Room room(std::int64_t id, std::string roomid) {
+  return chat::Room{.id = id, .roomid = std::move(roomid)};
+}
+
+inline chat::Message text_message(std::int64_t id, std::string text,
+                                  std::string roomid = "general") {
+  return chat::Message{.id = id,
+                       .timestamp = Timestamp{1714586649, 250000000},
+                       .user = chat::User{.id = 12, .userid = "@ann:localhost", .name = "Ann"},
+                       .room = room(1, std::move(roomid)),
+                       .data = chat::content::Text{std::move(text)}};
+}
+
+}  // namespace vesper::testing_support

@@ -1,0 +1,96 @@
+#include "virtual_display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace vesper::shell::testing {
+
+std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
+  const auto xvfb = find_program("Xvfb");
+  if (!xvfb) return nullptr;
+  // Xvfb writes the display number it chose to this pipe once it accepts connections.
+  const Channel ready = make_pipe();
+  auto server = ChildProcess::spawn(
+      {*xvfb, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+      {{{"PATH", "/usr/bin:/bin"}}, -1, -1, {{ready.write_end, 3}}});
+  ::close(ready.write_end);
+
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd waiting{ready.read_end, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    char buffer[16];
+    const ssize_t count = ::read(ready.read_end, buffer, sizeof buffer);
+    if (count <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(ready.read_end);
+  if (number.find('\n') == std::string::npos) return nullptr;
+  number.erase(number.find('\n'));
+  return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(std::move(server), ":" + number));
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  // Asked politely, Xvfb removes its lock file and socket, so the display number is free again.
+  server_.terminate();
+  if (!server_.wait(std::chrono::seconds(10))) server_.kill();
+}
+
+bool request_close(const std::string& display_name, unsigned long window) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
+std::optional<std::pair<int, int>> minimum_size(const std::string& display_name,
+                                                unsigned long window) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::nullopt;
+  XSizeHints hints{};
+  long supplied = 0;
+  std::optional<std::pair<int, int>> size;
+  if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize)) {
+    size = std::pair(hints.min_width, hints.min_height);
+  }
+  XCloseDisplay(display);
+  return size;
+}
+
+std::vector<unsigned long> cardinal_property(const std::string& display_name, unsigned long window,
+                                             const char* name, long count) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return {};
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False,
+                         XA_CARDINAL, &type, &format, &items, &left, &data) == Success &&
+      type == XA_CARDINAL && format == 32) {
+    // Xlib hands 32-bit properties over as longs.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + items);
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return values;
+}
+
+}  // namespace vesper::shell::testing

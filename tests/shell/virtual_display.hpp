@@ -1,0 +1,40 @@
+#pragma once
+// A private X server (Xvfb) for the tests that open the real window, on a display number it picks
+// itself, and the window manager's part of closing a window.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.hpp"
+
+namespace vesper::shell::testing {
+
+class VirtualDisplay {
+ public:
+  // Absent when Xvfb is not installed or does not come up.
+  static std::unique_ptr<VirtualDisplay> start();
+  ~VirtualDisplay();
+
+  const std::string& name() const { return name_; }  // for DISPLAY, such as ":3"
+
+ private:
+  VirtualDisplay(ChildProcess server, std::string name)
+      : server_(std::move(server)), name_(std::move(name)) {}
+  ChildProcess server_;
+  std::string name_;
+};
+
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_close(const std::string& display, unsigned long window);
+
+// The smallest size the window asks the window manager to allow (WM_NORMAL_HINTS).
+std::optional<std::pair<int, int>> minimum_size(const std::string& display, unsigned long window);
+
+// The first `count` values of a window property of type CARDINAL, such as _NET_WM_ICON.
+std::vector<unsigned long> cardinal_property(const std::string& display, unsigned long window,
+                                             const char* name, long count);
+
+}  // namespace vesper::shell::testing
