@@ -435,19 +435,19 @@ asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>
     std::shared_ptr<Handle> handle, std::uint64_t id, CallContext context, Request request,
     std::string_view call_name) {
   auto& connection = *handle->connection;
-  const auto strand = connection.strand();
-  auto on_strand = std::make_shared<asio::cancellation_signal>();
+  const asio::any_io_executor strand = connection.on_strand();
+  auto abandon = std::make_shared<asio::cancellation_signal>();
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   asio::cancellation_slot caller = state.slot();
   if (caller.is_connected()) {
-    caller.assign([strand, on_strand](asio::cancellation_type type) {
-      asio::post(strand, [on_strand, type] { on_strand->emit(type); });
+    caller.assign([strand, abandon](asio::cancellation_type type) {
+      asio::post(strand, [abandon, type] { abandon->emit(type); });
     });
   }
   auto outcome = co_await asio::co_spawn(
       strand,
       connection.run_call(std::move(handle), id, context, std::move(request), call_name),
-      asio::bind_cancellation_slot(on_strand->slot(), asio::use_awaitable));
+      asio::bind_cancellation_slot(abandon->slot(), asio::use_awaitable));
   if (caller.is_connected()) caller.clear();
   co_return outcome;
 }

@@ -41,7 +41,11 @@ class [[nodiscard]] Status {
     return std::move(*this);
   }
   Status&& inside_index(std::size_t index) && {
-    if (error_) error_->path.insert(0, "[" + std::to_string(index) + "]");
+    if (error_) {
+      std::string segment = "[";
+      segment.append(std::to_string(index)).append("]");
+      error_->path.insert(0, segment);
+    }
     return std::move(*this);
   }
 
