@@ -1,0 +1,15 @@
+// One chat-service answer payload: decoding never crashes, and what decodes survives a roundtrip.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/roundtrip.hpp"
+#include "server/src/types/protocol.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static vesper::json::Parser parser;
+  vesper::fuzz::check_roundtrip<vesper::chat::VesperChatResponse>(
+      parser, std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The check shared by the response fuzzers: whatever the reader accepts, the writer writes back in
+// a form the reader accepts again as the same value, and writing that value again gives the same
+// text.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "rpc/envelope.hpp"
+#include "rpc/json/document.hpp"
+
+// tl::expected 1.0.0 compares expected<void, E> through *lhs == *rhs, which does not compile; the
+// answers that carry no value on success (LeaveServer, CreateLoginFlow, ...) need this overload.
+// Later releases of the library carry the same one.
+namespace tl {
+template <class E, class F>
+constexpr bool operator==(const expected<void, E>& lhs, const expected<void, F>& rhs) {
+  return lhs.has_value() == rhs.has_value() && (lhs.has_value() || lhs.error() == rhs.error());
+}
+}  // namespace tl
+
+namespace vesper::fuzz {
+
+template <class Response>
+bool same_response(const rpc::CallResponse<Response>& a, const rpc::CallResponse<Response>& b) {
+  if (a.request_id != b.request_id || a.message.has_value() != b.message.has_value()) return false;
+  if (a.message) return *a.message == *b.message;
+  return a.message.error().kind == b.message.error().kind &&
+         a.message.error().detail == b.message.error().detail;
+}
+
+[[noreturn]] inline void fail(const char* what, std::string_view input, std::string_view written) {
+  std::fprintf(stderr, "%s\n  input:   %.*s\n  written: %.*s\n", what,
+               static_cast<int>(input.size()), input.data(), static_cast<int>(written.size()),
+               written.data());
+  std::abort();
+}
+
+template <class Response>
+void check_roundtrip(json::Parser& parser, std::string_view payload) {
+  using Answer = rpc::CallResponse<Response>;
+  const auto first = json::decode<Answer>(parser, payload);
+  if (!first) return;
+
+  const std::string written = json::encode(*first);
+  const auto second = json::decode<Answer>(parser, written);
+  if (!second) {
+    fail(("re-encoded response rejected: " + second.error().describe()).c_str(), payload, written);
+  }
+  if (!same_response(*first, *second))
+    fail("re-encoded response reads differently", payload, written);
+  if (json::encode(*second) != written) fail("writing is not stable", payload, written);
+}
+
+}  // namespace vesper::fuzz
