@@ -21,6 +21,7 @@
 #include "auth/src/types/client.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
+#include "devserver/tests/harness.hpp"
 #include "rpc/envelope.hpp"
 #include "server/src/types/client.hpp"
 #include "shared/stoken.hpp"
@@ -55,25 +56,8 @@ T succeeded(rpc::Operation<tl::expected<T, ErrorCode>> operation) {
   if constexpr (!std::is_void_v<T>) return std::move(**operation);
 }
 
-class ServerThreads {
- public:
-  explicit ServerThreads(unsigned threads = 2) : work_(io_.get_executor()) {
-    for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back([this] { io_.run(); });
-  }
-  ~ServerThreads() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_)
-      thread.join();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
+// Server-side threads running their own io_context until destroyed.
+using ServerThreads = devserver::testing::ServerLoop;
 
 // The authentication and chat development servers, in memory.
 class DevServers {
