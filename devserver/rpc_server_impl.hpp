@@ -22,7 +22,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "devserver/bounded_frame_decoder.hpp"
 #include "devserver/rpc_server.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
@@ -59,7 +58,7 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
         socket_(std::move(socket)),
         handler_(std::move(handler)),
         max_in_flight_(options.max_requests_in_flight),
-        decoder_(options.max_payload),
+        max_payload_(options.max_payload),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
         reader_wake_(strand_, asio::steady_timer::time_point::max()),
         label_(std::move(label)),
@@ -107,7 +106,8 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   asio::ip::tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
   std::size_t max_in_flight_;
-  BoundedFrameDecoder decoder_;
+  std::size_t max_payload_;  // refused from the header, before its payload is buffered
+  rpc::FrameDecoder decoder_;
   json::Parser parser_;
   std::unordered_map<std::uint64_t, std::shared_ptr<Call>> in_flight_;
   std::string write_buffer_;  // whole frames queued since the last write began
@@ -122,7 +122,7 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
 
 template <class Service>
 asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_ptr<Session> self) {
-  static_assert(BoundedFrameDecoder::padding >= simdjson::SIMDJSON_PADDING);
+  static_assert(rpc::FrameDecoder::padding >= simdjson::SIMDJSON_PADDING);
   constexpr std::size_t read_size = 64 * 1024;
   constexpr std::size_t max_unsent = 16 * 1024 * 1024;
   while (!closed_) {
@@ -144,14 +144,13 @@ asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_p
     }
     decoder_.commit(received);
     for (;;) {
-      std::string_view payload;
-      const auto status = decoder_.next(payload);
-      if (status == BoundedFrameDecoder::Status::NeedMore) break;
-      if (status == BoundedFrameDecoder::Status::TooLarge) {
+      if (const auto length = decoder_.announced_length(); length && *length > max_payload_) {
         refuse("a frame is larger than the server accepts");
         co_return;
       }
-      auto message = json::decode<rpc::CallMessage<Request>>(parser_, payload, true);
+      const auto payload = decoder_.next();
+      if (!payload) break;
+      auto message = json::decode<rpc::CallMessage<Request>>(parser_, *payload, true);
       if (!message) {
         refuse("unreadable frame: " + message.error().describe());
         co_return;

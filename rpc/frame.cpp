@@ -40,14 +40,18 @@ std::span<char> FrameDecoder::prepare(std::size_t size) {
 
 void FrameDecoder::commit(std::size_t size) { end_ += size; }
 
-std::optional<std::string_view> FrameDecoder::next() {
+std::optional<std::uint64_t> FrameDecoder::announced_length() const {
   if (end_ - begin_ < 4) return std::nullopt;
   const auto* header = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
-  const std::uint64_t length = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
-                               (std::uint64_t{header[2]} << 8) | std::uint64_t{header[3]};
-  if (end_ - begin_ - 4 < length) return std::nullopt;
-  const std::string_view payload(buffer_.data() + begin_ + 4, length);
-  begin_ += 4 + length;
+  return (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
+         (std::uint64_t{header[2]} << 8) | std::uint64_t{header[3]};
+}
+
+std::optional<std::string_view> FrameDecoder::next() {
+  const auto length = announced_length();
+  if (!length || end_ - begin_ - 4 < *length) return std::nullopt;
+  const std::string_view payload(buffer_.data() + begin_ + 4, *length);
+  begin_ += 4 + *length;
   return payload;
 }
 

@@ -41,6 +41,10 @@ class FrameDecoder {
   // The next complete payload, valid until the next call to prepare.
   std::optional<std::string_view> next();
 
+  // The payload length the next frame's header announces, once its 4 bytes have arrived; lets a
+  // receiver refuse an oversized frame before buffering its payload.
+  std::optional<std::uint64_t> announced_length() const;
+
   // Bytes held that do not yet form a whole frame.
   std::size_t buffered() const { return end_ - begin_; }
 
