@@ -141,6 +141,12 @@ void VesperApp::on_user_data(UserDataResult result) {
     return;
   }
   log_->info("Got data! User: {}", debug_form(*result));
+  // A fetch started before a logout can finish after it; its account is no longer the one saved
+  // and must not sign itself back in.
+  if (saved_token != result->token) {
+    log_->info("Ignored data of an account that is no longer signed in");
+    return;
+  }
   // A join's success and the account's refreshed record race each other; when the join wins, the
   // refetch it starts still uses the old list. So an address the account has just gained is
   // fetched once the record shows it (a second fetch only refreshes the server in place).

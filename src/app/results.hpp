@@ -33,6 +33,13 @@ struct EventBatch {
   std::vector<std::pair<std::int64_t, chat::Event>> events;
 };
 
+// A text the composer handed to a send job that could not deliver it, so it can be offered again.
+struct UnsentMessage {
+  std::string server_id;
+  std::string roomid;
+  std::string text;
+};
+
 using LoginFlowResult = tl::expected<void, ErrorCode>;
 using LoginTokenResult = tl::expected<std::string, ErrorCode>;  // the account token
 using UserDataResult = tl::expected<CUser, ErrorCode>;

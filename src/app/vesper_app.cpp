@@ -62,6 +62,7 @@ bool append_message_once(CServer& server, chat::Message message) {
   } else {
     server.highest_message_id = id;
   }
+  server.text_index.add(message, static_cast<std::uint32_t>(server.messages.size()));
   server.messages.push_back(std::move(message));
   return true;
 }

@@ -109,6 +109,8 @@ class VesperApp {
   ResultChannel<DeleteRoomResult> delete_room_channel{runtime.wake};
   ResultChannel<RoomsDataResult> rooms_data_channel{runtime.wake};
   ResultChannel<EventBatch> event_channel{runtime.wake};
+  // Drained by the composer, not the frame step: a failed send hands its text back there.
+  ResultChannel<UnsentMessage> unsent_message_channel{runtime.wake};
 
   // Window flags.
   bool show_login = false;

@@ -14,7 +14,10 @@
 #include "shared/log.hpp"
 #include "src/shell/event_loop_waker.hpp"
 #include "src/shell/store_keeper.hpp"
+#include "src/shell/system_theme.hpp"
+#include "src/shell/theme.hpp"
 #include "src/shell/window_geometry.hpp"
+#include "src/ui/fonts.hpp"
 
 namespace vesper::shell {
 namespace {
@@ -22,6 +25,7 @@ namespace {
 const char* const log_target = "vesper_client::shell";
 const char* const window_key = "window";
 const char* const imgui_key = "imgui";
+const char* const theme_key = "theme";
 
 constexpr auto save_interval = std::chrono::seconds(30);
 // Dear ImGui settles hover states and layout one or two frames after the input that changed them.
@@ -97,9 +101,27 @@ void fit_on_screen(const WindowGeometry& stored, float scale, int& width, int& h
 }
 
 // Every input event marks the loop busy, so that frames keep coming until Dear ImGui has settled.
+// A new content scale (another monitor, a changed desktop setting) waits here for the loop, which
+// applies it between frames: the atlas is locked from NewFrame to Render.
 struct LoopActivity {
   bool input = false;
+  float new_scale = 0.0f;  // 0 while none is pending
 };
+
+// What the frames share: the GUI's context, and the theme as last applied.
+struct FrameState {
+  ui::Context context;
+  const SystemThemeWatcher* desktop_theme = nullptr;
+  std::optional<bool> light;  // the colours in use; absent before the first frame
+};
+
+void apply_theme(FrameState& state) {
+  const bool light = wants_light(
+      state.context.theme, state.desktop_theme ? state.desktop_theme->current() : std::nullopt);
+  if (state.light == light) return;
+  apply_colours(light);
+  state.light = light;
+}
 
 void mark_input(GLFWwindow* window) {
   static_cast<LoopActivity*>(glfwGetWindowUserPointer(window))->input = true;
@@ -117,9 +139,42 @@ void watch_input(GLFWwindow* window, LoopActivity& activity) {
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { mark_input(w); });
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { mark_input(w); });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { mark_input(w); });
+#ifndef __APPLE__
+  // macOS measures in points and scales the framebuffer itself.
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float x, float) {
+    mark_input(w);
+    if (x > 0.0f) static_cast<LoopActivity*>(glfwGetWindowUserPointer(w))->new_scale = x;
+  });
+#endif
 }
 
-void set_up_imgui(const app::KeyValueStore& store, float scale) {
+// Rasterised for `scale`, so that text stays sharp on any display.
+void load_fonts(float scale) {
+  const ui::FontResult fonts = ui::build_fonts(*ImGui::GetIO().Fonts, scale);
+  if (fonts.fallback) {
+    log::get(log_target)->warn("Fonts: {}", fonts.description);
+  } else {
+    log::get(log_target)->info("Fonts: {}", fonts.description);
+  }
+}
+
+// The style's sizes come from the unscaled style each time (scaling the scaled one again would add
+// up its rounding); the colours stay as the theme last set them.
+void apply_scale(float scale, const ImGuiStyle& base_style) {
+  ImGuiStyle scaled = base_style;
+  const ImGuiStyle& current = ImGui::GetStyle();
+  std::copy(std::begin(current.Colors), std::end(current.Colors), std::begin(scaled.Colors));
+  scaled.ScaleAllSizes(scale);
+  ImGui::GetStyle() = scaled;
+  // Before the first frame the renderer has no texture yet and makes one itself.
+  const bool uploaded = ImGui::GetIO().Fonts->TexID != nullptr;
+  if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
+  load_fonts(scale);
+  if (uploaded) ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+// Returns the style before scaling, from which a later change of scale starts.
+ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -130,18 +185,22 @@ void set_up_imgui(const app::KeyValueStore& store, float scale) {
   io.ConfigInputTextCursorBlink = false;
   if (auto ini = store.get(imgui_key)) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
   ImGui::StyleColorsDark();
+  const ImGuiStyle base_style = ImGui::GetStyle();
   ImGui::GetStyle().ScaleAllSizes(scale);
-  ImFontConfig font;
-  font.SizePixels = std::round(13.0f * scale);
-  io.Fonts->AddFontDefault(&font);
+  load_fonts(scale);
+  return base_style;
 }
 
-void draw_frame(GLFWwindow* window, Application& application) {
+void draw_frame(GLFWwindow* window, Application& application, FrameState& state) {
+  apply_theme(state);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  application.frame();
+  application.frame(state.context);
   ImGui::Render();
+  if (std::exchange(state.context.close_requested, false)) {
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
@@ -151,10 +210,11 @@ void draw_frame(GLFWwindow* window, Application& application) {
   glfwSwapBuffers(window);
 }
 
-void save(GLFWwindow* window, float scale, Application& application, StoreKeeper& keeper,
-          bool always) {
+void save(GLFWwindow* window, float scale, Application& application, const FrameState& state,
+          StoreKeeper& keeper, bool always) {
   app::KeyValueStore& store = keeper.entries();
   application.save(store);
+  store.set(theme_key, std::string(theme_name(state.context.theme)));
   // A minimised window reports no useful size; the last one stored stays.
   if (!glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
     WindowGeometry geometry;
@@ -169,8 +229,8 @@ void save(GLFWwindow* window, float scale, Application& application, StoreKeeper
   keeper.write(always);
 }
 
-void run_loop(GLFWwindow* window, float scale, LoopActivity& activity, Application& application,
-              StoreKeeper& keeper) {
+void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, LoopActivity& activity,
+              Application& application, FrameState& state, StoreKeeper& keeper) {
   using clock = std::chrono::steady_clock;
   auto next_save = clock::now() + save_interval;
   int frames_to_settle = settle_frames;
@@ -186,13 +246,17 @@ void run_loop(GLFWwindow* window, float scale, LoopActivity& activity, Applicati
     }
     if (glfwWindowShouldClose(window)) break;
     if (std::exchange(activity.input, false)) frames_to_settle = settle_frames;
-    draw_frame(window, application);
+    if (activity.new_scale > 0.0f) {
+      state.context.scale = std::exchange(activity.new_scale, 0.0f);
+      apply_scale(state.context.scale, base_style);
+    }
+    draw_frame(window, application, state);
     if (clock::now() >= next_save) {
-      save(window, scale, application, keeper, false);
+      save(window, scale, application, state, keeper, false);
       next_save = clock::now() + save_interval;
     }
   }
-  save(window, scale, application, keeper, true);
+  save(window, scale, application, state, keeper, true);
 }
 
 }  // namespace
@@ -259,7 +323,7 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
-  set_up_imgui(keeper.entries(), scale);
+  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale);
   ScopeExit destroy_imgui([] { ImGui::DestroyContext(); });
   LoopActivity activity;
   watch_input(window, activity);
@@ -272,11 +336,19 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   }
   ScopeExit shut_down_renderer([] { ImGui_ImplOpenGL3_Shutdown(); });
 
+  FrameState state;
+  state.context.scale = scale;
+  state.context.theme = read_theme(keeper.entries().get(theme_key));
+  // Follows the desktop's light or dark preference for the "System" choice; a change wakes the
+  // loop so the next frame shows it.
+  const SystemThemeWatcher desktop_theme("", [waker] { waker->wake(); });
+  state.desktop_theme = &desktop_theme;
+
   glfwShowWindow(window);
   // Dropped before the drawing context and the window system go away.
   {
     Application application = factory(CreationContext{keeper.store(), [waker] { waker->wake(); }});
-    run_loop(window, scale, activity, application, keeper);
+    run_loop(window, scale, base_style, activity, application, state, keeper);
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "src/app/key_value_store.hpp"
 #include "src/shell/icon.hpp"
+#include "src/ui/context.hpp"
 
 namespace vesper::shell {
 
@@ -32,7 +33,9 @@ struct CreationContext {
 
 // The application as the shell drives it.
 struct Application {
-  std::function<void()> frame;                    // called between ImGui::NewFrame and Render
+  // Called between ImGui::NewFrame and Render. The context lives as long as the window; the shell
+  // acts on its close request and theme after each frame.
+  std::function<void(ui::Context&)> frame;
   std::function<void(app::KeyValueStore&)> save;  // writes the application's entries
 };
 

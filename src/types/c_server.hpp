@@ -8,6 +8,7 @@
 
 #include "server/src/types/client.hpp"
 #include "server/src/types/records.hpp"
+#include "src/types/text_message_index.hpp"
 
 namespace vesper::types {
 
@@ -26,6 +27,10 @@ struct CServer {
   // already held without searching (servers usually send ids in increasing order). Meaningful only
   // while `messages` is not empty; kept up to date by append_message_once.
   std::int64_t highest_message_id = 0;
+
+  // The text messages of `messages` by room, for drawing only what is in view; kept up to date by
+  // append_message_once, the only way messages are added.
+  TextMessageIndex text_index{};
 };
 
 }  // namespace vesper::types

@@ -1,5 +1,5 @@
 #pragma once
-// What the client core writes to its log target during a test.
+// What the client core (or another part, by its target) writes to its log during a test.
 
 #include <algorithm>
 #include <memory>
@@ -12,7 +12,8 @@ namespace vesper::testing_support {
 
 class AppLog {
  public:
-  AppLog() : logger_(log::get("vesper_client::app")), sink_(std::make_shared<CaptureSink>()) {
+  explicit AppLog(const char* target = "vesper_client::app")
+      : logger_(log::get(target)), sink_(std::make_shared<CaptureSink>()) {
     previous_level_ = logger_->level();
     logger_->set_level(spdlog::level::info);
     logger_->sinks().push_back(sink_);

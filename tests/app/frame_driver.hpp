@@ -67,6 +67,13 @@ class FrameDriver {
         app, [] { return false; }, span);
   }
 
+  // Waits until a job wakes the window or `most` passes, as an idle window does between frames.
+  void wait_for_wake(std::chrono::milliseconds most) {
+    std::unique_lock lock(mutex_);
+    woken_signal_.wait_for(lock, most, [this] { return woken_; });
+    woken_ = false;
+  }
+
   std::uint64_t wakes() const { return wakes_.load(); }
   std::uint64_t frames() const { return frames_; }
   asio::any_io_executor executor() { return io_.get_executor(); }

@@ -93,11 +93,25 @@ TEST_F(Reactions, LoginCompletedSavesTheLoginAndFetchesTheUser) {
 TEST_F(Reactions, UserDataBecomesTheCurrentUserAndIsLoggedWithoutItsToken) {
   auto arrived = user({"a:1"});
   arrived.token = "s3cr3t-account-token";
+  app.saved_token = arrived.token;
   app.user_data_channel.sender.send(arrived);
   app.step();
   EXPECT_EQ(app.current_user, arrived);
   EXPECT_EQ(log.count(info, "Got data! User: " + debug_form(arrived)), 1u);
   EXPECT_FALSE(log.mentions("s3cr3t"));
+}
+
+// A fetch started before a logout (or before a login as someone else) must not sign its account
+// back in when it ends afterwards.
+TEST_F(Reactions, UserDataOfAnAccountNoLongerSavedIsDropped) {
+  for (const std::optional<std::string>& saved :
+       {std::optional<std::string>{}, std::optional<std::string>{"other-token"}}) {
+    app.saved_token = saved;
+    app.user_data_channel.sender.send(user());
+    app.step();
+    EXPECT_FALSE(app.current_user);
+  }
+  EXPECT_EQ(log.count(info, "Ignored data of an account that is no longer signed in"), 2u);
 }
 
 TEST_F(Reactions, ServerAddedJoinsAndRefetchesTheUserOnlyWithASavedLogin) {

@@ -66,7 +66,9 @@ TEST_F(AutomaticSignIn, ANewLoginOrAUserResetsThePacing) {
   EXPECT_EQ(app.automatic_sign_in.pause, 1s);
 
   ASSERT_TRUE(frames_until([&] { return app.automatic_sign_in.pause == 2s; }));
-  app.user_data_channel.sender.send(user());
+  auto signed_in = user();
+  signed_in.token = "new-token";
+  app.user_data_channel.sender.send(signed_in);
   app.step();
   EXPECT_EQ(app.automatic_sign_in.pause, 1s);
   EXPECT_FALSE(app.automatic_sign_in.awaiting_outcome);

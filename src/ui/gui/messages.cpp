@@ -1,10 +1,128 @@
 #include "src/ui/gui/messages.hpp"
 
-namespace vesper::ui::gui {
+#include <imgui.h>
 
-// Drawn by a later change; until then the frame shows nothing here.
-void messages(app::VesperApp& app) {
-  (void)app;
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/message_line.hpp"
+#include "src/ui/layout.hpp"
+
+namespace vesper::ui::gui {
+namespace {
+
+// The composer grows with its lines up to this share of the panel's height, then scrolls.
+constexpr float composer_max_share = 0.5f;
+
+// A text the send job could not deliver comes back into an empty composer; one typed since then
+// is not overwritten.
+void take_back_unsent(app::VesperApp& app) {
+  for (;;) {
+    auto received = app.unsent_message_channel.receiver.try_receive();
+    if (std::holds_alternative<app::Empty>(received)) return;
+    auto* unsent = std::get_if<app::UnsentMessage>(&received);
+    if (unsent && app.message_text.empty()) app.message_text = std::move(unsent->text);
+  }
+}
+
+void send(app::VesperApp& app) {
+  if (!app.active_servers) return;
+  for (const auto& server : *app.active_servers) {
+    if (server.server_id != app.selected_server_id) continue;
+    if (!app.current_user) continue;
+    const auto room =
+        std::find_if(server.rooms.begin(), server.rooms.end(),
+                     [&](const chat::Room& r) { return r.roomid == app.selected_room_id; });
+    if (room == server.rooms.end()) continue;
+    send_message(app.runtime.executor, server.chat_client, server.server_id, server.domain,
+                 server.port, app.current_user->token, app.current_user->username, *room,
+                 app.message_text, app.unsent_message_channel.sender);
+    app.message_text.clear();
+  }
+}
+
+// One server's share of the listed messages.
+struct Source {
+  const app::CServer* server;
+  const types::TextMessageIndex::Room* room;
+  std::uint32_t first_line;  // of the whole list
+};
+
+// Draws only the messages whose lines are in view: the list is measured in text lines, each
+// message taking as many as its text has.
+void message_list(app::VesperApp& app, Context& ctx) {
+  if (!app.active_servers) return;
+  std::vector<Source> sources;
+  std::uint32_t total_lines = 0;
+  for (const auto& server : *app.active_servers) {
+    const auto* room = server.text_index.room(app.selected_room_id);
+    if (!room || room->positions.empty()) continue;
+    sources.push_back({&server, room, total_lines});
+    total_lines += room->total_lines();
+  }
+  if (total_lines == 0) return;
+
+  const float line_height = ImGui::GetTextLineHeightWithSpacing();
+  const float top = ImGui::GetCursorPosY();
+  std::string line;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(total_lines), line_height);
+  while (clipper.Step()) {
+    const auto first = static_cast<std::uint32_t>(clipper.DisplayStart);
+    const auto end = static_cast<std::uint32_t>(clipper.DisplayEnd);
+    // The source holding the first visible line, then the message within it.
+    auto source =
+        std::upper_bound(sources.begin(), sources.end(), first,
+                         [](std::uint32_t at, const Source& s) { return at < s.first_line; });
+    --source;
+    for (; source != sources.end() && source->first_line < end; ++source) {
+      const auto& lines_up_to = source->room->lines_up_to;
+      const std::uint32_t local_first = first > source->first_line ? first - source->first_line : 0;
+      auto i = static_cast<std::size_t>(
+          std::upper_bound(lines_up_to.begin(), lines_up_to.end(), local_first) -
+          lines_up_to.begin());
+      for (; i < lines_up_to.size(); ++i) {
+        const std::uint32_t starts = source->first_line + (i == 0 ? 0 : lines_up_to[i - 1]);
+        if (starts >= end) break;
+        const auto& message = source->server->messages[source->room->positions[i]];
+        format_message_line(message, line);
+        ImGui::SetCursorPosY(top + static_cast<float>(starts) * line_height);
+        label(ctx, line);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void messages(app::VesperApp& app, Context& ctx) {
+  take_back_unsent(app);
+  begin_central_panel(ctx, "message_panel");
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 available = ImGui::GetContentRegionAvail();
+  const float composer_height =
+      multiline_field_height(app.message_text, available.y * composer_max_share);
+  const float list_height = std::max(0.0f, available.y - composer_height - style.ItemSpacing.y);
+
+  begin_scroll_area(ctx, "message_list", list_height);
+  message_list(app, ctx);
+  end_scroll_area(ctx);
+
+  // The composer row, right to left: the send button at the right end, on the row's bottom edge,
+  // then the field in the width that is left.
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  const float row_right = row.x + available.x;
+  const float send_width = button_width("✉");
+  const float send_height = ImGui::GetFrameHeight();
+  ImGui::SetCursorScreenPos(ImVec2(row_right - send_width, row.y + composer_height - send_height));
+  if (button(ctx, "✉", "Send a message")) send(app);
+  ImGui::SetCursorScreenPos(row);
+  multiline_field(ctx, "Send a message...", app.message_text, "Send a message...",
+                  std::max(0.0f, available.x - send_width - style.ItemSpacing.x),
+                  available.y * composer_max_share);
+  end_central_panel(ctx);
 }
 
 }  // namespace vesper::ui::gui

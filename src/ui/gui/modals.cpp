@@ -1,10 +1,135 @@
 #include "src/ui/gui/modals.hpp"
 
-namespace vesper::ui::gui {
+#include <algorithm>
+#include <string>
 
-// Drawn by a later change; until then the frame shows nothing here.
-void modals(app::VesperApp& app) {
-  (void)app;
+#include "src/app/debug_form.hpp"
+#include "src/ui/gui/account_jobs.hpp"
+#include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/layout.hpp"
+
+namespace vesper::ui::gui {
+namespace {
+
+// The address and user id the sign-in windows' fields describe, exactly as typed.
+std::string auth_address(const app::VesperApp& app) {
+  return app.auth_domain_text + ":" + app.auth_port_text;
+}
+std::string user_id(const app::VesperApp& app) {
+  return "@" + app.username_text + ":" + app.auth_domain_text;
+}
+
+void field_row(Context& ctx, const char* name, std::string& text,
+               FieldFilter filter = FieldFilter::none) {
+  label(ctx, name);
+  same_line(ctx);
+  text_field(ctx, name, text, filter);
+}
+
+// Domain and port on one row, shared by the Signup and Login windows.
+void address_row(app::VesperApp& app, Context& ctx) {
+  label(ctx, "Domain: ");
+  same_line(ctx);
+  const float port_label = text_width("Port: ");
+  text_field(ctx, "Domain: ", app.auth_domain_text, FieldFilter::none,
+             std::max(1.0f, (available_width() - port_label) * 0.6f));
+  same_line(ctx);
+  label(ctx, "Port: ");
+  same_line(ctx);
+  text_field(ctx, "Port: ", app.auth_port_text, FieldFilter::ascii_digits);
+}
+
+void info_window(app::VesperApp& app, Context& ctx) {
+  const FloatingWindow window(ctx, "Info", app.show_info);
+  if (!window) return;
+  begin_scroll_area(ctx, "info_content");
+  wrapped_label(ctx, "Saved username: " + app::debug_form(app.saved_username));
+  const std::string masked_token =
+      app.saved_token ? "Some(" + std::string(app::token_placeholder) + ")" : "None";
+  wrapped_label(ctx, "Saved token: " + masked_token);
+  wrapped_label(ctx, "Saved auth address: " + app::debug_form(app.saved_auth_address));
+  separator(ctx);
+  if (app.active_servers) {
+    for (const auto& server : *app.active_servers) {
+      heading(ctx, server.server_id);
+      wrapped_label(ctx, app::debug_form(server));
+    }
+  }
+  separator(ctx);
+  wrapped_label(ctx, "Current user: " + app::debug_form(app.current_user));
+  end_scroll_area(ctx);
+}
+
+void signup_window(app::VesperApp& app, Context& ctx) {
+  const FloatingWindow window(ctx, "Signup", app.show_signup);
+  if (!window) return;
+  address_row(app, ctx);
+  field_row(ctx, "Username: ", app.username_text);
+  field_row(ctx, "Email: ", app.email_text);
+  if (button(ctx, "Create Account")) {
+    create_account(app.runtime.executor, auth_address(app), user_id(app), app.email_text,
+                   app.login_flow_channel.sender);
+  }
+}
+
+void login_window(app::VesperApp& app, Context& ctx) {
+  const FloatingWindow window(ctx, "Login", app.show_login);
+  if (!window) return;
+  address_row(app, ctx);
+  field_row(ctx, "Username: ", app.username_text);
+  if (button(ctx, "Send Login Code")) {
+    send_login_code(app.runtime.executor, auth_address(app), user_id(app),
+                    app.login_flow_channel.sender);
+  }
+}
+
+void auth_code_window(app::VesperApp& app, Context& ctx) {
+  const FloatingWindow window(ctx, "Auth Code", app.show_auth_code);
+  if (!window) return;
+  field_row(ctx, "Code: ", app.login_code_text, FieldFilter::ascii_digits);
+  if (button(ctx, "Login")) {
+    finish_login(app.runtime.executor, auth_address(app), user_id(app), app.login_code_text,
+                 app.login_token_channel.sender);
+  }
+}
+
+void add_server_window(app::VesperApp& app, Context& ctx) {
+  const FloatingWindow window(ctx, "Add Server", app.show_add_server);
+  if (!window) return;
+  field_row(ctx, "Domain: ", app.add_server_domain);
+  field_row(ctx, "Port: ", app.add_server_port, FieldFilter::ascii_digits);
+  if (app.current_user && button(ctx, "Add Server")) {
+    add_server(app.runtime.executor, app.current_user->auth_address, app.current_user->username,
+               app.current_user->token, app.add_server_domain, app.add_server_port,
+               app.add_server_channel.sender);
+  }
+}
+
+void add_room_window(app::VesperApp& app, Context& ctx) {
+  const FloatingWindow window(ctx, "Add Room", app.show_add_room);
+  if (!window) return;
+  field_row(ctx, "Name: ", app.add_room_name);
+  checkbox(ctx, "Only admins can send", app.add_room_admin_only_send);
+  checkbox(ctx, "Only admins can view", app.add_room_admin_only_view);
+  if (button(ctx, "Add Room") && app.active_servers) {
+    for (const auto& server : *app.active_servers) {
+      if (server.server_id != app.selected_server_id || !app.current_user) continue;
+      create_room(app.runtime.executor, without_messages(server), app.current_user->token,
+                  app.current_user->username, app.add_room_name, app.add_room_admin_only_send,
+                  app.add_room_admin_only_view, app.add_room_channel.sender);
+    }
+  }
+}
+
+}  // namespace
+
+void modals(app::VesperApp& app, Context& ctx) {
+  info_window(app, ctx);
+  signup_window(app, ctx);
+  login_window(app, ctx);
+  auth_code_window(app, ctx);
+  add_server_window(app, ctx);
+  add_room_window(app, ctx);
 }
 
 }  // namespace vesper::ui::gui

@@ -1,10 +1,11 @@
 #pragma once
-// The floating dialogs: sign-up, login, auth code, account info, add server, add room.
+// The floating windows: account info, sign-up, login, auth code, add server, add room.
 
 #include "src/app/vesper_app.hpp"
+#include "src/ui/context.hpp"
 
 namespace vesper::ui::gui {
 
-void modals(app::VesperApp& app);
+void modals(app::VesperApp& app, Context& ctx);
 
 }  // namespace vesper::ui::gui

@@ -1,10 +1,59 @@
 #include "src/ui/gui/rooms.hpp"
 
-namespace vesper::ui::gui {
+#include <imgui.h>
 
-// Drawn by a later change; until then the frame shows nothing here.
-void rooms(app::VesperApp& app) {
-  (void)app;
+#include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/layout.hpp"
+
+namespace vesper::ui::gui {
+namespace {
+
+// The last listed server with the selected id: with two of one id, the later one is shown.
+const app::CServer* current_server(const app::VesperApp& app) {
+  if (!app.active_servers) return nullptr;
+  const app::CServer* found = nullptr;
+  for (const auto& server : *app.active_servers) {
+    if (server.server_id == app.selected_server_id) found = &server;
+  }
+  return found;
+}
+
+void delete_selected_room(app::VesperApp& app, const app::CServer& server) {
+  if (!app.current_user) return;
+  delete_room(app.runtime.executor, without_messages(server), app.current_user->token,
+              app.current_user->username, app.selected_room_id, app.delete_room_channel.sender);
+}
+
+}  // namespace
+
+void rooms(app::VesperApp& app, Context& ctx) {
+  begin_side_panel(ctx, "room_panel");
+  const app::CServer* server = current_server(app);
+  heading(ctx, "Rooms");
+  if (server && server->is_admin) {
+    same_line(ctx);
+    if (button(ctx, "+")) app.show_add_room = true;
+    if (!app.selected_room_id.empty()) {
+      same_line(ctx);
+      if (button(ctx, "-")) delete_selected_room(app, *server);
+    }
+  }
+  separator(ctx);
+  if (server) {
+    int row = 0;
+    for (const auto& room : server->rooms) {
+      ImGui::PushID(row++);
+      if (selectable(ctx, room.roomid, room.roomid == app.selected_room_id)) {
+        if (room.roomid != app.selected_room_id) {
+          app.selected_room_id = room.roomid;
+        } else {
+          app.selected_room_id.clear();
+        }
+      }
+      ImGui::PopID();
+    }
+  }
+  end_side_panel(ctx);
 }
 
 }  // namespace vesper::ui::gui

@@ -1,10 +1,57 @@
 #include "src/ui/gui/servers.hpp"
 
-namespace vesper::ui::gui {
+#include <imgui.h>
 
-// Drawn by a later change; until then the frame shows nothing here.
-void servers(app::VesperApp& app) {
-  (void)app;
+#include <algorithm>
+
+#include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/layout.hpp"
+
+namespace vesper::ui::gui {
+namespace {
+
+void leave_selected_server(app::VesperApp& app) {
+  if (!app.active_servers || !app.current_user) return;
+  const auto& servers = *app.active_servers;
+  const auto server = std::find_if(servers.begin(), servers.end(), [&](const app::CServer& s) {
+    return s.server_id == app.selected_server_id;
+  });
+  if (server == servers.end()) return;
+  leave_server(app.runtime.executor, server->chat_client, server->server_id, server->domain,
+               server->port, app.current_user->token, app.current_user->username,
+               app.leave_server_channel.sender);
+}
+
+}  // namespace
+
+void servers(app::VesperApp& app, Context& ctx) {
+  begin_side_panel(ctx, "server_panel");
+  heading(ctx, "Servers");
+  if (app.current_user) {
+    same_line(ctx);
+    if (button(ctx, "+")) app.show_add_server = true;
+  }
+  if (!app.selected_server_id.empty()) {
+    same_line(ctx);
+    if (button(ctx, "-")) leave_selected_server(app);
+  }
+  separator(ctx);
+  if (app.active_servers) {
+    int row = 0;
+    for (const auto& server : *app.active_servers) {
+      ImGui::PushID(row++);
+      if (selectable(ctx, server.server_id, server.server_id == app.selected_server_id)) {
+        if (server.server_id != app.selected_server_id) {
+          app.selected_server_id = server.server_id;
+        } else {
+          app.selected_server_id.clear();
+        }
+        app.selected_room_id.clear();
+      }
+      ImGui::PopID();
+    }
+  }
+  end_side_panel(ctx);
 }
 
 }  // namespace vesper::ui::gui

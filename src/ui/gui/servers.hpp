@@ -2,9 +2,10 @@
 // The server list panel on the left.
 
 #include "src/app/vesper_app.hpp"
+#include "src/ui/context.hpp"
 
 namespace vesper::ui::gui {
 
-void servers(app::VesperApp& app);
+void servers(app::VesperApp& app, Context& ctx);
 
 }  // namespace vesper::ui::gui

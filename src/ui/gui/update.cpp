@@ -5,18 +5,20 @@
 #include "src/ui/gui/rooms.hpp"
 #include "src/ui/gui/servers.hpp"
 #include "src/ui/gui/top_panel.hpp"
+#include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
 
-void update(app::VesperApp& app) {
+void update(app::VesperApp& app, Context& ctx) {
   app.step();
+  begin_layout(ctx);
   // Panels that take space from the window's edges come before the central message view, which
   // fills what is left.
-  top_panel(app);
-  servers(app);
-  rooms(app);
-  messages(app);
-  modals(app);
+  top_panel(app, ctx);
+  servers(app, ctx);
+  rooms(app, ctx);
+  messages(app, ctx);
+  modals(app, ctx);
 }
 
 }  // namespace vesper::ui::gui

@@ -3,9 +3,10 @@
 // window shell between ImGui::NewFrame and ImGui::Render.
 
 #include "src/app/vesper_app.hpp"
+#include "src/ui/context.hpp"
 
 namespace vesper::ui::gui {
 
-void update(app::VesperApp& app);
+void update(app::VesperApp& app, Context& ctx);
 
 }  // namespace vesper::ui::gui

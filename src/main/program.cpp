@@ -1,0 +1,72 @@
+#include "src/main/program.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "src/app/vesper_app.hpp"
+#include "src/main/task_runtime.hpp"
+#include "src/shell/icon.hpp"
+#include "src/shell/log_sink.hpp"
+#include "src/shell/store_location.hpp"
+#include "src/shell/window_shell.hpp"
+#include "src/ui/gui/update.hpp"
+
+namespace vesper {
+namespace {
+
+constexpr const char* application_name = "Vesper";
+
+shell::Application make_application(TaskRuntime& runtime, const shell::CreationContext& context,
+                                    const ProgramHooks& hooks) {
+  auto app = std::make_shared<app::VesperApp>(app::Runtime{runtime.executor(), context.wake},
+                                              context.store);
+  std::function<void(ui::Context&)> frame = [app](ui::Context& ui) { ui::gui::update(*app, ui); };
+  if (hooks.after_frame) {
+    frame = [app, record = std::make_shared<ui::FrameRecord>(),
+             observe = hooks.after_frame](ui::Context& ui) {
+      ui.record = record.get();
+      ui::gui::update(*app, ui);
+      observe(*record);
+    };
+  }
+  return {
+      .frame = std::move(frame),
+      .save = [app](app::KeyValueStore& store) { app->save(store); },
+  };
+}
+
+}  // namespace
+
+int run_program(const ProgramHooks& hooks) {
+  auto runtime = TaskRuntime::start();
+  if (!runtime) {
+    std::fprintf(stderr, "Failed building the Runtime\n");
+    return 1;
+  }
+
+  shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
+
+  auto icon = shell::decode_icon(shell::built_in_icon_png());
+  if (!icon) {
+    std::fprintf(stderr, "Failed to load icon\n");
+    return 1;
+  }
+  shell::WindowOptions options;
+  options.icon = std::move(*icon);
+
+  auto result = shell::run_native(application_name, std::move(options),
+                                  [&](const shell::CreationContext& context) {
+                                    return make_application(*runtime, context, hooks);
+                                  });
+
+  // Jobs still waiting on the network are dropped, not waited for.
+  runtime->shut_down();
+
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vesper

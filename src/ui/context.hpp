@@ -1,0 +1,37 @@
+#pragma once
+// What the window shell and the GUI functions share for one frame: the display's scale, the theme
+// the user chose, a request to close the window, the layout layer's own memory (panel widths, the
+// area still free in this frame) and, in tests, the record of every widget drawn.
+
+#include <map>
+#include <string>
+
+#include "src/ui/record.hpp"
+
+struct ImFont;
+
+namespace vesper::ui {
+
+enum class ThemePreference { light, dark, system };
+
+// The rectangle of the window that no panel has taken yet in this frame, in pixels.
+struct FreeArea {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Context {
+  float scale = 1.0f;  // pixels per point
+  ThemePreference theme = ThemePreference::system;
+  bool close_requested = false;    // "Quit": the shell closes the window after this frame
+  ImFont* heading_font = nullptr;  // null: headings use the text font
+
+  // The layout layer's state; only src/ui/layout.cpp touches these.
+  FreeArea free_area;
+  std::map<std::string, float, std::less<>> panel_widths;  // in points, by panel identifier
+  std::string resizing_panel;                              // the panel whose edge is dragged
+  std::string current_window;                              // for the record
+
+  FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
+};
+
+}  // namespace vesper::ui

@@ -1,0 +1,26 @@
+#include "src/ui/gui/message_line.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <variant>
+
+#include "shared/timestamp.hpp"
+
+namespace vesper::ui::gui {
+
+std::string_view author_name(std::string_view userid) {
+  return userid.substr(0, userid.find(':'));
+}
+
+void format_message_line(const chat::Message& message, std::string& out) {
+  out.clear();
+  const auto* text = std::get_if<chat::content::Text>(&message.data);
+  if (!text) return;
+  const CivilTime time = to_civil(message.timestamp);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: {}", time.year,
+                 time.month, time.day, time.hour, time.minute, time.second,
+                 author_name(message.user.userid), text->text);
+}
+
+}  // namespace vesper::ui::gui

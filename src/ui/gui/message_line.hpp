@@ -1,0 +1,18 @@
+#pragma once
+// How a text message reads in the message view: "2026-12-31 23:30:00 - bob: hello".
+
+#include <string>
+#include <string_view>
+
+#include "server/src/types/records.hpp"
+
+namespace vesper::ui::gui {
+
+// The part of a user id before its first ":"; the whole id when it has none.
+std::string_view author_name(std::string_view userid);
+
+// Replaces `out` with the message's line: its time in UTC, " - ", the author, ": ", the text as
+// stored. Messages that are not text give an empty line.
+void format_message_line(const chat::Message& message, std::string& out);
+
+}  // namespace vesper::ui::gui

@@ -1,0 +1,395 @@
+#include "src/ui/layout.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "src/ui/digits.hpp"
+#include "src/ui/fonts.hpp"
+
+namespace vesper::ui {
+namespace {
+
+constexpr float panel_start_width = 200;  // points
+constexpr float panel_min_width = 96;
+constexpr float panel_edge_grip = 4;
+constexpr float window_min_width = 500;
+constexpr float window_min_height = 200;
+constexpr float window_default_width = 340;
+constexpr float window_default_height = 420;
+constexpr float separator_spacing = 6;
+
+constexpr ImGuiWindowFlags panel_flags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+
+// Label text as the font can draw it: characters beyond 16 bits that have a glyph of their own in
+// the atlas are swapped for it. The common case copies nothing.
+class Shown {
+ public:
+  explicit Shown(std::string_view text) {
+    if (has_custom_glyphs(text)) {
+      mapped_ = with_custom_glyphs(text);
+      text_ = mapped_;
+    } else {
+      text_ = text;
+    }
+  }
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+  const char* begin() const { return text_.data(); }
+  const char* end() const { return text_.data() + text_.size(); }
+  ImVec2 size() const { return ImGui::CalcTextSize(begin(), end()); }
+
+ private:
+  std::string mapped_;
+  std::string_view text_;
+};
+
+Rect last_item_rect() {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  return Rect{min.x, min.y, max.x - min.x, max.y - min.y};
+}
+
+void record_window(Context& ctx, const char* id) {
+  ctx.current_window = id;
+  if (!ctx.record) return;
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  ctx.record->widgets.push_back(
+      {WidgetKind::window, id, id, Rect{pos.x, pos.y, size.x, size.y}, false, {}});
+}
+
+void begin_panel_window(Context& ctx, const char* id, ImVec2 pos, ImVec2 size,
+                        ImGuiWindowFlags flags) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin(id, nullptr, flags);
+  ImGui::PopStyleVar(2);
+  record_window(ctx, id);
+}
+
+// A line along one edge of the current window, outside its inner clipping.
+void edge_line(ImVec2 from, ImVec2 to) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  draw->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
+  draw->AddLine(from, to, ImGui::GetColorU32(ImGuiCol_Separator));
+  draw->PopClipRect();
+}
+
+int digits_only(ImGuiInputTextCallbackData* data) {
+  return is_ascii_digit(data->EventChar) ? 0 : 1;
+}
+
+}  // namespace
+
+void begin_layout(Context& ctx) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ctx.free_area = FreeArea{0, 0, display.x, display.y};
+  ctx.current_window.clear();
+  if (ctx.record) ctx.record->widgets.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panels
+
+void begin_top_panel(Context& ctx, const char* id) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float height = ImGui::GetTextLineHeight() + 2 * style.WindowPadding.y;
+  const FreeArea area = ctx.free_area;
+  begin_panel_window(
+      ctx, id, ImVec2(area.x, area.y), ImVec2(area.width, height),
+      panel_flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ctx.free_area.y += height;
+  ctx.free_area.height = std::max(0.0f, ctx.free_area.height - height);
+  // The menu row's compact buttons.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2 * ctx.scale, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+}
+
+void end_top_panel(Context& ctx) {
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  edge_line(ImVec2(pos.x, pos.y + size.y - 1), ImVec2(pos.x + size.x, pos.y + size.y - 1));
+  ImGui::End();
+  ctx.current_window.clear();
+}
+
+void begin_side_panel(Context& ctx, const char* id) {
+  auto [entry, added] = ctx.panel_widths.try_emplace(id, panel_start_width);
+  (void)added;
+  const float width = std::max(entry->second, panel_min_width) * ctx.scale;
+  const FreeArea area = ctx.free_area;
+  begin_panel_window(ctx, id, ImVec2(area.x, area.y), ImVec2(width, area.height), panel_flags);
+  ctx.free_area.x += width;
+  ctx.free_area.width = std::max(0.0f, ctx.free_area.width - width);
+}
+
+void end_side_panel(Context& ctx) {
+  const std::string& id = ctx.current_window;
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  const float right = pos.x + size.x;
+  const ImVec2 grip_min(right - panel_edge_grip * ctx.scale, pos.y);
+  const ImVec2 grip_max(right, pos.y + size.y);
+
+  const bool over_grip = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                         ImGui::IsMouseHoveringRect(grip_min, grip_max, false);
+  if (over_grip && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ctx.resizing_panel = id;
+  const bool resizing = ctx.resizing_panel == id;
+  if (resizing) {
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+      const float points = size.x / ctx.scale + ImGui::GetIO().MouseDelta.x / ctx.scale;
+      ctx.panel_widths[id] = std::max(points, panel_min_width);
+    } else {
+      ctx.resizing_panel.clear();
+    }
+  }
+  if (over_grip || resizing) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  edge_line(ImVec2(right - 1, pos.y), ImVec2(right - 1, pos.y + size.y));
+  ImGui::End();
+  ctx.current_window.clear();
+}
+
+void begin_central_panel(Context& ctx, const char* id) {
+  const FreeArea area = ctx.free_area;
+  begin_panel_window(
+      ctx, id, ImVec2(area.x, area.y), ImVec2(area.width, area.height),
+      panel_flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ctx.free_area.width = 0;
+  ctx.free_area.height = 0;
+}
+
+void end_central_panel(Context& ctx) {
+  ImGui::End();
+  ctx.current_window.clear();
+}
+
+FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open) : ctx_(ctx) {
+  if (!open) return;
+  const float s = ctx.scale;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(
+      ImVec2(std::max(window_default_width, window_min_width) * s, window_default_height * s),
+      ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(window_min_width * s, window_min_height * s),
+                                      ImVec2(FLT_MAX, FLT_MAX));
+  visible_ = ImGui::Begin(title, &open);
+  begun_ = true;
+  record_window(ctx, title);
+}
+
+FloatingWindow::~FloatingWindow() {
+  if (!begun_) return;
+  ImGui::End();
+  ctx_.current_window.clear();
+}
+
+void begin_scroll_area(Context&, const char* id, float height) {
+  ImGui::BeginChild(id, ImVec2(0, height), false, ImGuiWindowFlags_None);
+}
+
+void end_scroll_area(Context&) {
+  ImGui::EndChild();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widgets
+
+void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected,
+                      std::string_view text) {
+  if (!ctx.record) return;
+  ctx.record->widgets.push_back({kind, std::string(label), ctx.current_window, last_item_rect(),
+                                 selected, std::string(text)});
+}
+
+float item_spacing() {
+  return ImGui::GetStyle().ItemSpacing.x;
+}
+
+float available_width() {
+  return ImGui::GetContentRegionAvail().x;
+}
+
+float text_width(std::string_view text) {
+  const Shown shown(text);
+  return shown.size().x;
+}
+
+float button_width(std::string_view label) {
+  const Shown shown(label);
+  return shown.size().x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+float selectable_width(std::string_view label) {
+  const Shown shown(label);
+  return shown.size().x;
+}
+
+bool button(Context& ctx, std::string_view label, const char* hover_text) {
+  const Shown shown(label);
+  // The label is the button's identity within its window; "##" in it has no special meaning.
+  ImGui::PushID(shown.begin(), shown.end());
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 text = shown.size();
+  const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
+  const bool clicked = ImGui::Button("##button", size);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  ImGui::GetWindowDrawList()->AddText(
+      ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
+      ImGui::GetColorU32(ImGuiCol_Text), shown.begin(), shown.end());
+  ImGui::PopID();
+  if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
+  record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
+  return clicked;
+}
+
+bool selectable(Context& ctx, std::string_view label, bool selected, float width) {
+  const Shown shown(label);
+  ImGui::PushID(shown.begin(), shown.end());
+  const ImVec2 text = shown.size();
+  const bool clicked =
+      ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text),
+                                      shown.begin(), shown.end());
+  ImGui::PopID();
+  record_last_item(ctx, WidgetKind::selectable, label, selected);
+  return clicked;
+}
+
+void label(Context& ctx, std::string_view text) {
+  const Shown shown(text);
+  ImGui::TextUnformatted(shown.begin(), shown.end());
+  record_last_item(ctx, WidgetKind::label, text);
+}
+
+void wrapped_label(Context& ctx, std::string_view text) {
+  const Shown shown(text);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(shown.begin(), shown.end());
+  ImGui::PopTextWrapPos();
+  record_last_item(ctx, WidgetKind::label, text);
+}
+
+void heading(Context& ctx, std::string_view text) {
+  const Shown shown(text);
+  if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
+  ImGui::TextUnformatted(shown.begin(), shown.end());
+  if (ctx.heading_font) ImGui::PopFont();
+  record_last_item(ctx, WidgetKind::heading, text);
+}
+
+void separator(Context& ctx) {
+  const float half = separator_spacing / 2 * ctx.scale;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - style.ItemSpacing.y + half);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, half));
+  ImGui::Separator();
+  ImGui::PopStyleVar();
+  record_last_item(ctx, WidgetKind::separator, {});
+}
+
+bool checkbox(Context& ctx, const char* label, bool& value) {
+  const bool changed = ImGui::Checkbox(label, &value);
+  record_last_item(ctx, WidgetKind::checkbox, label, value);
+  return changed;
+}
+
+void same_line(Context&) {
+  ImGui::SameLine();
+}
+
+bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter filter,
+                float width) {
+  ImGui::PushID(name);
+  ImGui::SetNextItemWidth(width > 0 ? width : -FLT_MIN);
+  bool changed = false;
+  if (filter == FieldFilter::ascii_digits) {
+    // Typed and pasted characters are filtered as they arrive, so the field's own buffer never
+    // holds anything else.
+    changed =
+        ImGui::InputText("##field", &text, ImGuiInputTextFlags_CallbackCharFilter, digits_only);
+    if (changed) keep_ascii_digits(text);
+  } else {
+    changed = ImGui::InputText("##field", &text);
+  }
+  ImGui::PopID();
+  record_last_item(ctx, WidgetKind::text_field, name, false, text);
+  return changed;
+}
+
+float multiline_field_height(const std::string& text, float max_height) {
+  const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+  const float height =
+      static_cast<float>(lines) * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
+  return std::min(height, std::max(max_height, ImGui::GetFrameHeight()));
+}
+
+bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
+                     float width, float max_height) {
+  const float height = multiline_field_height(text, max_height);
+  ImGui::PushID(name);
+  const bool changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height));
+  ImGui::PopID();
+  if (text.empty() && hint) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + padding.x, min.y + padding.y),
+                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+  }
+  record_last_item(ctx, WidgetKind::text_field, name, false, text);
+  return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Right-to-left rows
+
+RightToLeft::RightToLeft(Context& ctx) : ctx_(ctx) {
+  ImGui::SameLine();
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  top_ = cursor.y;
+  resume_x_ = cursor.x;
+  right_ = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+}
+
+RightToLeft::~RightToLeft() {
+  if (!placed_) ImGui::NewLine();
+}
+
+void RightToLeft::place(float width) {
+  if (placed_) ImGui::SameLine();
+  right_ -= width;
+  ImGui::SetCursorScreenPos(ImVec2(right_, top_));
+  right_ -= ImGui::GetStyle().ItemSpacing.x;
+  placed_ = true;
+}
+
+void RightToLeft::begin_group(float width) {
+  place(width);
+}
+
+bool RightToLeft::button(std::string_view label, const char* hover_text) {
+  place(button_width(label));
+  return ui::button(ctx_, label, hover_text);
+}
+
+bool RightToLeft::selectable(std::string_view label, bool selected) {
+  const float width = selectable_width(label);
+  place(width);
+  return ui::selectable(ctx_, label, selected, width);
+}
+
+}  // namespace vesper::ui
