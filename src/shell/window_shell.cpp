@@ -149,18 +149,21 @@ void watch_input(GLFWwindow* window, LoopActivity& activity) {
 }
 
 // Rasterised for `scale`, so that text stays sharp on any display.
-void load_fonts(float scale) {
+// Returns the heading font, or null when headings use the text font.
+ImFont* load_fonts(float scale) {
   const ui::FontResult fonts = ui::build_fonts(*ImGui::GetIO().Fonts, scale);
   if (fonts.fallback) {
     log::get(log_target)->warn("Fonts: {}", fonts.description);
   } else {
     log::get(log_target)->info("Fonts: {}", fonts.description);
   }
+  return fonts.heading;
 }
 
 // The style's sizes come from the unscaled style each time (scaling the scaled one again would add
 // up its rounding); the colours stay as the theme last set them.
-void apply_scale(float scale, const ImGuiStyle& base_style) {
+void apply_scale(ui::Context& context, const ImGuiStyle& base_style) {
+  const float scale = context.scale;
   ImGuiStyle scaled = base_style;
   const ImGuiStyle& current = ImGui::GetStyle();
   std::copy(std::begin(current.Colors), std::end(current.Colors), std::begin(scaled.Colors));
@@ -169,12 +172,12 @@ void apply_scale(float scale, const ImGuiStyle& base_style) {
   // Before the first frame the renderer has no texture yet and makes one itself.
   const bool uploaded = ImGui::GetIO().Fonts->TexID != nullptr;
   if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
-  load_fonts(scale);
+  context.heading_font = load_fonts(scale);
   if (uploaded) ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 // Returns the style before scaling, from which a later change of scale starts.
-ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale) {
+ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale, ImFont*& heading_font) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -187,7 +190,7 @@ ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale) {
   ImGui::StyleColorsDark();
   const ImGuiStyle base_style = ImGui::GetStyle();
   ImGui::GetStyle().ScaleAllSizes(scale);
-  load_fonts(scale);
+  heading_font = load_fonts(scale);
   return base_style;
 }
 
@@ -248,7 +251,7 @@ void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, Loo
     if (std::exchange(activity.input, false)) frames_to_settle = settle_frames;
     if (activity.new_scale > 0.0f) {
       state.context.scale = std::exchange(activity.new_scale, 0.0f);
-      apply_scale(state.context.scale, base_style);
+      apply_scale(state.context, base_style);
     }
     draw_frame(window, application, state);
     if (clock::now() >= next_save) {
@@ -323,7 +326,8 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
-  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale);
+  ImFont* heading_font = nullptr;
+  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale, heading_font);
   ScopeExit destroy_imgui([] { ImGui::DestroyContext(); });
   LoopActivity activity;
   watch_input(window, activity);
@@ -338,6 +342,7 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
 
   FrameState state;
   state.context.scale = scale;
+  state.context.heading_font = heading_font;
   state.context.theme = read_theme(keeper.entries().get(theme_key));
   // Follows the desktop's light or dark preference for the "System" choice; a change wakes the
   // loop so the next frame shows it.

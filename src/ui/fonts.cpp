@@ -19,6 +19,11 @@ namespace vesper::ui {
 namespace {
 
 constexpr float text_points = 15.0f;
+// Headings are larger text of the same face; the scripts names are written in, no symbols, to keep
+// the atlas small.
+constexpr float heading_points = 19.0f;
+constexpr ImWchar heading_ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400,
+                                      0x052F, 0x2000, 0x206F, 0};
 // Dear ImGui's built-in font is drawn for 13 pixels.
 constexpr float fallback_points = 13.0f;
 // A font file larger than this is not one of ours.
@@ -187,10 +192,11 @@ std::optional<FontData> read_font(const std::string& path) {
   return data;
 }
 
-ImFont* add_font(ImFontAtlas& atlas, FontData data, ImFontConfig config) {
+ImFont* add_font(ImFontAtlas& atlas, FontData data, ImFontConfig config,
+                 const ImWchar* ranges = glyph_ranges) {
   config.FontDataOwnedByAtlas = true;
-  ImFont* font = atlas.AddFontFromMemoryTTF(data.bytes.get(), data.size, config.SizePixels, &config,
-                                            glyph_ranges);
+  ImFont* font =
+      atlas.AddFontFromMemoryTTF(data.bytes.get(), data.size, config.SizePixels, &config, ranges);
   if (font != nullptr) data.bytes.release();
   return font;
 }
@@ -331,6 +337,17 @@ FontResult build_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files) 
     description += " without Symbola";
   }
 
+  ImFont* heading = nullptr;
+  if (text_is_main) {
+    if (auto heading_data = read_font(files.text->path)) {
+      ImFontConfig heading_config;
+      heading_config.SizePixels = std::round(heading_points * scale);
+      heading_config.FontNo = files.text->index;
+      set_name(heading_config, fmt::format("DejaVu Sans, {} px", heading_config.SizePixels));
+      heading = add_font(atlas, std::move(*heading_data), heading_config, heading_ranges);
+    }
+  }
+
   const std::vector<PendingGlyph> pending =
       reserve_custom_glyphs(atlas, font, symbol_face.get(), size_pixels);
   if (!atlas.Build()) {
@@ -338,7 +355,7 @@ FontResult build_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files) 
   }
   fill_custom_glyphs(atlas, font, pending);
   description += fmt::format(", atlas {}x{}", atlas.TexWidth, atlas.TexHeight);
-  return FontResult{false, std::move(description)};
+  return FontResult{false, std::move(description), heading};
 }
 
 bool has_custom_glyphs(std::string_view utf8) {

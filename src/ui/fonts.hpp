@@ -9,6 +9,7 @@
 #include <string_view>
 
 struct ImFontAtlas;
+struct ImFont;
 
 namespace vesper::ui {
 
@@ -28,8 +29,9 @@ struct FontFiles {
 };
 
 struct FontResult {
-  bool fallback = false;    // neither font could be used: Dear ImGui's built-in font stands in
-  std::string description;  // which files at which size, for one log line
+  bool fallback = false;      // neither font could be used: Dear ImGui's built-in font stands in
+  std::string description;    // which files at which size, for one log line
+  ImFont* heading = nullptr;  // larger text for headings; null: headings use the text font
 };
 
 // Asks fontconfig for DejaVu Sans and Symbola; a match of another family counts as missing.

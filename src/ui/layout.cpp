@@ -276,6 +276,11 @@ void label(Context& ctx, std::string_view text) {
   record_last_item(ctx, WidgetKind::label, text);
 }
 
+void field_label(Context& ctx, std::string_view text) {
+  ImGui::AlignTextToFramePadding();
+  label(ctx, text);
+}
+
 void wrapped_label(Context& ctx, std::string_view text) {
   const Shown shown(text);
   ImGui::PushTextWrapPos(0.0f);

@@ -56,6 +56,8 @@ void end_scroll_area(Context& ctx);
 bool button(Context& ctx, std::string_view label, const char* hover_text = nullptr);
 bool selectable(Context& ctx, std::string_view label, bool selected, float width = 0);
 void label(Context& ctx, std::string_view text);
+// A label on a row of fields, lowered to sit on their text's line.
+void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
 void heading(Context& ctx, std::string_view text);
 void separator(Context& ctx);

@@ -21,20 +21,20 @@ std::string user_id(const app::VesperApp& app) {
 
 void field_row(Context& ctx, const char* name, std::string& text,
                FieldFilter filter = FieldFilter::none) {
-  label(ctx, name);
+  field_label(ctx, name);
   same_line(ctx);
   text_field(ctx, name, text, filter);
 }
 
 // Domain and port on one row, shared by the Signup and Login windows.
 void address_row(app::VesperApp& app, Context& ctx) {
-  label(ctx, "Domain: ");
+  field_label(ctx, "Domain: ");
   same_line(ctx);
   const float port_label = text_width("Port: ");
   text_field(ctx, "Domain: ", app.auth_domain_text, FieldFilter::none,
              std::max(1.0f, (available_width() - port_label) * 0.6f));
   same_line(ctx);
-  label(ctx, "Port: ");
+  field_label(ctx, "Port: ");
   same_line(ctx);
   text_field(ctx, "Port: ", app.auth_port_text, FieldFilter::ascii_digits);
 }
