@@ -118,10 +118,14 @@ TEST_F(FontsTest, RebuildingForAnotherScaleBetweenFramesDoublesTheSize) {
   ASSERT_FALSE(build_fonts(atlas(), 1.0f).fallback);
   draw_frame("\xF0\x9F\x8C\x99 Dark");
   const float size_at_one = font().FontSize;
-  ASSERT_FALSE(build_fonts(atlas(), 2.0f).fallback);
+  const FontResult rebuilt = build_fonts(atlas(), 2.0f);
+  ASSERT_FALSE(rebuilt.fallback);
   draw_frame("\xF0\x9F\x92\xBB System");
   EXPECT_EQ(font().FontSize, 2.0f * size_at_one);
-  EXPECT_EQ(atlas().Fonts.Size, 1);
+  // The text font and the heading font, nothing left over from the first build.
+  EXPECT_EQ(atlas().Fonts.Size, 2);
+  ASSERT_TRUE(rebuilt.heading);
+  EXPECT_GT(rebuilt.heading->FontSize, font().FontSize);
   EXPECT_GT(ink(moon_glyph).alpha8, 0);
 }
 
