@@ -25,6 +25,7 @@ class AppTest : public ::testing::Test {
   // Declared in this order so that the application goes first, then its jobs' threads, then the
   // log capture nobody writes to any more.
   AppLog log;
+  AppLog gui_log{"vesper_client::ui::gui"};  // the jobs the interface starts
   asio::io_context idle_io;  // the records' connections: never run, so they stay as they are
   FrameDriver driver;
   app::VesperApp app{driver.runtime()};

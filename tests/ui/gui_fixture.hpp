@@ -1,6 +1,6 @@
 #pragma once
 // A VesperApp drawn by the headless GUI, its jobs on a multi-threaded runtime, and the GUI's log
-// captured beside the frame step's.
+// captured beside the frame step's (both outlive the jobs' threads).
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@ namespace vesper::testing_support {
 
 class GuiTest : public AppTest {
  protected:
-  AppLog gui_log{"vesper_client::ui::gui"};
   HeadlessGui gui;
 
   void frame() { gui.frame(app); }
