@@ -40,6 +40,8 @@ void apply_colours(bool light) {
   } else {
     ImGui::StyleColorsDark();
   }
+  // Floating windows are opaque: a dialog over another must not show the one beneath.
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 1.0f;
 }
 
 }  // namespace vesper::shell

@@ -30,6 +30,7 @@ struct Context {
   std::map<std::string, float, std::less<>> panel_widths;  // in points, by panel identifier
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
+  int floating_windows = 0;                                // begun in this frame
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
 };

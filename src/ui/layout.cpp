@@ -20,6 +20,7 @@ constexpr float window_min_height = 200;
 constexpr float window_default_width = 340;
 constexpr float window_default_height = 420;
 constexpr float separator_spacing = 6;
+constexpr float window_cascade = 24;
 
 constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -95,6 +96,7 @@ void begin_layout(Context& ctx) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
+  ctx.floating_windows = 0;
   if (ctx.record) ctx.record->widgets.clear();
 }
 
@@ -180,8 +182,10 @@ FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open) : ct
   if (!open) return;
   const float s = ctx.scale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver,
-                          ImVec2(0.5f, 0.5f));
+  // Windows first shown together cascade, so one never hides another exactly.
+  const float cascade = static_cast<float>(ctx.floating_windows++) * window_cascade * s;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2 + cascade, display.y / 2 + cascade),
+                          ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(
       ImVec2(std::max(window_default_width, window_min_width) * s, window_default_height * s),
       ImGuiCond_FirstUseEver);
@@ -261,10 +265,12 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const Shown shown(label);
   ImGui::PushID(shown.begin(), shown.end());
   const ImVec2 text = shown.size();
+  // The highlight reaches into the spacing around the row; the text starts where the row does.
+  const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
-  ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text),
-                                      shown.begin(), shown.end());
+  ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
+                                      shown.end());
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
   return clicked;
@@ -295,6 +301,11 @@ void heading(Context& ctx, std::string_view text) {
   ImGui::TextUnformatted(shown.begin(), shown.end());
   if (ctx.heading_font) ImGui::PopFont();
   record_last_item(ctx, WidgetKind::heading, text);
+}
+
+void panel_heading(Context& ctx, std::string_view text) {
+  ImGui::AlignTextToFramePadding();
+  heading(ctx, text);
 }
 
 void separator(Context& ctx) {

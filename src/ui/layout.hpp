@@ -60,6 +60,8 @@ void label(Context& ctx, std::string_view text);
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
 void heading(Context& ctx, std::string_view text);
+// A heading on a row of buttons: the row is as high whether the buttons are there or not.
+void panel_heading(Context& ctx, std::string_view text);
 void separator(Context& ctx);
 bool checkbox(Context& ctx, const char* label, bool& value);
 void same_line(Context& ctx);

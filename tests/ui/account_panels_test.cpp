@@ -199,9 +199,9 @@ TEST_F(SignInDialogs, SignupAndLoginShareTheirFields) {
               ElementsAre("Domain: ", "Port: ", "Username: "));
   EXPECT_EQ(field_text("Domain: ", "Login"), "localhost");
   EXPECT_EQ(field_text("Port: ", "Login"), "5052");
-  ASSERT_TRUE(type("Username: ", "Signup", "bob"));
+  ASSERT_TRUE(type("Username: ", "Login", "bob"));  // Login opened last, so it is on top
   frame();
-  EXPECT_EQ(field_text("Username: ", "Login"), "bob");
+  EXPECT_EQ(field_text("Username: ", "Signup"), "bob");
 }
 
 TEST_F(SignInDialogs, WindowsAreFloatingWithTheirMinimumSize) {

@@ -29,7 +29,7 @@ void delete_selected_room(app::VesperApp& app, const app::CServer& server) {
 void rooms(app::VesperApp& app, Context& ctx) {
   begin_side_panel(ctx, "room_panel");
   const app::CServer* server = current_server(app);
-  heading(ctx, "Rooms");
+  panel_heading(ctx, "Rooms");
   if (server && server->is_admin) {
     same_line(ctx);
     if (button(ctx, "+")) app.show_add_room = true;

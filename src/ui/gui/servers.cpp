@@ -26,7 +26,7 @@ void leave_selected_server(app::VesperApp& app) {
 
 void servers(app::VesperApp& app, Context& ctx) {
   begin_side_panel(ctx, "server_panel");
-  heading(ctx, "Servers");
+  panel_heading(ctx, "Servers");
   if (app.current_user) {
     same_line(ctx);
     if (button(ctx, "+")) app.show_add_server = true;

@@ -1,0 +1,343 @@
+// The real program in a private X display, driven with xdotool as a user would drive it, against
+// the local development server: sign up, sign in with the e-mailed code, join the server, create a
+// room, send a message and see it come back, then restart signed in and sign out. Screenshots of
+// the main steps are left in the build folder.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "child_process.hpp"
+#include "frame_stream.hpp"
+#include "src/shell/store_file.hpp"
+#include "virtual_display.hpp"
+#include "window_driver.hpp"
+
+namespace vesper::e2e {
+namespace {
+
+using shell::testing::Channel;
+using shell::testing::ChildProcess;
+using shell::testing::find_program;
+using shell::testing::make_pipe;
+using shell::testing::OutputCollector;
+using shell::testing::VirtualDisplay;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ui::WidgetKind;
+
+const std::filesystem::path output_folder = E2E_OUTPUT_FOLDER;
+const char* const devserver_program = VESPER_DEVSERVER;
+const char* const program_under_test = VESPER_UNDER_TEST;
+constexpr int record_descriptor_in_child = 3;
+
+// The first group of the last match of `pattern` in the log, once there is one.
+std::optional<std::string> wait_for_match(const OutputCollector& log, const std::regex& pattern,
+                                          milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const std::string text = log.text();
+    std::optional<std::string> last;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
+         match != std::sregex_iterator(); ++match) {
+      last = (*match)[1];
+    }
+    if (last || std::chrono::steady_clock::now() >= deadline) return last;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's software OpenGL driver keeps a block in one of its globals and is unloaded when the
+// window system shuts down, after which LeakSanitizer counts the block as lost. Preloaded, the
+// driver stays for the whole run.
+void keep_opengl_driver_loaded(std::map<std::string, std::string>& environment) {
+  for (const char* folder :
+       {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+    const std::string driver = std::string(folder) + "/dri/swrast_dri.so";
+    if (!std::filesystem::exists(driver)) continue;
+    environment["LD_PRELOAD"] = driver;
+    // The sanitizer's runtime would refuse a library loaded before it.
+    auto& options = environment["ASAN_OPTIONS"];
+    options += options.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+    return;
+  }
+}
+#endif
+
+std::map<std::string, std::string> sanitizer_options() {
+  std::map<std::string, std::string> passed;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) passed[name] = value;
+  }
+  return passed;
+}
+
+// The development servers, in memory, on ports they pick themselves.
+struct DevServer {
+  std::unique_ptr<OutputCollector> log;
+  ChildProcess process;  // after the log, so that it ends before the log's reader is joined
+  std::string auth_port;
+  std::string chat_port;
+
+  static DevServer start() {
+    const Channel output = make_pipe();
+    auto environment = sanitizer_options();
+    environment.merge(
+        std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"NO_COLOR", "1"}});
+    auto log = std::make_unique<OutputCollector>(output.read_end);
+    auto process = ChildProcess::spawn(
+        {devserver_program, "--in-memory", "--auth-port", "0", "--chat-port", "0"},
+        {environment, output.write_end, output.write_end, {}});
+    ::close(output.write_end);
+    DevServer server{std::move(log), std::move(process), "", ""};
+    const auto port = [&](const char* service) {
+      return wait_for_match(
+                 *server.log,
+                 std::regex(std::string(service) + R"( listening on 127\.0\.0\.1:(\d+))"),
+                 seconds(20))
+          .value_or("");
+    };
+    server.auth_port = port("VesperAuth");
+    server.chat_port = port("VesperChat");
+    return server;
+  }
+
+  // The newest code the server "e-mailed" to the user (it has no mail service, only its log).
+  std::string login_code(const std::string& userid) const {
+    return wait_for_match(*log, std::regex("Login code for " + userid + R"(: (\d+)\n)"),
+                          seconds(20))
+        .value_or("");
+  }
+};
+
+// One run of the program with its output and its frames.
+struct Client {
+  std::unique_ptr<OutputCollector> output;
+  std::unique_ptr<OutputCollector> errors;
+  std::unique_ptr<FrameStream> frames;
+  std::unique_ptr<WindowDriver> ui;
+  std::optional<ChildProcess> process;  // last, so that it ends before the readers are joined
+
+  std::string diagnostics() const {
+    return "newest frame:\n" + describe(frames->latest()) + frames->problem() +
+           "\nstandard output:\n" + output->text() + "\nstandard error:\n" + errors->text();
+  }
+};
+
+bool signed_in(const ui::FrameRecord& frame) {
+  return frame.find("Logout", WidgetKind::button, "top_panel") != nullptr;
+}
+
+bool shows_window(const ui::FrameRecord& frame, std::string_view title) {
+  return frame.find(title, WidgetKind::window, title) != nullptr;
+}
+
+bool lists(const ui::FrameRecord& frame, std::string_view panel, std::string_view row,
+           bool selected = false) {
+  const auto* found = frame.find(row, WidgetKind::selectable, panel);
+  return found && (!selected || found->selected);
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (!find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    display_ = VirtualDisplay::start();
+    ASSERT_NE(display_, nullptr) << "Xvfb did not start";
+    // A fresh user for every run; the folders stay afterwards for a look at what was saved.
+    std::filesystem::remove_all(home());
+    std::filesystem::remove_all(data_home());
+    std::filesystem::create_directories(home());
+  }
+
+  std::filesystem::path home() const { return output_folder / "home"; }
+  std::filesystem::path data_home() const { return output_folder / "data"; }
+
+  Client launch() {
+    std::map<std::string, std::string> environment = sanitizer_options();
+    environment.merge(std::map<std::string, std::string>{
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", home().string()},
+        {"XDG_DATA_HOME", data_home().string()},
+        {"DISPLAY", display_->name()},
+        {"NO_COLOR", "1"},
+        {"VESPER_RECORD_FD", std::to_string(record_descriptor_in_child)},
+    });
+#if defined(__SANITIZE_ADDRESS__)
+    keep_opengl_driver_loaded(environment);
+#endif
+    const Channel output = make_pipe();
+    const Channel errors = make_pipe();
+    const Channel records = make_pipe();
+    // Room for many frames, so that the program seldom waits for the test to read.
+    ::fcntl(records.read_end, F_SETPIPE_SZ, 1 << 20);
+    Client client;
+    client.output = std::make_unique<OutputCollector>(output.read_end);
+    client.errors = std::make_unique<OutputCollector>(errors.read_end);
+    client.frames = std::make_unique<FrameStream>(records.read_end);
+    client.ui =
+        std::make_unique<WindowDriver>(*find_program("xdotool"), display_->name(), *client.frames);
+    const shell::testing::SpawnOptions options{environment,
+                                               output.write_end,
+                                               errors.write_end,
+                                               {{records.write_end, record_descriptor_in_child}}};
+    client.process.emplace(ChildProcess::spawn({program_under_test}, options));
+    for (const int end : {output.write_end, errors.write_end, records.write_end})
+      ::close(end);
+    return client;
+  }
+
+  void screenshot(const std::string& name) {
+    const std::string file = (output_folder / name).string();
+    EXPECT_TRUE(shell::testing::run_program(
+        {*find_program("import"), "-window", "root", file},
+        {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_->name()}}, seconds(30)))
+        << "no screenshot at " << file;
+  }
+
+  // Clicks "Quit" and waits for the program to end.
+  std::optional<int> quit(Client& client) {
+    EXPECT_TRUE(client.ui->click({"Quit", WidgetKind::button, "top_panel"}));
+    const auto code = client.process->wait(seconds(20));
+    client.output->finish();
+    client.errors->finish();
+    return code;
+  }
+
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+
+  {
+    Client client = launch();
+    WindowDriver& ui = *client.ui;
+    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+
+    // Sign up; the code arrives by "e-mail", that is in the server's log.
+    ASSERT_TRUE(ui.click({"Sign Up", WidgetKind::button, "top_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Domain: ", WidgetKind::text_field, "Signup"}, "localhost"))
+        << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Signup"}, servers.auth_port))
+        << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, "bob"))
+        << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, "bob@example.com"))
+        << client.diagnostics();
+    screenshot("01-signup.png");
+    ASSERT_TRUE(ui.click({"Create Account", WidgetKind::button, "Signup"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) { return shows_window(frame, "Auth Code"); }))
+        << client.diagnostics() << servers.log->text();
+
+    const std::string code = servers.login_code("@bob:localhost");
+    ASSERT_FALSE(code.empty()) << servers.log->text();
+    ASSERT_TRUE(ui.fill({"Code: ", WidgetKind::text_field, "Auth Code"}, code))
+        << client.diagnostics();
+    screenshot("02-auth-code.png");
+    ASSERT_TRUE(ui.click({"Login", WidgetKind::button, "Auth Code"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return signed_in(frame) && !shows_window(frame, "Signup") &&
+             !shows_window(frame, "Auth Code") && !frame.find("Sign Up");
+    })) << client.diagnostics();
+    screenshot("03-signed-in.png");
+
+    // Join the chat server.
+    ASSERT_TRUE(ui.click({"+", WidgetKind::button, "server_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Domain: ", WidgetKind::text_field, "Add Server"}, "localhost"))
+        << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Add Server"}, servers.chat_port))
+        << client.diagnostics();
+    screenshot("04-add-server.png");
+    ASSERT_TRUE(ui.click({"Add Server", WidgetKind::button, "Add Server"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return lists(frame, "server_panel", "lobby") && !shows_window(frame, "Add Server");
+    })) << client.diagnostics();
+    ASSERT_TRUE(ui.click({"lobby", WidgetKind::selectable, "server_panel"}))
+        << client.diagnostics();
+    // The first member of a server administers it, so the room list offers "+".
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return lists(frame, "server_panel", "lobby", true) &&
+             frame.find("+", WidgetKind::button, "room_panel");
+    })) << client.diagnostics();
+
+    // Create a room and select it.
+    ASSERT_TRUE(ui.click({"+", WidgetKind::button, "room_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, "general"))
+        << client.diagnostics();
+    screenshot("05-add-room.png");
+    ASSERT_TRUE(ui.click({"Add Room", WidgetKind::button, "Add Room"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return lists(frame, "room_panel", "general") && !shows_window(frame, "Add Room");
+    })) << client.diagnostics();
+    ASSERT_TRUE(ui.click({"general", WidgetKind::selectable, "room_panel"}))
+        << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return lists(frame, "room_panel", "general", true);
+    })) << client.diagnostics();
+
+    // Send a message; it shows once the server's poller brings it back.
+    const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+    ASSERT_TRUE(ui.fill(composer, "hello")) << client.diagnostics();
+    ASSERT_TRUE(ui.click({"✉", WidgetKind::button, "message_panel"})) << client.diagnostics();
+    const std::regex sent_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - @bob: hello)");
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      for (const auto& line : frame.labels(WidgetKind::label, "message_panel")) {
+        if (std::regex_match(line, sent_line)) return true;
+      }
+      return false;
+    })) << client.diagnostics();
+    EXPECT_EQ(ui.field_text(composer), "");
+    screenshot("06-message.png");
+
+    EXPECT_EQ(quit(client), 0) << client.diagnostics();
+    EXPECT_EQ(client.errors->text(), "");
+  }
+
+  {
+    // The saved login signs in by itself and brings back the joined server.
+    Client client = launch();
+    WindowDriver& ui = *client.ui;
+    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return signed_in(frame) && lists(frame, "server_panel", "lobby");
+    })) << client.diagnostics();
+    screenshot("07-signed-in-again.png");
+
+    ASSERT_TRUE(ui.click({"Logout", WidgetKind::button, "top_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return frame.find("Sign Up", WidgetKind::button, "top_panel") &&
+             frame.labels(WidgetKind::selectable, "server_panel").empty();
+    })) << client.diagnostics();
+    screenshot("08-signed-out.png");
+
+    EXPECT_EQ(quit(client), 0) << client.diagnostics();
+    EXPECT_EQ(client.errors->text(), "");
+  }
+
+  // Signed out for good: the next start would begin signed out.
+  const auto store = shell::read_store_file(data_home() / "Vesper" / "app.store");
+  ASSERT_TRUE(store) << store.error().message;
+  EXPECT_EQ(store->get("app"), "(saved_username:None,saved_token:None,saved_auth_address:None)");
+
+  // Asked to stop, the servers end cleanly (in sanitizer builds: with nothing to report).
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+}  // namespace
+}  // namespace vesper::e2e

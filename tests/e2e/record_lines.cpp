@@ -1,0 +1,157 @@
+#include "record_lines.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace vesper::e2e {
+namespace {
+
+using ui::WidgetKind;
+
+constexpr std::array<std::pair<WidgetKind, std::string_view>, 8> kind_names{{
+    {WidgetKind::window, "window"},
+    {WidgetKind::button, "button"},
+    {WidgetKind::selectable, "selectable"},
+    {WidgetKind::label, "label"},
+    {WidgetKind::heading, "heading"},
+    {WidgetKind::separator, "separator"},
+    {WidgetKind::text_field, "text_field"},
+    {WidgetKind::checkbox, "checkbox"},
+}};
+
+constexpr std::string_view end_line = "end";
+constexpr std::size_t field_count = 9;
+
+std::optional<WidgetKind> kind_named(std::string_view name) {
+  for (const auto& [kind, known] : kind_names) {
+    if (known == name) return kind;
+  }
+  return std::nullopt;
+}
+
+// The characters that cannot stand for themselves in a line, each written as a backslash and
+// the letter beside it.
+constexpr std::array<std::pair<char, char>, 3> escapes{{{'\\', '\\'}, {'\t', 't'}, {'\n', 'n'}}};
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto escape = std::find_if(escapes.begin(), escapes.end(),
+                                     [c](const auto& pair) { return pair.first == c; });
+    if (escape == escapes.end()) {
+      out += c;
+    } else {
+      out += '\\';
+      out += escape->second;
+    }
+  }
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    const char letter = text[i];
+    const auto escape = std::find_if(escapes.begin(), escapes.end(),
+                                     [letter](const auto& pair) { return pair.second == letter; });
+    if (escape == escapes.end()) return std::nullopt;
+    out += escape->first;
+  }
+  return out;
+}
+
+bool read_number(std::string_view text, float& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
+std::optional<ui::WidgetRecord> read_widget(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (fields.size() != field_count) return std::nullopt;
+
+  ui::WidgetRecord widget;
+  const auto kind = kind_named(fields[0]);
+  auto label = unescaped(fields[1]);
+  auto window = unescaped(fields[2]);
+  auto text = unescaped(fields[8]);
+  if (!kind || !label || !window || !text) return std::nullopt;
+  if (!read_number(fields[3], widget.rect.x) || !read_number(fields[4], widget.rect.y) ||
+      !read_number(fields[5], widget.rect.width) || !read_number(fields[6], widget.rect.height)) {
+    return std::nullopt;
+  }
+  if (fields[7] != "0" && fields[7] != "1") return std::nullopt;
+  widget.kind = *kind;
+  widget.label = std::move(*label);
+  widget.window = std::move(*window);
+  widget.selected = fields[7] == "1";
+  widget.text = std::move(*text);
+  return widget;
+}
+
+}  // namespace
+
+std::string_view kind_name(WidgetKind kind) {
+  for (const auto& [known, name] : kind_names) {
+    if (known == kind) return name;
+  }
+  return "unknown";
+}
+
+std::string encode_frame(const ui::FrameRecord& frame) {
+  std::string out;
+  for (const auto& widget : frame.widgets) {
+    out += kind_name(widget.kind);
+    out += '\t';
+    append_escaped(out, widget.label);
+    out += '\t';
+    append_escaped(out, widget.window);
+    fmt::format_to(std::back_inserter(out), "\t{}\t{}\t{}\t{}\t{}\t", widget.rect.x, widget.rect.y,
+                   widget.rect.width, widget.rect.height, widget.selected ? 1 : 0);
+    append_escaped(out, widget.text);
+    out += '\n';
+  }
+  out += end_line;
+  out += '\n';
+  return out;
+}
+
+std::vector<ui::FrameRecord> FrameLineReader::feed(std::string_view text) {
+  std::vector<ui::FrameRecord> completed;
+  if (bad_line_) return completed;
+  pending_ += text;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t newline = pending_.find('\n', start);
+    if (newline == std::string::npos) break;
+    const std::string_view line(pending_.data() + start, newline - start);
+    start = newline + 1;
+    if (line == end_line) {
+      completed.push_back(std::move(frame_));
+      frame_ = {};
+      continue;
+    }
+    auto widget = read_widget(line);
+    if (!widget) {
+      bad_line_ = std::string(line);
+      break;
+    }
+    frame_.widgets.push_back(std::move(*widget));
+  }
+  pending_.erase(0, start);
+  return completed;
+}
+
+}  // namespace vesper::e2e
