@@ -16,11 +16,10 @@ const ui::WidgetRecord* find(const ui::FrameRecord& frame, const WidgetName& wid
   return frame.find(widget.label, widget.kind, widget.window);
 }
 
-// A key pressed and released between two frames never reaches Dear ImGui 1.86's GLFW backend,
-// which only sees whether a key is down when a frame starts. Spacing the events out lets a frame
-// fall between them; the field's text shows whether it did.
-constexpr const char* key_spacing_ms = "60";
-constexpr int clear_attempts = 3;
+// Keys come as fast as xdotool sends them: the window holds a key pressed and released between two
+// frames down for one frame, so none is lost.
+constexpr const char* key_spacing_ms = "0";
+constexpr int clear_attempts = 1;
 
 }  // namespace
 
