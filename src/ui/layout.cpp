@@ -269,8 +269,10 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
-  ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
-                                      shown.end());
+  if (ImGui::IsItemVisible()) {
+    ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
+                                        shown.end());
+  }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
   return clicked;

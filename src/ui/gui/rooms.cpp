@@ -40,17 +40,22 @@ void rooms(app::VesperApp& app, Context& ctx) {
   }
   separator(ctx);
   if (server) {
-    int row = 0;
-    for (const auto& room : server->rooms) {
-      ImGui::PushID(row++);
-      if (selectable(ctx, room.roomid, room.roomid == app.selected_room_id)) {
-        if (room.roomid != app.selected_room_id) {
-          app.selected_room_id = room.roomid;
-        } else {
-          app.selected_room_id.clear();
+    // Only the rows in view are drawn: a server may have many rooms.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(server->rooms.size()), ImGui::GetTextLineHeightWithSpacing());
+    while (clipper.Step()) {
+      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+        const auto& room = server->rooms[static_cast<std::size_t>(row)];
+        ImGui::PushID(row);
+        if (selectable(ctx, room.roomid, room.roomid == app.selected_room_id)) {
+          if (room.roomid != app.selected_room_id) {
+            app.selected_room_id = room.roomid;
+          } else {
+            app.selected_room_id.clear();
+          }
         }
+        ImGui::PopID();
       }
-      ImGui::PopID();
     }
   }
   end_side_panel(ctx);

@@ -37,18 +37,23 @@ void servers(app::VesperApp& app, Context& ctx) {
   }
   separator(ctx);
   if (app.active_servers) {
-    int row = 0;
-    for (const auto& server : *app.active_servers) {
-      ImGui::PushID(row++);
-      if (selectable(ctx, server.server_id, server.server_id == app.selected_server_id)) {
-        if (server.server_id != app.selected_server_id) {
-          app.selected_server_id = server.server_id;
-        } else {
-          app.selected_server_id.clear();
+    const auto& listed = *app.active_servers;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(listed.size()), ImGui::GetTextLineHeightWithSpacing());
+    while (clipper.Step()) {
+      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+        const auto& server = listed[static_cast<std::size_t>(row)];
+        ImGui::PushID(row);
+        if (selectable(ctx, server.server_id, server.server_id == app.selected_server_id)) {
+          if (server.server_id != app.selected_server_id) {
+            app.selected_server_id = server.server_id;
+          } else {
+            app.selected_server_id.clear();
+          }
+          app.selected_room_id.clear();
         }
-        app.selected_room_id.clear();
+        ImGui::PopID();
       }
-      ImGui::PopID();
     }
   }
   end_side_panel(ctx);
