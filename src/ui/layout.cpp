@@ -330,6 +330,10 @@ void same_line(Context&) {
   ImGui::SameLine();
 }
 
+void focus_next_when_window_appears() {
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+}
+
 bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter filter,
                 float width) {
   ImGui::PushID(name);

@@ -68,6 +68,9 @@ void same_line(Context& ctx);
 
 enum class FieldFilter { none, ascii_digits };
 
+// The next widget takes the keyboard in the frame its floating window opens.
+void focus_next_when_window_appears();
+
 // A single-line field named `name` in the record; width 0 fills the row. True when its text
 // changed in this frame.
 bool text_field(Context& ctx, const char* name, std::string& text,

@@ -189,6 +189,16 @@ TEST_F(SignInDialogs, PortAndCodeFieldsDropEverythingButAsciiDigitsAsTheyAreType
   EXPECT_EQ(app.login_code_text, "123456");
 }
 
+TEST_F(SignInDialogs, AnOpeningWindowTakesTheKeyboardInItsFirstFieldToFill) {
+  app.show_auth_code = true;
+  frame();
+  frame();
+  ImGui::GetIO().AddInputCharactersUTF8("0042");
+  frame();
+  frame();
+  EXPECT_EQ(app.login_code_text, "0042");
+}
+
 TEST_F(SignInDialogs, SignupAndLoginShareTheirFields) {
   app.show_signup = true;
   app.show_login = true;

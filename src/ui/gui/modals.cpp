@@ -19,10 +19,15 @@ std::string user_id(const app::VesperApp& app) {
   return "@" + app.username_text + ":" + app.auth_domain_text;
 }
 
+enum class Focus { keep, when_window_appears };
+
+// A labelled field; the one a window's user types into first takes the keyboard when the window
+// opens.
 void field_row(Context& ctx, const char* name, std::string& text,
-               FieldFilter filter = FieldFilter::none) {
+               FieldFilter filter = FieldFilter::none, Focus focus = Focus::keep) {
   field_label(ctx, name);
   same_line(ctx);
+  if (focus == Focus::when_window_appears) focus_next_when_window_appears();
   text_field(ctx, name, text, filter);
 }
 
@@ -64,7 +69,7 @@ void signup_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Signup", app.show_signup);
   if (!window) return;
   address_row(app, ctx);
-  field_row(ctx, "Username: ", app.username_text);
+  field_row(ctx, "Username: ", app.username_text, FieldFilter::none, Focus::when_window_appears);
   field_row(ctx, "Email: ", app.email_text);
   if (button(ctx, "Create Account")) {
     create_account(app.runtime.executor, auth_address(app), user_id(app), app.email_text,
@@ -76,7 +81,7 @@ void login_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Login", app.show_login);
   if (!window) return;
   address_row(app, ctx);
-  field_row(ctx, "Username: ", app.username_text);
+  field_row(ctx, "Username: ", app.username_text, FieldFilter::none, Focus::when_window_appears);
   if (button(ctx, "Send Login Code")) {
     send_login_code(app.runtime.executor, auth_address(app), user_id(app),
                     app.login_flow_channel.sender);
@@ -86,7 +91,8 @@ void login_window(app::VesperApp& app, Context& ctx) {
 void auth_code_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Auth Code", app.show_auth_code);
   if (!window) return;
-  field_row(ctx, "Code: ", app.login_code_text, FieldFilter::ascii_digits);
+  field_row(ctx, "Code: ", app.login_code_text, FieldFilter::ascii_digits,
+            Focus::when_window_appears);
   if (button(ctx, "Login")) {
     finish_login(app.runtime.executor, auth_address(app), user_id(app), app.login_code_text,
                  app.login_token_channel.sender);
@@ -96,7 +102,7 @@ void auth_code_window(app::VesperApp& app, Context& ctx) {
 void add_server_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Add Server", app.show_add_server);
   if (!window) return;
-  field_row(ctx, "Domain: ", app.add_server_domain);
+  field_row(ctx, "Domain: ", app.add_server_domain, FieldFilter::none, Focus::when_window_appears);
   field_row(ctx, "Port: ", app.add_server_port, FieldFilter::ascii_digits);
   if (app.current_user && button(ctx, "Add Server")) {
     add_server(app.runtime.executor, app.current_user->auth_address, app.current_user->username,
@@ -108,7 +114,7 @@ void add_server_window(app::VesperApp& app, Context& ctx) {
 void add_room_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Add Room", app.show_add_room);
   if (!window) return;
-  field_row(ctx, "Name: ", app.add_room_name);
+  field_row(ctx, "Name: ", app.add_room_name, FieldFilter::none, Focus::when_window_appears);
   checkbox(ctx, "Only admins can send", app.add_room_admin_only_send);
   checkbox(ctx, "Only admins can view", app.add_room_admin_only_view);
   if (button(ctx, "Add Room") && app.active_servers) {
