@@ -105,6 +105,14 @@ class Scene {
 
   const SceneShape& shape() const { return shape_; }
 
+  // Makes the next frame lay the selected room out from scratch, as a new width or a first look
+  // at the room does.
+  void forget_layout() {
+    for (auto& server : *app_.active_servers) {
+      if (auto* room = server.text_index.room(app_.selected_room_id)) room->layout.width = -1;
+    }
+  }
+
   std::size_t stored_messages() const {
     std::size_t count = 0;
     for (const auto& server : *app_.active_servers)
@@ -259,6 +267,16 @@ void frame_time(benchmark::State& state, Scene& scene) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The one-time cost of laying a room out (wrapping every message at the view's width).
+void layout_time(benchmark::State& state, Scene& scene) {
+  scene.warm_up();
+  for (auto _ : state) {
+    scene.forget_layout();
+    scene.frame();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 }  // namespace vesper::bench
 
@@ -293,6 +311,11 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMicrosecond);
   }
+
+  // The 100 000-message room, laid out again in every frame.
+  benchmark::RegisterBenchmark("layout/room_100000", layout_time, std::ref(*scenes[1]))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
 
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,9 +1,8 @@
 #pragma once
-// Where a server's text messages sit in its message list, room by room, with their line counts,
-// so the message view can find the rows in sight without walking every stored message.
+// Where a server's text messages sit in its message list, room by room, so the message view can
+// find the rows in sight without walking every stored message.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,10 +14,19 @@ namespace vesper::types {
 
 class TextMessageIndex {
  public:
-  struct Room {
-    std::vector<std::uint32_t> positions;    // into the server's messages, in stored order
-    std::vector<std::uint32_t> lines_up_to;  // lines of the room's text messages 0..i together
+  // How the message view last laid out a room's messages: the lines each takes when wrapped at
+  // one width. Kept beside the positions so that appended messages are laid out alone, and
+  // started again only when the width or the text size changes.
+  struct Layout {
+    float width = -1;
+    float line_height = 0;
+    std::vector<std::uint32_t> lines_up_to;  // lines of messages 0..i together
     std::uint32_t total_lines() const { return lines_up_to.empty() ? 0 : lines_up_to.back(); }
+  };
+
+  struct Room {
+    std::vector<std::uint32_t> positions;  // into the server's messages, in stored order
+    Layout layout;
   };
 
   // Takes note of the message just appended at `position`.
@@ -26,8 +34,7 @@ class TextMessageIndex {
 
   // The room's text messages; null when it has none.
   const Room* room(std::string_view roomid) const;
-
-  bool operator==(const TextMessageIndex&) const = default;
+  Room* room(std::string_view roomid);
 
  private:
   struct TransparentHash {
@@ -38,8 +45,5 @@ class TextMessageIndex {
   };
   std::unordered_map<std::string, Room, TransparentHash, std::equal_to<>> rooms_;
 };
-
-// Lines a text takes when shown as it is stored: one more than its line breaks.
-std::uint32_t line_count(std::string_view text);
 
 }  // namespace vesper::types

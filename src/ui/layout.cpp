@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "src/ui/digits.hpp"
 #include "src/ui/fonts.hpp"
@@ -295,6 +296,20 @@ void wrapped_label(Context& ctx, std::string_view text) {
   ImGui::TextUnformatted(shown.begin(), shown.end());
   ImGui::PopTextWrapPos();
   record_last_item(ctx, WidgetKind::label, text);
+}
+
+void wrapped_label(Context& ctx, std::string_view text, float width) {
+  const Shown shown(text);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(shown.begin(), shown.end());
+  ImGui::PopTextWrapPos();
+  record_last_item(ctx, WidgetKind::label, text);
+}
+
+int wrapped_line_count(std::string_view text, float width) {
+  const Shown shown(text);
+  const float height = ImGui::CalcTextSize(shown.begin(), shown.end(), false, width).y;
+  return std::max(1, static_cast<int>(std::lround(height / ImGui::GetTextLineHeight())));
 }
 
 void heading(Context& ctx, std::string_view text) {

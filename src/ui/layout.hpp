@@ -59,6 +59,9 @@ void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
+// A label wrapped at `width` pixels from where it starts, and the lines it takes.
+void wrapped_label(Context& ctx, std::string_view text, float width);
+int wrapped_line_count(std::string_view text, float width);
 void heading(Context& ctx, std::string_view text);
 // A heading on a row of buttons: the row is as high whether the buttons are there or not.
 void panel_heading(Context& ctx, std::string_view text);

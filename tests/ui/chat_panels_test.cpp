@@ -276,6 +276,38 @@ TEST_F(ChatPanels, OnlyTheRowsInViewAreDrawn) {
   EXPECT_EQ(at_end.back(), "2024-05-01 18:04:09 - @ann: first\nsecond\nthird");  // 19999
 }
 
+TEST_F(ChatPanels, LongMessagesWrapAtTheViewsWidthAndPushTheNextRowDown) {
+  auto lobby = server("lobby");
+  std::string long_text;
+  for (int word = 0; word < 60; ++word)
+    long_text += "wrapping ";
+  app::append_message_once(lobby, message_in(1, "general", long_text));
+  app::append_message_once(lobby, message_in(2, "general", "after"));
+  app.active_servers = std::vector{std::move(lobby)};
+  app.selected_room_id = "general";
+  frame();
+  const auto* panel = gui.record.find("message_panel", WidgetKind::window);
+  std::vector<ui::WidgetRecord> rows;
+  for (const auto& widget : gui.record.widgets) {
+    if (widget.window == "message_panel" && widget.kind == WidgetKind::label)
+      rows.push_back(widget);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GT(rows[0].rect.height, 2.5f * ImGui::GetTextLineHeight());
+  EXPECT_LE(rows[0].rect.right(), panel->rect.right());
+  EXPECT_GE(rows[1].rect.y, rows[0].rect.bottom());
+
+  // A narrower view wraps the same text onto more lines.
+  const float tall = rows[0].rect.height;
+  app.selected_server_id.clear();
+  ImGui::GetIO().DisplaySize.x = 800;
+  frame();
+  frame();
+  const auto* narrower = gui.record.find(rows[0].label, WidgetKind::label, "message_panel");
+  ASSERT_TRUE(narrower);
+  EXPECT_GT(narrower->rect.height, tall);
+}
+
 TEST_F(ChatPanels, SendingNeedsAUserAndTheSelectedRoomOnTheSelectedServer) {
   struct Case {
     bool signed_in;

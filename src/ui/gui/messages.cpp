@@ -50,25 +50,50 @@ struct Source {
   std::uint32_t first_line;  // of the whole list
 };
 
+// Brings the room's layout up to date for the width: messages appended since the last frame are
+// measured alone; another width or text size measures the room again.
+void lay_out(types::TextMessageIndex::Room& room, const std::vector<chat::Message>& messages,
+             float width, float line_height, std::string& line) {
+  auto& layout = room.layout;
+  if (layout.width != width || layout.line_height != line_height) {
+    layout.width = width;
+    layout.line_height = line_height;
+    layout.lines_up_to.clear();
+  }
+  layout.lines_up_to.reserve(room.positions.size());
+  std::uint32_t total = layout.total_lines();
+  for (std::size_t i = layout.lines_up_to.size(); i < room.positions.size(); ++i) {
+    format_message_line(messages[room.positions[i]], line);
+    total += wrapped_line_count(line, width);
+    layout.lines_up_to.push_back(total);
+  }
+}
+
 // Draws only the messages whose lines are in view: the list is measured in text lines, each
-// message taking as many as its text has.
+// message taking as many as it needs wrapped at the list's width.
 void message_list(app::VesperApp& app, Context& ctx) {
   if (!app.active_servers) return;
+  std::string line;
+  const float line_height = ImGui::GetTextLineHeight();
+  float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   std::vector<Source> sources;
   std::uint32_t total_lines = 0;
-  for (const auto& server : *app.active_servers) {
-    const auto* room = server.text_index.room(app.selected_room_id);
+  for (auto& server : *app.active_servers) {
+    auto* room = server.text_index.room(app.selected_room_id);
     if (!room || room->positions.empty()) continue;
+    // While a panel's edge is dragged, the width changes every frame; a large room keeps its
+    // layout until the drag ends.
+    if (!ctx.resizing_panel.empty() && room->layout.width > 0) width = room->layout.width;
+    lay_out(*room, server.messages, width, line_height, line);
     sources.push_back({&server, room, total_lines});
-    total_lines += room->total_lines();
+    total_lines += room->layout.total_lines();
   }
   if (total_lines == 0) return;
 
-  const float line_height = ImGui::GetTextLineHeightWithSpacing();
+  const float row_pitch = ImGui::GetTextLineHeightWithSpacing();
   const float top = ImGui::GetCursorPosY();
-  std::string line;
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(total_lines), line_height);
+  clipper.Begin(static_cast<int>(total_lines), row_pitch);
   while (clipper.Step()) {
     const auto first = static_cast<std::uint32_t>(clipper.DisplayStart);
     const auto end = static_cast<std::uint32_t>(clipper.DisplayEnd);
@@ -78,7 +103,8 @@ void message_list(app::VesperApp& app, Context& ctx) {
                          [](std::uint32_t at, const Source& s) { return at < s.first_line; });
     --source;
     for (; source != sources.end() && source->first_line < end; ++source) {
-      const auto& lines_up_to = source->room->lines_up_to;
+      const auto& layout = source->room->layout;
+      const auto& lines_up_to = layout.lines_up_to;
       const std::uint32_t local_first = first > source->first_line ? first - source->first_line : 0;
       auto i = static_cast<std::size_t>(
           std::upper_bound(lines_up_to.begin(), lines_up_to.end(), local_first) -
@@ -88,8 +114,8 @@ void message_list(app::VesperApp& app, Context& ctx) {
         if (starts >= end) break;
         const auto& message = source->server->messages[source->room->positions[i]];
         format_message_line(message, line);
-        ImGui::SetCursorPosY(top + static_cast<float>(starts) * line_height);
-        label(ctx, line);
+        ImGui::SetCursorPosY(top + static_cast<float>(starts) * row_pitch);
+        wrapped_label(ctx, line, layout.width);
       }
     }
   }
