@@ -9,16 +9,15 @@
 
 namespace vesper::app {
 
-inline auto log_escaped_exception(std::string_view job) {
-  return [job](std::exception_ptr failure) {
+inline auto log_escaped_exception(std::string_view job, const char* target = "vesper_client::app") {
+  return [job, target](std::exception_ptr failure) {
     if (!failure) return;
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-      vesper::log::get("vesper_client::app")
-          ->error("Job {} ended by an exception: {}", job, error.what());
+      vesper::log::get(target)->error("Job {} ended by an exception: {}", job, error.what());
     } catch (...) {
-      vesper::log::get("vesper_client::app")->error("Job {} ended by an exception", job);
+      vesper::log::get(target)->error("Job {} ended by an exception", job);
     }
   };
 }

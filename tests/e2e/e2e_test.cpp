@@ -29,6 +29,7 @@ namespace {
 using shell::testing::Channel;
 using shell::testing::ChildProcess;
 using shell::testing::find_program;
+using shell::testing::keep_opengl_driver_loaded;
 using shell::testing::make_pipe;
 using shell::testing::OutputCollector;
 using shell::testing::VirtualDisplay;
@@ -56,24 +57,6 @@ std::optional<std::string> wait_for_match(const OutputCollector& log, const std:
     std::this_thread::sleep_for(milliseconds(10));
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa's software OpenGL driver keeps a block in one of its globals and is unloaded when the
-// window system shuts down, after which LeakSanitizer counts the block as lost. Preloaded, the
-// driver stays for the whole run.
-void keep_opengl_driver_loaded(std::map<std::string, std::string>& environment) {
-  for (const char* folder :
-       {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-    const std::string driver = std::string(folder) + "/dri/swrast_dri.so";
-    if (!std::filesystem::exists(driver)) continue;
-    environment["LD_PRELOAD"] = driver;
-    // The sanitizer's runtime would refuse a library loaded before it.
-    auto& options = environment["ASAN_OPTIONS"];
-    options += options.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
-    return;
-  }
-}
-#endif
 
 std::map<std::string, std::string> sanitizer_options() {
   std::map<std::string, std::string> passed;
@@ -176,9 +159,7 @@ class EndToEnd : public ::testing::Test {
         {"NO_COLOR", "1"},
         {"VESPER_RECORD_FD", std::to_string(record_descriptor_in_child)},
     });
-#if defined(__SANITIZE_ADDRESS__)
     keep_opengl_driver_loaded(environment);
-#endif
     const Channel output = make_pipe();
     const Channel errors = make_pipe();
     const Channel records = make_pipe();

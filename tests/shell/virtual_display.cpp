@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace vesper::shell::testing {
 
@@ -91,6 +92,21 @@ std::vector<unsigned long> cardinal_property(const std::string& display_name, un
   if (data != nullptr) XFree(data);
   XCloseDisplay(display);
   return values;
+}
+
+void keep_opengl_driver_loaded([[maybe_unused]] std::map<std::string, std::string>& environment) {
+#if defined(__SANITIZE_ADDRESS__)
+  for (const char* folder :
+       {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+    const std::string driver = std::string(folder) + "/dri/swrast_dri.so";
+    if (!std::filesystem::exists(driver)) continue;
+    environment["LD_PRELOAD"] = driver;
+    // The sanitizer's runtime would refuse a library loaded before it.
+    auto& options = environment["ASAN_OPTIONS"];
+    options += options.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+    return;
+  }
+#endif
 }
 
 }  // namespace vesper::shell::testing

@@ -2,6 +2,7 @@
 // A private X server (Xvfb) for the tests that open the real window, on a display number it picks
 // itself, and the window manager's part of closing a window.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,12 @@ class VirtualDisplay {
   ChildProcess server_;
   std::string name_;
 };
+
+// Under AddressSanitizer, preloads Mesa's software OpenGL driver for a program about to be started
+// in the virtual display: the driver keeps a block in one of its globals and is unloaded when the
+// window system shuts down, after which LeakSanitizer would count the block as lost. Preloaded, it
+// stays for the whole run. Does nothing in other builds.
+void keep_opengl_driver_loaded(std::map<std::string, std::string>& environment);
 
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(const std::string& display, unsigned long window);

@@ -33,25 +33,6 @@ const char* const program = VESPER_PROGRAM;
 const char* const output_folder = SHELL_TEST_OUTPUT_FOLDER;
 const char* const window_title_pattern = "^Vesper$";
 
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa's software OpenGL driver keeps a block of memory in one of its globals. The driver is
-// unloaded when the window system shuts down, and from then on LeakSanitizer counts the block as
-// lost. Loaded from the start, the driver stays for the whole run and the block stays reachable.
-void keep_opengl_driver_loaded(std::map<std::string, std::string>& environment) {
-  for (const char* folder :
-       {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-    const std::string driver = std::string(folder) + "/dri/swrast_dri.so";
-    if (std::filesystem::exists(driver)) {
-      environment["LD_PRELOAD"] = driver;
-      // A preloaded library comes before the sanitizer's runtime, which it would refuse.
-      auto& options = environment["ASAN_OPTIONS"];
-      options += options.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
-      return;
-    }
-  }
-}
-#endif
-
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
@@ -110,9 +91,7 @@ class RealWindow : public ::testing::Test {
       if (const char* value = std::getenv(passed)) environment[passed] = value;
     }
     environment.merge(extra);
-#if defined(__SANITIZE_ADDRESS__)
     keep_opengl_driver_loaded(environment);
-#endif
     const Channel output = on_terminal ? make_terminal() : make_pipe();
     const Channel errors = make_pipe();
     auto process =

@@ -242,21 +242,9 @@ TEST_F(SignInDialogs, UnreachableServerIsOnlyLogged) {
 
 // The whole road through the dialogs against the development servers: an account, its code, the
 // token, the user.
-TEST(SignInRoad, SignUpThenLoginWithTheMailedCode) {
-  DevServers servers;
-  AppLog app_log;
-  FrameDriver driver;
-  app::VesperApp app{driver.runtime()};
-  HeadlessGui gui;
-  const auto frames_until = [&](auto done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      gui.frame(app);
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= give_up) return false;
-      driver.wait_for_wake(std::chrono::milliseconds(50));
-    }
-  };
+class SignInRoad : public GuiRoadTest {};
+
+TEST_F(SignInRoad, SignUpThenLoginWithTheMailedCode) {
   app.show_signup = true;
   gui.frame(app);
   ASSERT_TRUE(gui.clear(app, "Domain: ", "Signup"));

@@ -407,21 +407,9 @@ TEST_F(ChatPanels, AddRoomCreatesTheRoomOnEveryServerWithTheSelectedId) {
 
 // Against the development servers: the server is added and joined, a room created, a message
 // sent and seen, the room deleted, the server left.
-TEST(ChatRoad, AddJoinCreateSendDeleteLeave) {
-  DevServers servers;
-  AppLog app_log;
-  FrameDriver driver;
-  app::VesperApp app{driver.runtime()};
-  HeadlessGui gui;
-  const auto frames_until = [&](auto done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      gui.frame(app);
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= give_up) return false;
-      driver.wait_for_wake(std::chrono::milliseconds(50));
-    }
-  };
+class ChatRoad : public GuiRoadTest {};
+
+TEST_F(ChatRoad, AddJoinCreateSendDeleteLeave) {
   const auto token = servers.sign_up("bob");
   app.saved_username = DevServers::user_id("bob");
   app.saved_token = token;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_fixture.hpp"
+#include "app/servers.hpp"
 #include "ui/headless_gui.hpp"
 
 namespace vesper::testing_support {
@@ -27,16 +28,9 @@ class GuiTest : public AppTest {
     return gui.type(app, field, window, text);
   }
 
-  // Draws frames until `done` holds, waiting between them for a job's wake (or a short while).
   template <class Done>
   bool gui_frames_until(Done done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto give_up = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-      frame();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= give_up) return false;
-      driver.wait_for_wake(std::chrono::milliseconds(50));
-    }
+    return gui.frames_until(app, driver, done, bound);
   }
 
   bool gui_logged(spdlog::level::level_enum level, const std::string& text) {
@@ -67,6 +61,22 @@ class GuiTest : public AppTest {
     const auto* widget = gui.record.find(field, ui::WidgetKind::text_field, window);
     return widget ? widget->text : "<no such field>";
   }
+};
+
+// The development servers in memory and a fresh application drawn headless, for tests that walk a
+// whole road through the interface.
+class GuiRoadTest : public ::testing::Test {
+ protected:
+  template <class Done>
+  bool frames_until(Done done) {
+    return gui.frames_until(app, driver, done);
+  }
+
+  DevServers servers;
+  AppLog app_log;
+  FrameDriver driver;
+  app::VesperApp app{driver.runtime()};
+  HeadlessGui gui;
 };
 
 }  // namespace vesper::testing_support

@@ -5,9 +5,12 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/frame_driver.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/gui/update.hpp"
@@ -43,6 +46,20 @@ class HeadlessGui {
     ImGui::NewFrame();
     ui::gui::update(app, context);
     ImGui::Render();
+  }
+
+  // Draws frames until `done` holds, waiting between them for a job's wake (or a short while, as
+  // an idle window draws again); false when `bound` passes first.
+  template <class Done>
+  bool frames_until(app::VesperApp& app, FrameDriver& driver, Done done,
+                    std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      frame(app);
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      driver.wait_for_wake(std::chrono::milliseconds(50));
+    }
   }
 
   // Presses and releases the left button over the widget (found in the last frame's record);

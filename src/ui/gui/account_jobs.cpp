@@ -9,17 +9,13 @@
 
 #include "auth/src/types/client.hpp"
 #include "rpc/envelope.hpp"
-#include "shared/log.hpp"
+#include "src/ui/gui/job_log.hpp"
 #include "src/ui/gui/number_text.hpp"
 
 namespace vesper::ui::gui {
 namespace {
 
 using auth::VesperAuthClient;
-
-std::shared_ptr<spdlog::logger> gui_log() {
-  return vesper::log::get("vesper_client::ui::gui");
-}
 
 // Connects or logs why not.
 asio::awaitable<std::optional<VesperAuthClient>> connect_or_log(std::string address) {
@@ -121,19 +117,6 @@ asio::awaitable<void> add_server_job(std::string auth_address, std::string usern
   sender.send(domain + ":" + port_text);
 }
 
-auto log_escaped_exception(const char* job) {
-  return [job](std::exception_ptr failure) {
-    if (!failure) return;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      gui_log()->error("Job {} ended by an exception: {}", job, error.what());
-    } catch (...) {
-      gui_log()->error("Job {} ended by an exception", job);
-    }
-  };
-}
-
 }  // namespace
 
 void sign_out(const asio::any_io_executor& executor, std::string auth_address, std::string username,
@@ -141,7 +124,7 @@ void sign_out(const asio::any_io_executor& executor, std::string auth_address, s
   asio::co_spawn(
       executor,
       end_session_job(false, std::move(auth_address), std::move(username), std::move(token)),
-      log_escaped_exception("sign_out"));
+      job_ended("sign_out"));
 }
 
 void delete_account(const asio::any_io_executor& executor, std::string auth_address,
@@ -149,7 +132,7 @@ void delete_account(const asio::any_io_executor& executor, std::string auth_addr
   asio::co_spawn(
       executor,
       end_session_job(true, std::move(auth_address), std::move(username), std::move(token)),
-      log_escaped_exception("delete_account"));
+      job_ended("delete_account"));
 }
 
 void create_account(const asio::any_io_executor& executor, std::string auth_address,
@@ -158,14 +141,14 @@ void create_account(const asio::any_io_executor& executor, std::string auth_addr
   asio::co_spawn(executor,
                  create_account_job(std::move(auth_address), std::move(user_id), std::move(email),
                                     std::move(sender)),
-                 log_escaped_exception("create_account"));
+                 job_ended("create_account"));
 }
 
 void send_login_code(const asio::any_io_executor& executor, std::string auth_address,
                      std::string user_id, app::Sender<app::LoginFlowResult> sender) {
   asio::co_spawn(
       executor, send_login_code_job(std::move(auth_address), std::move(user_id), std::move(sender)),
-      log_escaped_exception("send_login_code"));
+      job_ended("send_login_code"));
 }
 
 void finish_login(const asio::any_io_executor& executor, std::string auth_address,
@@ -174,7 +157,7 @@ void finish_login(const asio::any_io_executor& executor, std::string auth_addres
   asio::co_spawn(executor,
                  finish_login_job(std::move(auth_address), std::move(user_id), std::move(code_text),
                                   std::move(sender)),
-                 log_escaped_exception("finish_login"));
+                 job_ended("finish_login"));
 }
 
 void add_server(const asio::any_io_executor& executor, std::string auth_address,
@@ -183,7 +166,7 @@ void add_server(const asio::any_io_executor& executor, std::string auth_address,
   asio::co_spawn(executor,
                  add_server_job(std::move(auth_address), std::move(username), std::move(token),
                                 std::move(domain), std::move(port_text), std::move(sender)),
-                 log_escaped_exception("add_server"));
+                 job_ended("add_server"));
 }
 
 }  // namespace vesper::ui::gui

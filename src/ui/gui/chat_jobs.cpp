@@ -6,18 +6,14 @@
 #include <memory>
 
 #include "rpc/envelope.hpp"
-#include "shared/log.hpp"
 #include "shared/stoken.hpp"
 #include "shared/timestamp.hpp"
+#include "src/ui/gui/job_log.hpp"
 
 namespace vesper::ui::gui {
 namespace {
 
 using chat::VesperChatClient;
-
-std::shared_ptr<spdlog::logger> gui_log() {
-  return vesper::log::get("vesper_client::ui::gui");
-}
 
 // The success or refusal of a request that answers nothing but success, as its channel carries it.
 template <class Result, class Answer, class Success>
@@ -105,19 +101,6 @@ asio::awaitable<void> send_message_job(VesperChatClient client, std::string serv
   }
 }
 
-auto log_escaped_exception(const char* job) {
-  return [job](std::exception_ptr failure) {
-    if (!failure) return;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      gui_log()->error("Job {} ended by an exception: {}", job, error.what());
-    } catch (...) {
-      gui_log()->error("Job {} ended by an exception", job);
-    }
-  };
-}
-
 }  // namespace
 
 app::CServer without_messages(const app::CServer& server) {
@@ -139,7 +122,7 @@ void leave_server(const asio::any_io_executor& executor, chat::VesperChatClient 
   asio::co_spawn(executor,
                  leave_server_job(std::move(client), std::move(server_id), std::move(domain), port,
                                   std::move(token), std::move(username), std::move(sender)),
-                 log_escaped_exception("leave_server"));
+                 job_ended("leave_server"));
 }
 
 void delete_room(const asio::any_io_executor& executor, app::CServer server, std::string token,
@@ -148,7 +131,7 @@ void delete_room(const asio::any_io_executor& executor, app::CServer server, std
   asio::co_spawn(executor,
                  delete_room_job(std::move(server), std::move(token), std::move(username),
                                  std::move(roomid), std::move(sender)),
-                 log_escaped_exception("delete_room"));
+                 job_ended("delete_room"));
 }
 
 void create_room(const asio::any_io_executor& executor, app::CServer server, std::string token,
@@ -158,7 +141,7 @@ void create_room(const asio::any_io_executor& executor, app::CServer server, std
       executor,
       create_room_job(std::move(server), std::move(token), std::move(username), std::move(name),
                       admin_only_send, admin_only_view, std::move(sender)),
-      log_escaped_exception("create_room"));
+      job_ended("create_room"));
 }
 
 void send_message(const asio::any_io_executor& executor, chat::VesperChatClient client,
@@ -169,7 +152,7 @@ void send_message(const asio::any_io_executor& executor, chat::VesperChatClient 
                  send_message_job(std::move(client), std::move(server_id), std::move(domain), port,
                                   std::move(token), std::move(username), std::move(room),
                                   std::move(text), std::move(unsent)),
-                 log_escaped_exception("send_message"));
+                 job_ended("send_message"));
 }
 
 }  // namespace vesper::ui::gui
