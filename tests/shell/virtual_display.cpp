@@ -17,7 +17,9 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
   // Xvfb writes the display number it chose to this pipe once it accepts connections.
   const Channel ready = make_pipe();
   auto server = ChildProcess::spawn(
-      {*xvfb, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+      // Without -noreset the server starts afresh whenever its last client leaves, which would
+      // drop the root window's resources between a test setting them and the program reading them.
+      {*xvfb, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
       {{{"PATH", "/usr/bin:/bin"}}, -1, -1, {{ready.write_end, 3}}});
   ::close(ready.write_end);
 
@@ -41,6 +43,18 @@ VirtualDisplay::~VirtualDisplay() {
   // Asked politely, Xvfb removes its lock file and socket, so the display number is free again.
   server_.terminate();
   if (!server_.wait(std::chrono::seconds(10))) server_.kill();
+}
+
+bool set_screen_dpi(const std::string& display_name, int dpi) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
 }
 
 bool request_close(const std::string& display_name, unsigned long window) {

@@ -34,6 +34,10 @@ class VirtualDisplay {
 // stays for the whole run. Does nothing in other builds.
 void keep_opengl_driver_loaded(std::map<std::string, std::string>& environment);
 
+// Sets the resource desktops use for the screen's resolution (Xft.dpi), from which programs
+// started afterwards take their content scale: 96 is a scale of 1.
+bool set_screen_dpi(const std::string& display, int dpi);
+
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(const std::string& display, unsigned long window);
 

@@ -177,6 +177,22 @@ TEST_F(RealWindow, FreshHomeOpensAt720x500AndSavesPrivatelyAtClose) {
   EXPECT_THAT(store->get("imgui").value_or(""), ::testing::HasSubstr("[Window]"));
 }
 
+// On a display of 1.5 times the usual resolution the window is measured in points and its text is
+// rasterised for the pixels it covers, not scaled up.
+TEST_F(RealWindow, AHigherResolutionDisplayGetsAScaledWindowAndFontsMadeForIt) {
+  ASSERT_TRUE(set_screen_dpi(display_->name(), 144));
+  Running running = launch({{"NO_COLOR", "1"}}, false);
+  const unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u) << running.errors->text();
+  EXPECT_EQ(inner_size(window), "1080x750");
+  EXPECT_EQ(minimum_size(display_->name(), window), std::pair(750, 450));
+  EXPECT_TRUE(running.output->wait_for(" at 23 px with Symbola", seconds(20)))
+      << running.output->text();
+  screenshot("vesper-window-scale-1.5.png");
+  const auto [code, took] = close(running, window);
+  EXPECT_EQ(code, 0) << running.errors->text();
+}
+
 TEST_F(RealWindow, StoredSizeComesBackWithinTheScreenAndTheMinimum) {
   // The virtual screen is 1280 x 800.
   for (const auto& [stored, expected] :
