@@ -109,7 +109,10 @@ class Scene {
   // at the room does.
   void forget_layout() {
     for (auto& server : *app_.active_servers) {
-      if (auto* room = server.text_index.room(app_.selected_room_id)) room->layout.width = -1;
+      if (auto* room = server.text_index.room(app_.selected_room_id)) {
+        room->layout = {};
+        room->next = {};
+      }
     }
   }
 
@@ -267,7 +270,8 @@ void frame_time(benchmark::State& state, Scene& scene) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The one-time cost of laying a room out (wrapping every message at the view's width).
+// A frame in which the view lays a room out from scratch: it wraps at most a frame's share of the
+// messages, and the rest follows in later frames.
 void layout_time(benchmark::State& state, Scene& scene) {
   scene.warm_up();
   for (auto _ : state) {

@@ -302,8 +302,10 @@ void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, Loo
     }
     feed_typing(window, activity);
     draw_frame(window, application, state);
-    // Typing still queued needs frames of its own.
-    if (!activity.typed.empty()) frames_to_settle = std::max(frames_to_settle, 1);
+    // Typing still queued, or work the interface spreads over frames, needs frames of its own.
+    if (std::exchange(state.context.frame_wanted, false) || !activity.typed.empty()) {
+      frames_to_settle = std::max(frames_to_settle, 1);
+    }
     if (clock::now() >= next_save) {
       save(window, scale, application, state, keeper, false);
       next_save = clock::now() + save_interval;

@@ -23,6 +23,7 @@ struct Context {
   float scale = 1.0f;  // pixels per point
   ThemePreference theme = ThemePreference::system;
   bool close_requested = false;    // "Quit": the shell closes the window after this frame
+  bool frame_wanted = false;       // work is left for the next frame: draw it without waiting
   ImFont* heading_font = nullptr;  // null: headings use the text font
 
   // The layout layer's state; only src/ui/layout.cpp touches these.

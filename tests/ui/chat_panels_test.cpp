@@ -308,6 +308,37 @@ TEST_F(ChatPanels, LongMessagesWrapAtTheViewsWidthAndPushTheNextRowDown) {
   EXPECT_GT(narrower->rect.height, tall);
 }
 
+// A long history is laid out a part per frame, asking for the next frame, and the view is never
+// empty meanwhile: first the oldest messages, then, after a change of width, the old layout until
+// the new one is done.
+TEST_F(ChatPanels, ALongHistoryIsLaidOutOverAFewFramesWithoutAnEmptyView) {
+  auto lobby = server("lobby");
+  for (std::int64_t id = 1; id <= 25'000; ++id) {
+    app::append_message_once(lobby,
+                             message_in(id, "general", "message number " + std::to_string(id)));
+  }
+  app.active_servers = std::vector{std::move(lobby)};
+  app.selected_room_id = "general";
+  const auto frames_to_finish = [&] {
+    int frames = 1;
+    for (frame(); gui.context.frame_wanted && frames < 10; frame()) {
+      EXPECT_FALSE(message_lines().empty());
+      ++frames;
+    }
+    return frames;
+  };
+  // 25 000 messages at 10 000 a frame; the scroll bar's arrival narrows the view once.
+  const int first_look = frames_to_finish();
+  EXPECT_GE(first_look, 3);
+  EXPECT_LE(first_look, 4);
+  EXPECT_EQ(message_lines().front(), "2024-05-01 18:04:09 - @ann: message number 1");
+
+  ImGui::GetIO().DisplaySize.x = 800;
+  EXPECT_EQ(frames_to_finish(), 3);
+  frame();
+  EXPECT_FALSE(gui.context.frame_wanted);
+}
+
 TEST_F(ChatPanels, SendingNeedsAUserAndTheSelectedRoomOnTheSelectedServer) {
   struct Case {
     bool signed_in;

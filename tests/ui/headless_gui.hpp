@@ -43,6 +43,7 @@ class HeadlessGui {
 
   // One frame as the shell draws it: the frame step, then every panel.
   void frame(app::VesperApp& app) {
+    context.frame_wanted = false;  // as the shell takes it after each frame
     ImGui::NewFrame();
     ui::gui::update(app, context);
     ImGui::Render();

@@ -50,23 +50,51 @@ struct Source {
   std::uint32_t first_line;  // of the whole list
 };
 
-// Brings the room's layout up to date for the width: messages appended since the last frame are
-// measured alone; another width or text size measures the room again.
-void lay_out(types::TextMessageIndex::Room& room, const std::vector<chat::Message>& messages,
-             float width, float line_height, std::string& line) {
-  auto& layout = room.layout;
-  if (layout.width != width || layout.line_height != line_height) {
-    layout.width = width;
-    layout.line_height = line_height;
-    layout.lines_up_to.clear();
-  }
-  layout.lines_up_to.reserve(room.positions.size());
+// Messages laid out per frame at most: about 13 ms of work, so that a room with a long history
+// never holds a frame up; the rest follows in the next frames.
+constexpr std::size_t layout_budget = 10'000;
+
+// Lays out up to `budget` more of the room's messages into `layout`; true once all are.
+bool extend(types::TextMessageIndex::Layout& layout, const types::TextMessageIndex::Room& room,
+            const std::vector<chat::Message>& messages, std::size_t& budget, std::string& line) {
   std::uint32_t total = layout.total_lines();
-  for (std::size_t i = layout.lines_up_to.size(); i < room.positions.size(); ++i) {
-    format_message_line(messages[room.positions[i]], line);
-    total += wrapped_line_count(line, width);
+  while (layout.lines_up_to.size() < room.positions.size() && budget > 0) {
+    format_message_line(messages[room.positions[layout.lines_up_to.size()]], line);
+    total += static_cast<std::uint32_t>(wrapped_line_count(line, layout.width));
     layout.lines_up_to.push_back(total);
+    --budget;
   }
+  if (layout.lines_up_to.size() == room.positions.size()) layout.finished = true;
+  return layout.finished && layout.lines_up_to.size() == room.positions.size();
+}
+
+// Brings the room's layout towards the width. Appended messages are laid out alone. For another
+// width (or text size) a complete layout stays shown while its successor is made, and takes its
+// place once done; while a panel edge is dragged the successor starts again every frame, so a
+// large room keeps its old layout until the drag ends. False while work is left for next frames.
+bool lay_out(types::TextMessageIndex::Room& room, const std::vector<chat::Message>& messages,
+             float width, float line_height, std::size_t& budget, std::string& line) {
+  const auto fits = [&](const types::TextMessageIndex::Layout& layout) {
+    return layout.width == width && layout.line_height == line_height;
+  };
+  auto& shown = room.layout;
+  if (fits(shown)) {
+    room.next = {};
+    return extend(shown, room, messages, budget, line);
+  }
+  if (!shown.finished) {
+    // Nothing worth keeping on screen: lay out afresh where it is shown, a part per frame.
+    shown = {width, line_height, {}, false};
+    room.next = {};
+    return extend(shown, room, messages, budget, line);
+  }
+  // Messages appended since the shown layout was finished still join it.
+  extend(shown, room, messages, budget, line);
+  if (!fits(room.next)) room.next = {width, line_height, {}, false};
+  if (!extend(room.next, room, messages, budget, line)) return false;
+  shown = std::move(room.next);
+  room.next = {};
+  return true;
 }
 
 // Draws only the messages whose lines are in view: the list is measured in text lines, each
@@ -75,16 +103,17 @@ void message_list(app::VesperApp& app, Context& ctx) {
   if (!app.active_servers) return;
   std::string line;
   const float line_height = ImGui::GetTextLineHeight();
-  float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  std::size_t budget = layout_budget;
   std::vector<Source> sources;
   std::uint32_t total_lines = 0;
   for (auto& server : *app.active_servers) {
     auto* room = server.text_index.room(app.selected_room_id);
     if (!room || room->positions.empty()) continue;
-    // While a panel's edge is dragged, the width changes every frame; a large room keeps its
-    // layout until the drag ends.
-    if (!ctx.resizing_panel.empty() && room->layout.width > 0) width = room->layout.width;
-    lay_out(*room, server.messages, width, line_height, line);
+    if (!lay_out(*room, server.messages, width, line_height, budget, line)) {
+      ctx.frame_wanted = true;
+    }
+    if (room->layout.lines_up_to.empty()) continue;
     sources.push_back({&server, room, total_lines});
     total_lines += room->layout.total_lines();
   }
