@@ -174,6 +174,7 @@ TEST_F(RealWindow, FreshHomeOpensAt720x500AndSavesPrivatelyAtClose) {
   ASSERT_TRUE(app);
   EXPECT_EQ(*app, "(saved_username:None,saved_token:None,saved_auth_address:None)");
   EXPECT_TRUE(store->get("window"));
+  EXPECT_EQ(store->get("theme"), "system");
   EXPECT_THAT(store->get("imgui").value_or(""), ::testing::HasSubstr("[Window]"));
 }
 
