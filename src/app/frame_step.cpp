@@ -78,7 +78,7 @@ void VesperApp::start_fetching_servers() {
   if (active_servers || !current_user) return;
   active_servers.emplace();
   fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
-                    current_user->token, current_user->username);
+                    current_user->token, current_user->username, ++server_fetches_started_);
 }
 
 void VesperApp::drain_channels() {
@@ -159,7 +159,7 @@ void VesperApp::on_user_data(UserDataResult result) {
       }
     }
     fetch_server_data(runtime.executor, server_data_channel.sender, gained, result->token,
-                      result->username);
+                      result->username, ++server_fetches_started_);
   }
   current_user = std::move(*result);
   automatic_sign_in.reset();
@@ -181,7 +181,7 @@ void VesperApp::on_join_server(JoinServerResult result) {
   log_->info("Successfully joined a server");
   if (current_user) {
     fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
-                      current_user->token, current_user->username);
+                      current_user->token, current_user->username, ++server_fetches_started_);
   }
 }
 
@@ -217,11 +217,13 @@ void VesperApp::on_server_data(ServerDataResult result) {
   bool listed = false;
   for (auto& server : *active_servers) {
     if (server.domain != result->domain || server.port != result->port) continue;
+    listed = true;
+    if (result->fetch_sequence < server.fetch_sequence) continue;  // overtaken by a later fetch
+    server.fetch_sequence = result->fetch_sequence;
     server.chat_client = result->chat_client;
     server.rooms = result->rooms;
     server.is_admin = result->is_admin;
     server.is_owner = result->is_owner;
-    listed = true;
   }
   if (!listed) active_servers->push_back(std::move(*result));
 }

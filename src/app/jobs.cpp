@@ -53,7 +53,7 @@ asio::awaitable<void> fetch_user_data_job(std::string auth_address, std::string 
 }
 
 asio::awaitable<void> fetch_server_job(std::string address, std::string token, std::string username,
-                                       Sender<ServerDataResult> sender) {
+                                       Sender<ServerDataResult> sender, std::uint64_t sequence) {
   auto client = co_await VesperChatClient::connect(address);
   if (!client) {
     sender.send(tl::unexpected(ErrorCode::UnableToConnectToServer));
@@ -80,6 +80,7 @@ asio::awaitable<void> fetch_server_job(std::string address, std::string token, s
       .rooms = std::move(**rooms),
       .last_event_index = 0,
       .messages = {},
+      .fetch_sequence = sequence,
   });
 }
 
@@ -158,16 +159,16 @@ void fetch_user_data(const asio::any_io_executor& executor, std::string auth_add
 
 void fetch_server_data(const asio::any_io_executor& executor, Sender<ServerDataResult> sender,
                        const std::vector<std::string>& addresses, const std::string& token,
-                       const std::string& username) {
+                       const std::string& username, std::uint64_t sequence) {
   for (const auto& address : addresses)
-    fetch_server(executor, address, token, username, sender);
+    fetch_server(executor, address, token, username, sender, sequence);
 }
 
 void fetch_server(const asio::any_io_executor& executor, std::string address, std::string token,
-                  std::string username, Sender<ServerDataResult> sender) {
+                  std::string username, Sender<ServerDataResult> sender, std::uint64_t sequence) {
   asio::co_spawn(executor,
                  fetch_server_job(std::move(address), std::move(token), std::move(username),
-                                  std::move(sender)),
+                                  std::move(sender), sequence),
                  log_escaped_exception("fetch_server"));
 }
 

@@ -22,14 +22,16 @@ void fetch_user_data(const asio::any_io_executor& executor, std::string auth_add
                      std::string username, std::string token, Sender<UserDataResult> sender,
                      std::shared_ptr<void> in_flight = nullptr);
 
-// Starts one fetch_server job per address, in list order, and returns at once.
+// Starts one fetch_server job per address, in list order, and returns at once. Every record sent
+// carries `sequence` as its fetch_sequence.
 void fetch_server_data(const asio::any_io_executor& executor, Sender<ServerDataResult> sender,
                        const std::vector<std::string>& addresses, const std::string& token,
-                       const std::string& username);
+                       const std::string& username, std::uint64_t sequence = 0);
 
 // One chat server's description and rooms, over a new connection that the sent CServer keeps.
 void fetch_server(const asio::any_io_executor& executor, std::string address, std::string token,
-                  std::string username, Sender<ServerDataResult> sender);
+                  std::string username, Sender<ServerDataResult> sender,
+                  std::uint64_t sequence = 0);
 
 // A known server's rooms, over its stored connection.
 void fetch_rooms_data(const asio::any_io_executor& executor, CServer server, std::string token,

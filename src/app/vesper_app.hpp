@@ -5,6 +5,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +152,7 @@ class VesperApp {
   bool saved_login_present() const;
 
   std::shared_ptr<spdlog::logger> log_;
+  std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers
 };
 
 // Appends the message to the server's messages unless the server already holds one with its id;

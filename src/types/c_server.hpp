@@ -31,6 +31,11 @@ struct CServer {
   // The text messages of `messages` by room, for drawing only what is in view; kept up to date by
   // append_message_once, the only way messages are added.
   TextMessageIndex text_index{};
+
+  // Which fetch produced this record: fetches are numbered as they start, and a refresh never
+  // replaces what a later fetch brought (a fetch started before a join can end after one started
+  // after it).
+  std::uint64_t fetch_sequence = 0;
 };
 
 }  // namespace vesper::types

@@ -215,6 +215,25 @@ TEST_F(Reactions, ServerDataAppendsANewAddressAndRefreshesAListedOneInPlace) {
   EXPECT_EQ(app.active_servers->at(1).port, 6000);
 }
 
+// A fetch started before a join can end after the one the join started; the later fetch's view of
+// the server (here: its rights) must stay.
+TEST_F(Reactions, ARefreshNeverReplacesWhatALaterFetchBrought) {
+  app.active_servers.emplace();
+  auto before_join = server("lobby", "chat.example", 5051);
+  before_join.fetch_sequence = 1;
+  auto after_join = before_join;
+  after_join.fetch_sequence = 2;
+  after_join.is_admin = after_join.is_owner = true;
+  after_join.rooms = {room(1, "general")};
+  app.server_data_channel.sender.send(before_join);
+  app.server_data_channel.sender.send(after_join);
+  app.server_data_channel.sender.send(before_join);  // the earlier fetch, ending last
+  app.step();
+  ASSERT_EQ(app.active_servers->size(), 1u);
+  EXPECT_TRUE(app.active_servers->at(0).is_admin);
+  EXPECT_EQ(app.active_servers->at(0).rooms, after_join.rooms);
+}
+
 TEST_F(Reactions, RoomAddAndDeleteFetchTheRoomsAgain) {
   app.show_add_room = true;
   app.add_room_channel.sender.send(server("lobby"));

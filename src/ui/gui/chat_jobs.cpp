@@ -113,6 +113,7 @@ app::CServer without_messages(const app::CServer& server) {
       .is_owner = server.is_owner,
       .rooms = server.rooms,
       .last_event_index = server.last_event_index,
+      .fetch_sequence = server.fetch_sequence,
   };
 }
 
