@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "src/ui/digits.hpp"
 #include "src/ui/fonts.hpp"
@@ -277,6 +278,31 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
   return clicked;
+}
+
+bool selection_list(Context& ctx, std::size_t count,
+                    const std::function<std::string_view(std::size_t)>& label_of,
+                    std::string& selection) {
+  std::optional<std::size_t> clicked;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(count), ImGui::GetTextLineHeightWithSpacing());
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto index = static_cast<std::size_t>(row);
+      const std::string_view text = label_of(index);
+      ImGui::PushID(row);  // equal labels are different rows
+      if (selectable(ctx, text, text == selection)) clicked = index;
+      ImGui::PopID();
+    }
+  }
+  if (!clicked) return false;
+  const std::string_view text = label_of(*clicked);
+  if (text == selection) {
+    selection.clear();
+  } else {
+    selection = text;
+  }
+  return true;
 }
 
 void label(Context& ctx, std::string_view text) {

@@ -5,6 +5,8 @@
 // right, then the central panel with the rest. Sizes are given in points and scaled by the
 // context's scale. Every widget is written to the context's record when there is one.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +88,13 @@ bool multiline_field(Context& ctx, const char* name, std::string& text, const ch
 
 // The height multiline_field will take for this text, in pixels.
 float multiline_field_height(const std::string& text, float max_height);
+
+// Rows of selectable labels, drawn only while in view, of which the one whose label equals
+// `selection` is highlighted: a click selects the row's label, or clears the selection when the row
+// was the selected one. True when the selection changed.
+bool selection_list(Context& ctx, std::size_t count,
+                    const std::function<std::string_view(std::size_t)>& label_of,
+                    std::string& selection);
 
 // Horizontal space between items of a row, in pixels.
 float item_spacing();

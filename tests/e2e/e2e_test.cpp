@@ -31,6 +31,7 @@ using shell::testing::ChildProcess;
 using shell::testing::find_program;
 using shell::testing::keep_opengl_driver_loaded;
 using shell::testing::make_pipe;
+using shell::testing::missing_window_tool;
 using shell::testing::OutputCollector;
 using shell::testing::VirtualDisplay;
 using std::chrono::milliseconds;
@@ -135,9 +136,7 @@ bool lists(const ui::FrameRecord& frame, std::string_view panel, std::string_vie
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-      if (!find_program(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (const auto tool = missing_window_tool()) GTEST_SKIP() << *tool << " is not installed";
     display_ = VirtualDisplay::start();
     ASSERT_NE(display_, nullptr) << "Xvfb did not start";
     // A fresh user for every run; the folders stay afterwards for a look at what was saved.

@@ -45,6 +45,13 @@ VirtualDisplay::~VirtualDisplay() {
   if (!server_.wait(std::chrono::seconds(10))) server_.kill();
 }
 
+std::optional<std::string> missing_window_tool() {
+  for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+    if (!find_program(tool)) return tool;
+  }
+  return std::nullopt;
+}
+
 bool set_screen_dpi(const std::string& display_name, int dpi) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return false;

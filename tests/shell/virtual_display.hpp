@@ -28,6 +28,10 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// The first of the programs the real-window tests need (Xvfb, xdotool, ImageMagick's import) that
+// is not installed; absent when all are.
+std::optional<std::string> missing_window_tool();
+
 // Under AddressSanitizer, preloads Mesa's software OpenGL driver for a program about to be started
 // in the virtual display: the driver keeps a block in one of its globals and is unloaded when the
 // window system shuts down, after which LeakSanitizer would count the block as lost. Preloaded, it

@@ -62,9 +62,7 @@ TEST(Program, WithoutADisplayReportsTheShellErrorAndExits1) {
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-      if (!find_program(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (const auto tool = missing_window_tool()) GTEST_SKIP() << *tool << " is not installed";
     display_ = VirtualDisplay::start();
     ASSERT_NE(display_, nullptr) << "Xvfb did not start";
     std::filesystem::create_directories(home());

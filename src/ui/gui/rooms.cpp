@@ -1,7 +1,5 @@
 #include "src/ui/gui/rooms.hpp"
 
-#include <imgui.h>
-
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/layout.hpp"
 
@@ -40,23 +38,10 @@ void rooms(app::VesperApp& app, Context& ctx) {
   }
   separator(ctx);
   if (server) {
-    // Only the rows in view are drawn: a server may have many rooms.
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(server->rooms.size()), ImGui::GetTextLineHeightWithSpacing());
-    while (clipper.Step()) {
-      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-        const auto& room = server->rooms[static_cast<std::size_t>(row)];
-        ImGui::PushID(row);
-        if (selectable(ctx, room.roomid, room.roomid == app.selected_room_id)) {
-          if (room.roomid != app.selected_room_id) {
-            app.selected_room_id = room.roomid;
-          } else {
-            app.selected_room_id.clear();
-          }
-        }
-        ImGui::PopID();
-      }
-    }
+    const auto roomid = [&](std::size_t row) -> std::string_view {
+      return server->rooms[row].roomid;
+    };
+    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id);
   }
   end_side_panel(ctx);
 }

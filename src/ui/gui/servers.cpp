@@ -1,7 +1,5 @@
 #include "src/ui/gui/servers.hpp"
 
-#include <imgui.h>
-
 #include <algorithm>
 
 #include "src/ui/gui/chat_jobs.hpp"
@@ -38,22 +36,12 @@ void servers(app::VesperApp& app, Context& ctx) {
   separator(ctx);
   if (app.active_servers) {
     const auto& listed = *app.active_servers;
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(listed.size()), ImGui::GetTextLineHeightWithSpacing());
-    while (clipper.Step()) {
-      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-        const auto& server = listed[static_cast<std::size_t>(row)];
-        ImGui::PushID(row);
-        if (selectable(ctx, server.server_id, server.server_id == app.selected_server_id)) {
-          if (server.server_id != app.selected_server_id) {
-            app.selected_server_id = server.server_id;
-          } else {
-            app.selected_server_id.clear();
-          }
-          app.selected_room_id.clear();
-        }
-        ImGui::PopID();
-      }
+    const auto server_id = [&](std::size_t row) -> std::string_view {
+      return listed[row].server_id;
+    };
+    // Another server has other rooms.
+    if (selection_list(ctx, listed.size(), server_id, app.selected_server_id)) {
+      app.selected_room_id.clear();
     }
   }
   end_side_panel(ctx);
