@@ -34,8 +34,10 @@ TEST_F(AutomaticSignIn, FailuresArePacedByADoublingPause) {
     return log.count(err, "Error fetching data: UnableToConnectToServer");
   };
   // Only frames a wake asks for: the pause's end must wake the window by itself.
+  // The pause grows in the frame that sees the attempt's job gone, which may come after the one
+  // that logged its failure.
   ASSERT_TRUE(driver.run_frames_until(
-      app, [&] { return failures() == 3; }, 20s, false));
+      app, [&] { return failures() == 3 && !app.automatic_sign_in.awaiting_outcome; }, 20s, false));
   // The attempts start at 0 s, after 1 s and after 2 s more; the next waits 4 s, the one after 8.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
   EXPECT_EQ(app.automatic_sign_in.pause, 8s);
