@@ -16,7 +16,8 @@ std::optional<HostPort> split_address(std::string_view address) {
     host = host.substr(1, host.size() - 2);
   }
   std::uint16_t port = 0;
-  const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  const auto [end, error] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size()) {
     return std::nullopt;
   }
@@ -36,7 +37,8 @@ asio::awaitable<tl::expected<asio::ip::tcp::socket, std::string>> connect(std::s
   std::string last_error = "could not resolve to any address";
   for (const auto& entry : endpoints) {
     asio::ip::tcp::socket socket(executor);
-    auto [error] = co_await socket.async_connect(entry.endpoint(), asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error] = co_await socket.async_connect(entry.endpoint(),
+                                                 asio::experimental::as_tuple(asio::use_awaitable));
     if (!error) {
       std::error_code ignored;
       socket.set_option(asio::ip::tcp::no_delay(true), ignored);

@@ -20,12 +20,24 @@ void write_cancel_payload(std::string& out, const TraceContext& trace_context,
 }
 
 std::string_view to_string(CallFailureKind kind) {
-  static constexpr std::string_view names[] = {
-      "NotFound",    "PermissionDenied", "ConnectionRefused", "ConnectionReset",
-      "ConnectionAborted", "NotConnected", "AddrInUse",       "AddrNotAvailable",
-      "BrokenPipe",  "AlreadyExists",    "WouldBlock",        "InvalidInput",
-      "InvalidData", "TimedOut",         "WriteZero",         "Interrupted",
-      "Other",       "UnexpectedEof"};
+  static constexpr std::string_view names[] = {"NotFound",
+                                               "PermissionDenied",
+                                               "ConnectionRefused",
+                                               "ConnectionReset",
+                                               "ConnectionAborted",
+                                               "NotConnected",
+                                               "AddrInUse",
+                                               "AddrNotAvailable",
+                                               "BrokenPipe",
+                                               "AlreadyExists",
+                                               "WouldBlock",
+                                               "InvalidInput",
+                                               "InvalidData",
+                                               "TimedOut",
+                                               "WriteZero",
+                                               "Interrupted",
+                                               "Other",
+                                               "UnexpectedEof"};
   const auto index = static_cast<std::size_t>(kind);
   return index < std::size(names) ? names[index] : "Other";
 }

@@ -38,7 +38,9 @@ std::span<char> FrameDecoder::prepare(std::size_t size) {
   return {buffer_.data() + end_, size};
 }
 
-void FrameDecoder::commit(std::size_t size) { end_ += size; }
+void FrameDecoder::commit(std::size_t size) {
+  end_ += size;
+}
 
 std::optional<std::uint64_t> FrameDecoder::announced_length() const {
   if (end_ - begin_ < 4) return std::nullopt;

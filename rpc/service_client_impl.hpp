@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -123,9 +123,8 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
     std::shared_ptr<Call> call;
     ~AbandonGuard() {
       if (call->state == Call::State::Done) return;
-      asio::post(connection->strand_, [connection = connection, call = call] {
-        connection->abandon(call);
-      });
+      asio::post(connection->strand_,
+                 [connection = connection, call = call] { connection->abandon(call); });
     }
   };
 
@@ -229,7 +228,8 @@ void Connection<Service>::pump() {
     write_request_payload(write_buffer_, call->context, call->id, call->request, WallClock::now());
     if (!frame.finish()) {
       in_flight_.erase(call->id);
-      complete(*call, tl::unexpected(CallError::send("the request is larger than a frame can hold")));
+      complete(*call,
+               tl::unexpected(CallError::send("the request is larger than a frame can hold")));
       log_->warn("Connection broken: could not write to the transport");
       end();
       return;
@@ -346,11 +346,14 @@ void Connection<Service>::fail_reading(const std::string& error) {
 template <class Service>
 void Connection<Service>::end() {
   if (ended_.exchange(true)) return;
-  for (auto& [id, call] : in_flight_) complete(*call, tl::unexpected(CallError::shutdown()));
+  for (auto& [id, call] : in_flight_)
+    complete(*call, tl::unexpected(CallError::shutdown()));
   in_flight_.clear();
-  for (auto& call : pending_) complete(*call, tl::unexpected(CallError::shutdown()));
+  for (auto& call : pending_)
+    complete(*call, tl::unexpected(CallError::shutdown()));
   pending_.clear();
-  for (auto& waiter : space_waiters_) waiter->cancel();
+  for (auto& waiter : space_waiters_)
+    waiter->cancel();
   space_waiters_.clear();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -365,8 +368,9 @@ asio::awaitable<void> Connection<Service>::read_loop(
   constexpr std::size_t read_size = 64 * 1024;
   for (;;) {
     const auto space = decoder_.prepare(read_size);
-    auto [error, received] = co_await socket_.async_read_some(
-        asio::buffer(space.data(), space.size()), asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, received] =
+        co_await socket_.async_read_some(asio::buffer(space.data(), space.size()),
+                                         asio::experimental::as_tuple(asio::use_awaitable));
     if (ended_) co_return;
     if (error == asio::error::eof) {
       log_->info("Shutdown: read half closed, so shutting down.");
@@ -402,8 +406,8 @@ asio::awaitable<void> Connection<Service>::write_loop(
       continue;
     }
     std::swap(write_buffer_, being_written_);
-    auto [error, written] = co_await asio::async_write(socket_, asio::buffer(being_written_),
-                                                       asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, written] = co_await asio::async_write(
+        socket_, asio::buffer(being_written_), asio::experimental::as_tuple(asio::use_awaitable));
     being_written_.clear();
     if (ended_) co_return;
     if (error) {
@@ -445,8 +449,7 @@ asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>
     });
   }
   auto outcome = co_await asio::co_spawn(
-      strand,
-      connection.run_call(std::move(handle), id, context, std::move(request), call_name),
+      strand, connection.run_call(std::move(handle), id, context, std::move(request), call_name),
       asio::bind_cancellation_slot(abandon->slot(), asio::use_awaitable));
   if (caller.is_connected()) caller.clear();
   co_return outcome;

@@ -15,8 +15,8 @@ asio::awaitable<Operation<decltype(Expected::value)>> call_expecting(
   auto outcome = co_await client.call(context, std::move(request), call_name);
   if (!outcome) co_return tl::unexpected(OperationError{std::move(outcome.error())});
   if (auto* answer = std::get_if<Expected>(&*outcome)) co_return std::move(answer->value);
-  co_return tl::unexpected(OperationError{UnexpectedResponse{
-      json::description_of<Expected>().name, json::variant_name(*outcome)}});
+  co_return tl::unexpected(OperationError{
+      UnexpectedResponse{json::description_of<Expected>().name, json::variant_name(*outcome)}});
 }
 
 }  // namespace vesper::rpc

@@ -32,11 +32,26 @@ enum class ErrorCode : std::uint8_t {
 };
 
 constexpr std::array<std::string_view, 20> enum_names(const ErrorCode*) {
-  return {"Error",           "Unauthorized",          "EmailTaken",        "UsernameTaken",
-          "InvalidLoginCode", "InvalidImage",          "InvalidUsername",   "InvalidEmail",
-          "InvalidToken",     "UnableToConnectToMail", "UnableToSendMail",  "AlreadyJoinedServer",
-          "NotInServer",      "MessageNotFound",       "RoomNotFound",      "UserNotFound",
-          "DepthTooLarge",    "MalformedDBResponse",   "RPCError",          "UnableToConnectToServer"};
+  return {"Error",
+          "Unauthorized",
+          "EmailTaken",
+          "UsernameTaken",
+          "InvalidLoginCode",
+          "InvalidImage",
+          "InvalidUsername",
+          "InvalidEmail",
+          "InvalidToken",
+          "UnableToConnectToMail",
+          "UnableToSendMail",
+          "AlreadyJoinedServer",
+          "NotInServer",
+          "MessageNotFound",
+          "RoomNotFound",
+          "UserNotFound",
+          "DepthTooLarge",
+          "MalformedDBResponse",
+          "RPCError",
+          "UnableToConnectToServer"};
 }
 
 // The bare variant name, as log lines write it.

@@ -12,7 +12,8 @@ std::string sha3_256_hex(std::string_view bytes) {
   unsigned int length = 0;
   // With a built-in digest and memory for the result, EVP_Digest fails only when the library
   // cannot allocate; there is no sensible token to return then.
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha3_256(), nullptr) != 1 ||
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha3_256(), nullptr) !=
+          1 ||
       length != digest.size()) {
     std::abort();
   }

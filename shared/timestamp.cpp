@@ -23,14 +23,17 @@ void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month, uns
   const auto day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned mp = (5 * day_of_year + 2) / 153;
   day = day_of_year - (153 * mp + 2) / 5 + 1;
   month = mp < 10 ? mp + 3 : mp - 9;
   year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2);
 }
 
-bool is_leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(std::int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned days_in_month(std::int64_t year, unsigned month) {
   static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -59,7 +62,8 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 }  // namespace
 
 CivilTime to_civil(Timestamp time) {
-  const std::int64_t days = time.seconds >= 0 ? time.seconds / 86400 : -((-time.seconds + 86399) / 86400);
+  const std::int64_t days =
+      time.seconds >= 0 ? time.seconds / 86400 : -((-time.seconds + 86399) / 86400);
   const auto second_of_day = static_cast<unsigned>(time.seconds - days * 86400);
   CivilTime civil{};
   civil_from_days(days, civil.year, civil.month, civil.day);
@@ -117,7 +121,8 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
       ++pos;
     }
     if (count == 0) return std::nullopt;
-    for (std::size_t i = count; i < 9; ++i) nanos *= 10;
+    for (std::size_t i = count; i < 9; ++i)
+      nanos *= 10;
   }
 
   std::int64_t offset_seconds = 0;

@@ -234,9 +234,8 @@ struct Codec<std::array<T, N>> {
     }
   }
   static Status read(Element element, std::array<T, N>& out) {
-    return read_fixed_array(element, N, [&](std::size_t index, Element item) {
-      return json::read(item, out[index]);
-    });
+    return read_fixed_array(
+        element, N, [&](std::size_t index, Element item) { return json::read(item, out[index]); });
   }
 };
 
@@ -294,7 +293,8 @@ struct Codec<tl::expected<T, E>> {
     if (tag.name != "Ok" && tag.name != "Err") {
       return Status::failure(unknown_variant_message(tag.name, names, 2));
     }
-    if (!tag.payload) return Status::failure("variant \"" + std::string(tag.name) + "\" needs a value");
+    if (!tag.payload)
+      return Status::failure("variant \"" + std::string(tag.name) + "\" needs a value");
     if (tag.name == "Err") {
       E error{};
       if (auto status = json::read(*tag.payload, error); !status) {
@@ -398,7 +398,8 @@ void write_members(Writer& writer, const T& value, const Description& descriptio
     ((KeyText<FieldName<T, I>, ','>::write(writer, I != 0),
       json::write(writer, value.*(std::get<I>(description.fields).member))),
      ...);
-  }(std::make_index_sequence<count>{});
+  }
+  (std::make_index_sequence<count>{});
   writer.raw('}');
 }
 
@@ -422,7 +423,8 @@ std::size_t field_index(std::string_view key, [[maybe_unused]] std::size_t hint)
       (void)((named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) || ...);
     }
     return match;
-  }(std::make_index_sequence<count>{});
+  }
+  (std::make_index_sequence<count>{});
 }
 
 template <class T, class Description>
@@ -432,7 +434,7 @@ Status read_members(Element element, T& out, const Description& description) {
   constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
   // Written so that the one Status is returned in place: each Status destroyed costs a call.
   const auto read_field = [&]<std::size_t I>(std::integral_constant<std::size_t, I>,
-                                            Element value) -> Status {
+                                             Element value) -> Status {
     const auto& field = std::get<I>(description.fields);
     Status status = json::read(value, out.*(field.member));
     if (!status) [[unlikely]] {
@@ -441,10 +443,10 @@ Status read_members(Element element, T& out, const Description& description) {
     return status;
   };
   const auto is_optional_at = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<bool, count>{is_optional<
-        typename std::tuple_element_t<I, std::decay_t<decltype(description.fields)>>::value_type>::
-                                       value...};
-  }(std::make_index_sequence<count>{});
+    return std::array<bool, count>{is_optional<typename std::tuple_element_t<
+        I, std::decay_t<decltype(description.fields)>>::value_type>::value...};
+  }
+  (std::make_index_sequence<count>{});
 
   if (element.type() == ElementType::OBJECT) {
     std::array<bool, count> seen{};
@@ -465,15 +467,17 @@ Status read_members(Element element, T& out, const Description& description) {
                  true)) ||
                ...);
         return read;
-      }(std::make_index_sequence<count>{});
+      }
+      (std::make_index_sequence<count>{});
       if (!status) return status;
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (!seen[i] && !is_optional_at[i]) {
         std::string_view name;
         std::size_t index = 0;
-        std::apply([&](const auto&... fields) { ((index++ == i ? name = fields.name : name), ...); },
-                   description.fields);
+        std::apply(
+            [&](const auto&... fields) { ((index++ == i ? name = fields.name : name), ...); },
+            description.fields);
         return Status::failure(std::string(description.name) + " is missing member \"" +
                                std::string(name) + "\"");
       }
@@ -503,7 +507,8 @@ Status read_members(Element element, T& out, const Description& description) {
               (status = read_field(std::integral_constant<std::size_t, I>{}, *item), ++item,
                false)) ||
              ...);
-    }(std::make_index_sequence<count>{});
+    }
+    (std::make_index_sequence<count>{});
     return status;
   }
 
@@ -585,7 +590,8 @@ struct Codec<std::variant<Alternatives...>> {
       return ((names[I] == tag.name &&
                (status = read_alternative(tag, out.template emplace<I>()), true)) ||
               ...);
-    }(std::index_sequence_for<Alternatives...>{});
+    }
+    (std::index_sequence_for<Alternatives...>{});
     if (!known) {
       return Status::failure(unknown_variant_message(tag.name, names, sizeof...(Alternatives)));
     }

@@ -5,7 +5,8 @@
 // A type opts in with a free function found by argument-dependent lookup:
 //
 //   constexpr auto describe(const Room*) {
-//     return json::record("Room", json::field("id", &Room::id), json::field("roomid", &Room::roomid));
+//     return json::record("Room", json::field("id", &Room::id), json::field("roomid",
+//     &Room::roomid));
 //   }
 //
 // The three shapes match the wire forms of tagged variants:
@@ -65,10 +66,14 @@ constexpr NewtypeDescription<Owner, T> newtype(std::string_view name, T Owner::*
   return {name, member};
 }
 
-constexpr UnitDescription unit(std::string_view name) { return {name}; }
+constexpr UnitDescription unit(std::string_view name) {
+  return {name};
+}
 
 template <class T>
-concept Described = requires { describe(static_cast<const T*>(nullptr)); };
+concept Described = requires {
+  describe(static_cast<const T*>(nullptr));
+};
 
 template <class T>
 constexpr auto description_of() {
@@ -78,7 +83,9 @@ constexpr auto description_of() {
 // Enumerations whose values are data-less variants, written as their bare names. The function
 // returns the names in declaration order; a value's name is at its underlying integer.
 template <class E>
-concept NamedEnum = requires { enum_names(static_cast<const E*>(nullptr)); };
+concept NamedEnum = requires {
+  enum_names(static_cast<const E*>(nullptr));
+};
 
 template <NamedEnum E>
 constexpr auto names_of() {
@@ -101,7 +108,8 @@ template <std::size_t N>
 struct FixedName {
   char text[N]{};
   constexpr FixedName(const char (&name)[N]) {
-    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    for (std::size_t i = 0; i < N; ++i)
+      text[i] = name[i];
   }
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
@@ -111,7 +119,8 @@ template <class T>
 concept VoidResult = requires(const T& result) {
   result.error();
   typename T::value_type;
-} && std::is_void_v<typename T::value_type>;
+}
+&&std::is_void_v<typename T::value_type>;
 
 // A variant alternative that carries one value: {"Name":value}.
 template <class T, FixedName Name>

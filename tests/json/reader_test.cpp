@@ -20,7 +20,9 @@ struct ReadCase {
   std::string error;  // empty: the document reads
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+  return out << c.name;
+}
 
 template <class T>
 std::string read_error(const std::string& text) {
@@ -44,12 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"any_order",
                  R"({"admin_only_view":false,"roomid":"g","id":1,"admin_only_send":true})", ""},
-        ReadCase{"unknown_members_skipped",
-                 R"({"id":1,"x":{"y":[1,{"z":null}]},"roomid":"g","admin_only_send":false,"admin_only_view":false})",
-                 ""},
+        ReadCase{
+            "unknown_members_skipped",
+            R"({"id":1,"x":{"y":[1,{"z":null}]},"roomid":"g","admin_only_send":false,"admin_only_view":false})",
+            ""},
         ReadCase{"array_form", R"([1,"g",false,true])", ""},
-        ReadCase{"whitespace_around", " {\"id\":1,\"roomid\":\"g\",\"admin_only_send\":false,"
-                                      "\"admin_only_view\":false} \n",
+        ReadCase{"whitespace_around",
+                 " {\"id\":1,\"roomid\":\"g\",\"admin_only_send\":false,"
+                 "\"admin_only_view\":false} \n",
                  ""},
         ReadCase{"duplicate_member",
                  R"({"id":1,"roomid":"g","id":2,"admin_only_send":false,"admin_only_view":false})",
@@ -152,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"newtype_record_array_form", R"({"NewRoom":[1,"g",false,false]})", ""},
         ReadCase{"newtype_null", R"({"NewRoom":null})", "expected Room (an object) at .NewRoom"},
         ReadCase{"newtype_as_name", R"("NewRoom")", "variant \"NewRoom\" needs a value"},
-        ReadCase{"unknown",
-                 R"({"Bogus":1})",
-                 "unknown variant \"Bogus\", expected one of None, NewMessage, NewRoom, DeleteRoom"},
+        ReadCase{
+            "unknown", R"({"Bogus":1})",
+            "unknown variant \"Bogus\", expected one of None, NewMessage, NewRoom, DeleteRoom"},
         ReadCase{"two_members", R"({"None":null,"DeleteRoom":"g"})", "an object of one member"},
         ReadCase{"case_sensitive", R"("none")", "unknown variant \"none\""},
         ReadCase{"array", R"([])", "expected a variant"}),
@@ -166,7 +170,8 @@ TEST(Reader, ErrorCodeNamesAreExactAndCaseSensitive) {
   EXPECT_EQ(decode<ErrorCode>(R"("UnableToConnectToServer")").value(),
             ErrorCode::UnableToConnectToServer);
   const auto error = read_error<ErrorCode>(R"("RpcError")");
-  EXPECT_THAT(error, HasSubstr("unknown variant \"RpcError\", expected one of Error, Unauthorized,"));
+  EXPECT_THAT(error,
+              HasSubstr("unknown variant \"RpcError\", expected one of Error, Unauthorized,"));
   EXPECT_THAT(error, HasSubstr("RPCError, UnableToConnectToServer"));
   EXPECT_THAT(read_error<ErrorCode>(R"({"RPCError":1})"), HasSubstr("carries no data"));
 }
@@ -174,9 +179,11 @@ TEST(Reader, ErrorCodeNamesAreExactAndCaseSensitive) {
 std::string nested(std::size_t levels, const std::string& open, const std::string& close,
                    const std::string& innermost) {
   std::string text;
-  for (std::size_t i = 0; i < levels; ++i) text += open;
+  for (std::size_t i = 0; i < levels; ++i)
+    text += open;
   text += innermost;
-  for (std::size_t i = 0; i < levels; ++i) text += close;
+  for (std::size_t i = 0; i < levels; ++i)
+    text += close;
   return text;
 }
 
@@ -186,14 +193,10 @@ TEST(Reader, NestingStopsAt127Levels) {
     bool reads;
   };
   const DepthCase cases[] = {
-      {nested(127, "[", "]", ""), true},
-      {nested(127, "[", "]", "0"), true},
-      {nested(128, "[", "]", ""), false},
-      {nested(128, "[", "]", "0"), false},
-      {nested(126, "{\"a\":", "}", "{}"), true},
-      {nested(127, "{\"a\":", "}", "{}"), false},
-      {nested(127, "{\"a\":", "}", "1"), true},
-      {nested(126, "[", "]", "{\"a\":[]}"), false},
+      {nested(127, "[", "]", ""), true},         {nested(127, "[", "]", "0"), true},
+      {nested(128, "[", "]", ""), false},        {nested(128, "[", "]", "0"), false},
+      {nested(126, "{\"a\":", "}", "{}"), true}, {nested(127, "{\"a\":", "}", "{}"), false},
+      {nested(127, "{\"a\":", "}", "1"), true},  {nested(126, "[", "]", "{\"a\":[]}"), false},
       {nested(5000, "[", "]", ""), false},
   };
   Parser parser;

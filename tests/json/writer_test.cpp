@@ -27,9 +27,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StringCase{"plain", R"("plain")"}, StringCase{"a\"b\\c", R"("a\"b\\c")"},
                     StringCase{"\b\f\n\r\t", R"("\b\f\n\r\t")"},
                     StringCase{std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-                    StringCase{"\x0b\x1b", R"("\u000b\u001b")"},
-                    StringCase{"a/b", R"("a/b")"}, StringCase{"\x7f", "\"\x7f\""},
-                    StringCase{"héllo ✉ 🌙", "\"héllo ✉ 🌙\""}, StringCase{"", R"("")"}));
+                    StringCase{"\x0b\x1b", R"("\u000b\u001b")"}, StringCase{"a/b", R"("a/b")"},
+                    StringCase{"\x7f", "\"\x7f\""}, StringCase{"héllo ✉ 🌙", "\"héllo ✉ 🌙\""},
+                    StringCase{"", R"("")"}));
 
 TEST(Writer, IntegersArePlainDecimals) {
   EXPECT_EQ(encode(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");

@@ -25,7 +25,8 @@ TEST(AuthProtocol, RequestsWriteEveryMemberInOrder) {
        R"({"AddServer":{"username":"a","token":"t","domain":"localhost","port":5051}})"},
       {requests::GetAllData{"a", "t"}, R"({"GetAllData":{"username":"a","token":"t"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::encode(c.request), c.json);
+  for (const auto& c : cases)
+    EXPECT_EQ(json::encode(c.request), c.json);
 }
 
 TEST(AuthProtocol, AnswersMustCarryTheirValue) {

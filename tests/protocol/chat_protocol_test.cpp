@@ -32,7 +32,8 @@ TEST(ChatProtocol, RequestsWithUnusualMembersKeepTheirWireNames) {
       {requests::GetMessagesSince{"s", "u", 0},
        R"({"GetMessagesSince":{"stoken":"s","userid":"u","id":0}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::encode(c.request), c.json);
+  for (const auto& c : cases)
+    EXPECT_EQ(json::encode(c.request), c.json);
 }
 
 TEST(ChatProtocol, AnswersOfTheSpecialShapes) {
@@ -83,7 +84,8 @@ TEST(ChatRecords, ReplyChainsDistinguishNoRepliesFromAnEmptyList) {
   EXPECT_EQ(format_rfc3339(absent->message.timestamp), "2024-05-01T18:04:09Z");
   EXPECT_NE(json::encode(absent->message).find(R"("timestamp":"2024-05-01T18:04:09Z")"),
             std::string::npos);
-  EXPECT_FALSE(json::decode<Message>(R"({"id":1,"timestamp":"yesterday","user":{"id":1,"userid":"a","name":"A","owner":true,"admin":true},"room":[1,"g",false,false],"data":{"Text":"hi"}})"));
+  EXPECT_FALSE(json::decode<Message>(
+      R"({"id":1,"timestamp":"yesterday","user":{"id":1,"userid":"a","name":"A","owner":true,"admin":true},"room":[1,"g",false,false],"data":{"Text":"hi"}})"));
 
   // Every level of replies adds two levels of nesting, so a deep enough chain is unreadable.
   std::string deep = R"({"message":)" + message + "}";

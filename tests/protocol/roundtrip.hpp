@@ -45,7 +45,8 @@ void expect_every_alternative_roundtrips() {
           }
         }(),
         ...);
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 }  // namespace vesper::testing_support

@@ -32,8 +32,8 @@ TEST(Address, SplitsHostAndDecimalPort) {
   }
 }
 
-asio::awaitable<void> try_connect(std::string address,
-                                  std::optional<tl::expected<asio::ip::tcp::socket, std::string>>& out) {
+asio::awaitable<void> try_connect(
+    std::string address, std::optional<tl::expected<asio::ip::tcp::socket, std::string>>& out) {
   out = co_await connect(std::move(address));
 }
 
@@ -41,8 +41,8 @@ TEST(Connect, TriesEveryResolvedAddressAndReportsTheLastError) {
   asio::io_context io;
   Listener listener(io);
   std::optional<tl::expected<asio::ip::tcp::socket, std::string>> by_name, refused, invalid;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { (void)co_await listener.accept(); },
-                 asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { (void)co_await listener.accept(); }, asio::detached);
   // "localhost" may resolve to ::1 first, where nothing listens; the IPv4 address must still win.
   asio::co_spawn(io, try_connect("localhost:" + std::to_string(listener.port()), by_name),
                  asio::detached);

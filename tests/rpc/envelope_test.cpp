@@ -58,7 +58,8 @@ TEST(Envelope, ServersReadTheRequestTheClientWrote) {
 }
 
 TEST(Envelope, GetInfoAnswerReadsAndWritesBack) {
-  const std::string payload = R"({"request_id":0,"message":{"Ok":{"GetInfo":{"server_id":"lobby"}}}})";
+  const std::string payload =
+      R"({"request_id":0,"message":{"Ok":{"GetInfo":{"server_id":"lobby"}}}})";
   EXPECT_EQ(payload.size(), 67u);
   EXPECT_EQ(header(payload.size()), std::string("\x00\x00\x00\x43", 4));
   const auto response = json::decode<CallResponse<chat::VesperChatResponse>>(payload);
@@ -83,9 +84,9 @@ TEST(Envelope, CancelFrameIsByteExact) {
 }
 
 TEST(Envelope, CreateLoginFlowRequestAndAnswers) {
-  const std::string frame =
-      request_frame(context_with(9'998'870'000ns, 11861522790716624237u), 0,
-                    auth::VesperAuthRequest{auth::requests::CreateLoginFlow{"alice", std::nullopt}});
+  const std::string frame = request_frame(
+      context_with(9'998'870'000ns, 11861522790716624237u), 0,
+      auth::VesperAuthRequest{auth::requests::CreateLoginFlow{"alice", std::nullopt}});
   const std::string expected =
       R"({"Request":{"context":{"deadline":{"secs":9,"nanos":998870000},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":11861522790716624237,"sampling_decision":"Unsampled"}},"id":0,"message":{"CreateLoginFlow":{"username":"alice","email":null}}}})";
   EXPECT_EQ(frame, header(expected.size()) + expected);
@@ -105,9 +106,9 @@ TEST(Envelope, CreateLoginFlowRequestAndAnswers) {
 }
 
 TEST(Envelope, GetRoomsRequestAndAnswer) {
-  const std::string frame = request_frame(
-      context_with(9'999'950'000ns, 4153829660218355511u), 3,
-      chat::VesperChatRequest{chat::requests::GetRooms{"…", "alice"}});
+  const std::string frame =
+      request_frame(context_with(9'999'950'000ns, 4153829660218355511u), 3,
+                    chat::VesperChatRequest{chat::requests::GetRooms{"…", "alice"}});
   const std::string expected =
       R"({"Request":{"context":{"deadline":{"secs":9,"nanos":999950000},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":4153829660218355511,"sampling_decision":"Unsampled"}},"id":3,"message":{"GetRooms":{"stoken":"…","userid":"alice"}}}})";
   EXPECT_EQ(frame, header(expected.size()) + expected);
@@ -137,8 +138,8 @@ TEST(Envelope, DeadlineIsTimeLeftAndZeroOncePassed) {
   EXPECT_EQ(time_left(encoded_at - 1s, encoded_at), (Duration{0, 0}));
   EXPECT_EQ(time_left(encoded_at, encoded_at), (Duration{0, 0}));
   EXPECT_EQ(time_left(encoded_at + 1500ms, encoded_at), (Duration{1, 500'000'000}));
-  const std::string frame = request_frame(context_with(-5s, 1), 9,
-                                          chat::VesperChatRequest{chat::requests::GetUsers{}});
+  const std::string frame =
+      request_frame(context_with(-5s, 1), 9, chat::VesperChatRequest{chat::requests::GetUsers{}});
   EXPECT_NE(frame.find(R"("deadline":{"secs":0,"nanos":0})"), std::string::npos);
   EXPECT_NE(frame.find(R"("message":{"GetUsers":{}})"), std::string::npos);
 }

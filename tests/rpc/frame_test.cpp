@@ -16,7 +16,8 @@ std::vector<std::string> feed_in_chunks(const std::string& stream, std::size_t c
     auto space = decoder.prepare(size);
     std::copy_n(stream.data() + at, size, space.data());
     decoder.commit(size);
-    while (auto payload = decoder.next()) payloads.emplace_back(*payload);
+    while (auto payload = decoder.next())
+      payloads.emplace_back(*payload);
   }
   return payloads;
 }
@@ -36,7 +37,8 @@ TEST(FrameCodec, WritesABigEndianLengthBeforeThePayload) {
 TEST(FrameCodec, DecodesTheSameWhateverTheSegmentation) {
   std::string stream;
   const std::vector<std::string> sent = {"{\"a\":1}", "", std::string(70000, 'z'), "[]"};
-  for (const auto& payload : sent) ASSERT_TRUE(append_frame(stream, payload));
+  for (const auto& payload : sent)
+    ASSERT_TRUE(append_frame(stream, payload));
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
     EXPECT_EQ(feed_in_chunks(stream, chunk), sent) << "chunk " << chunk;
   }
@@ -59,7 +61,10 @@ TEST(FrameCodec, HoldsAPartialFrameUntilItsLastByte) {
 TEST(FrameCodec, NeverReservesWhatALengthFieldAnnounces) {
   // A peer announcing the largest payload and sending a few bytes costs only those bytes.
   FrameDecoder decoder;
-  const std::string header("\xFF\xFF\xFF\xFF" "abc", 7);
+  const std::string header(
+      "\xFF\xFF\xFF\xFF"
+      "abc",
+      7);
   auto space = decoder.prepare(header.size());
   std::copy(header.begin(), header.end(), space.begin());
   decoder.commit(header.size());

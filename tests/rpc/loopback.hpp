@@ -30,7 +30,9 @@ class Listener {
     return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  asio::awaitable<tcp::socket> accept() { co_return co_await acceptor_.async_accept(asio::use_awaitable); }
+  asio::awaitable<tcp::socket> accept() {
+    co_return co_await acceptor_.async_accept(asio::use_awaitable);
+  }
 
  private:
   tcp::acceptor acceptor_;
@@ -46,8 +48,9 @@ class Peer {
     for (;;) {
       if (auto payload = decoder_.next()) co_return std::string(*payload);
       auto space = decoder_.prepare(4096);
-      auto [error, n] = co_await socket_.async_read_some(
-          asio::buffer(space.data(), space.size()), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [error, n] =
+          co_await socket_.async_read_some(asio::buffer(space.data(), space.size()),
+                                           asio::experimental::as_tuple(asio::use_awaitable));
       if (error) co_return std::nullopt;
       decoder_.commit(n);
     }

@@ -29,7 +29,8 @@ class Signal {
     timer_.cancel();
   }
   asio::awaitable<void> wait() {
-    while (!set_) co_await timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    while (!set_)
+      co_await timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }
 
  private:
@@ -39,7 +40,8 @@ class Signal {
 
 // Lets handlers already posted (by the test or the client's driver) run first.
 asio::awaitable<void> settle(asio::io_context& io) {
-  for (int i = 0; i < 8; ++i) co_await asio::post(io, asio::use_awaitable);
+  for (int i = 0; i < 8; ++i)
+    co_await asio::post(io, asio::use_awaitable);
 }
 
 std::optional<CallError::Kind> call_error_kind(const Info& outcome) {
@@ -48,7 +50,9 @@ std::optional<CallError::Kind> call_error_kind(const Info& outcome) {
   return std::nullopt;
 }
 
-std::string server_id_of(const Info& outcome) { return outcome ? outcome->server_id : "-"; }
+std::string server_id_of(const Info& outcome) {
+  return outcome ? outcome->server_id : "-";
+}
 
 // A client connected to the listener, made inside the test's io_context.
 struct Connected {
@@ -66,20 +70,26 @@ TEST(CallMachinery, IdsCountFromZeroAlsoAfterAFailure) {
   std::vector<std::uint64_t> ids;
   std::optional<Info> first, second;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    ids.push_back(request_id(*co_await peer.next_message()));
-    co_await peer.send_payload(
-        R"({"request_id":0,"message":{"Err":{"kind":16,"detail":"internal failure"}}})");
-    ids.push_back(request_id(*co_await peer.next_message()));
-    co_await peer.send_payload(get_info_answer(1));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    first = co_await c.client->get_info(current_context());
-    second = co_await c.client->get_info(current_context());
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        ids.push_back(request_id(*co_await peer.next_message()));
+        co_await peer.send_payload(
+            R"({"request_id":0,"message":{"Err":{"kind":16,"detail":"internal failure"}}})");
+        ids.push_back(request_id(*co_await peer.next_message()));
+        co_await peer.send_payload(get_info_answer(1));
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        first = co_await c.client->get_info(current_context());
+        second = co_await c.client->get_info(current_context());
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return second.has_value(); }));
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 1}));
@@ -97,23 +107,30 @@ TEST(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> request, after_request, after_cancel;
   std::optional<Info> later;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    request = co_await peer.next_message();
-    abandon.emit(asio::cancellation_type::terminal);
-    after_request = co_await peer.next_message();
-    after_cancel = co_await peer.next_message();
-    co_await peer.send_payload(get_info_answer(request_id(*after_cancel)));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    co_await asio::co_spawn(io, c.client->get_info(current_context()),
-                            asio::bind_cancellation_slot(
-                                abandon.slot(), asio::experimental::as_tuple(asio::use_awaitable)));
-    abandoned_call_ended = true;
-    later = co_await c.client->get_info(current_context());
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        request = co_await peer.next_message();
+        abandon.emit(asio::cancellation_type::terminal);
+        after_request = co_await peer.next_message();
+        after_cancel = co_await peer.next_message();
+        co_await peer.send_payload(get_info_answer(request_id(*after_cancel)));
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        co_await asio::co_spawn(
+            io, c.client->get_info(current_context()),
+            asio::bind_cancellation_slot(abandon.slot(),
+                                         asio::experimental::as_tuple(asio::use_awaitable)));
+        abandoned_call_ended = true;
+        later = co_await c.client->get_info(current_context());
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_TRUE(abandoned_call_ended);
@@ -139,29 +156,37 @@ TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
   std::optional<Info> written, later;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> next;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    auto first = co_await peer.next_message();
-    abandon.emit(asio::cancellation_type::terminal);
-    co_await queued_call_ended.wait();
-    co_await settle(io);
-    co_await peer.send_payload(get_info_answer(request_id(*first)));
-    next = co_await peer.next_message();
-    co_await peer.send_payload(get_info_answer(request_id(*next)));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c, ClientConfig{.in_flight_limit = 1, .pending_capacity = 100});
-    // The second call waits behind the first, since only one may be in flight.
-    asio::co_spawn(io, c.client->get_info(current_context()),
-                   [&](std::exception_ptr, Info outcome) { written = std::move(outcome); });
-    asio::co_spawn(io, c.client->get_info(current_context()),
-                   asio::bind_cancellation_slot(abandon.slot(), [&](std::exception_ptr, Info) {
-                     queued_call_ended.set();
-                   }));
-    while (!written) co_await settle(io);
-    later = co_await c.client->get_info(current_context());
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        auto first = co_await peer.next_message();
+        abandon.emit(asio::cancellation_type::terminal);
+        co_await queued_call_ended.wait();
+        co_await settle(io);
+        co_await peer.send_payload(get_info_answer(request_id(*first)));
+        next = co_await peer.next_message();
+        co_await peer.send_payload(get_info_answer(request_id(*next)));
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c,
+                            ClientConfig{.in_flight_limit = 1, .pending_capacity = 100});
+        // The second call waits behind the first, since only one may be in flight.
+        asio::co_spawn(io, c.client->get_info(current_context()),
+                       [&](std::exception_ptr, Info outcome) { written = std::move(outcome); });
+        asio::co_spawn(io, c.client->get_info(current_context()),
+                       asio::bind_cancellation_slot(abandon.slot(), [&](std::exception_ptr, Info) {
+                         queued_call_ended.set();
+                       }));
+        while (!written)
+          co_await settle(io);
+        later = co_await c.client->get_info(current_context());
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_EQ(server_id_of(*written), "lobby");
@@ -181,23 +206,29 @@ TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswe
   std::optional<Info> expiring, later;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> next;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    auto first = co_await peer.next_message();
-    co_await expired.wait();
-    co_await peer.send_payload(get_info_answer(request_id(*first), "late"));
-    next = co_await peer.next_message();
-    co_await peer.send_payload(get_info_answer(request_id(*next)));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    auto context = current_context();
-    context.deadline = WallClock::now() + 100ms;
-    expiring = co_await c.client->get_info(context);
-    expired.set();
-    later = co_await c.client->get_info(current_context());
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        auto first = co_await peer.next_message();
+        co_await expired.wait();
+        co_await peer.send_payload(get_info_answer(request_id(*first), "late"));
+        next = co_await peer.next_message();
+        co_await peer.send_payload(get_info_answer(request_id(*next)));
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        auto context = current_context();
+        context.deadline = WallClock::now() + 100ms;
+        expiring = co_await c.client->get_info(context);
+        expired.set();
+        later = co_await c.client->get_info(current_context());
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_EQ(call_error_kind(*expiring), CallError::Kind::DeadlineExceeded);
@@ -215,17 +246,23 @@ TEST(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
   std::optional<Info> outcome;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> request;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    request = co_await peer.next_message();
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    auto context = current_context();
-    context.deadline = WallClock::now() - 1s;
-    outcome = co_await c.client->get_info(context);
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        request = co_await peer.next_message();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        auto context = current_context();
+        context.deadline = WallClock::now() - 1s;
+        outcome = co_await c.client->get_info(context);
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return outcome && request; }));
   EXPECT_EQ(call_error_kind(*outcome), CallError::Kind::DeadlineExceeded);
@@ -242,29 +279,38 @@ TEST(CallMachinery, The1001stCallWaitsUntilOneCompletes) {
   bool held_back = false;
   std::optional<std::uint64_t> after_first_answer;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    std::vector<std::uint64_t> ids;
-    for (std::size_t i = 0; i < 1000; ++i) ids.push_back(request_id(*co_await peer.next_message()));
-    co_await settle(io);
-    held_back = peer.nothing_more_received();
-    co_await peer.send_payload(get_info_answer(ids.front()));
-    after_first_answer = request_id(*co_await peer.next_message());
-    ids.push_back(*after_first_answer);
-    std::string answers;
-    for (std::size_t i = 1; i < ids.size(); ++i) append_frame(answers, get_info_answer(ids[i]));
-    co_await peer.send_raw(std::move(answers));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    for (std::size_t i = 0; i < calls; ++i) {
-      asio::co_spawn(io, c.client->get_info(current_context()), [&](std::exception_ptr, Info o) {
-        ++finished;
-        if (o) ++succeeded;
-      });
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = 0; i < 1000; ++i)
+          ids.push_back(request_id(*co_await peer.next_message()));
+        co_await settle(io);
+        held_back = peer.nothing_more_received();
+        co_await peer.send_payload(get_info_answer(ids.front()));
+        after_first_answer = request_id(*co_await peer.next_message());
+        ids.push_back(*after_first_answer);
+        std::string answers;
+        for (std::size_t i = 1; i < ids.size(); ++i)
+          append_frame(answers, get_info_answer(ids[i]));
+        co_await peer.send_raw(std::move(answers));
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        for (std::size_t i = 0; i < calls; ++i) {
+          asio::co_spawn(io, c.client->get_info(current_context()),
+                         [&](std::exception_ptr, Info o) {
+                           ++finished;
+                           if (o) ++succeeded;
+                         });
+        }
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return finished == calls; }));
   EXPECT_TRUE(held_back);
@@ -280,18 +326,24 @@ TEST(CallMachinery, EndOfStreamFailsWaitingAndLaterCallsWithShutdown) {
   std::optional<Info> waiting, later;
   bool connected_after = true;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    co_await peer.next_message();
-    peer.close();
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    waiting = co_await c.client->get_info(current_context());
-    later = co_await c.client->get_info(current_context());
-    connected_after = c.client->is_connected();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        co_await peer.next_message();
+        peer.close();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        waiting = co_await c.client->get_info(current_context());
+        later = co_await c.client->get_info(current_context());
+        connected_after = c.client->is_connected();
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_EQ(call_error_kind(*waiting), CallError::Kind::Shutdown);
@@ -321,23 +373,30 @@ TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
     std::vector<Info> outcomes;
     std::optional<Info> later;
 
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      Peer peer(co_await listener.accept());
-      co_await peer.next_message();
-      co_await peer.next_message();
-      co_await peer.send_payload(c.payload);
-      co_await peer.next_payload();  // until the client goes away
-    }, asio::detached);
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      Connected client;
-      co_await connect_to(listener, client);
-      for (int i = 0; i < 2; ++i) {
-        asio::co_spawn(io, client.client->get_info(current_context()),
-                       [&](std::exception_ptr, Info o) { outcomes.push_back(std::move(o)); });
-      }
-      while (outcomes.size() < 2) co_await settle(io);
-      later = co_await client.client->get_info(current_context());
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Peer peer(co_await listener.accept());
+          co_await peer.next_message();
+          co_await peer.next_message();
+          co_await peer.send_payload(c.payload);
+          co_await peer.next_payload();  // until the client goes away
+        },
+        asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Connected client;
+          co_await connect_to(listener, client);
+          for (int i = 0; i < 2; ++i) {
+            asio::co_spawn(io, client.client->get_info(current_context()),
+                           [&](std::exception_ptr, Info o) { outcomes.push_back(std::move(o)); });
+          }
+          while (outcomes.size() < 2)
+            co_await settle(io);
+          later = co_await client.client->get_info(current_context());
+        },
+        asio::detached);
 
     ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
     for (const auto& outcome : outcomes) {
@@ -357,30 +416,37 @@ TEST(CallMachinery, AnswersSplitByteByByteOrMergedMatchTheirCallers) {
     Listener listener(io);
     std::optional<Info> first, second;
 
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      Peer peer(co_await listener.accept());
-      const auto a = request_id(*co_await peer.next_message());
-      const auto b = request_id(*co_await peer.next_message());
-      // Answered in the opposite order, each naming its own request.
-      std::string bytes;
-      append_frame(bytes, get_info_answer(b, "second"));
-      append_frame(bytes, get_info_answer(a, "first"));
-      if (byte_by_byte) {
-        for (char byte : bytes) co_await peer.send_raw(std::string(1, byte));
-      } else {
-        co_await peer.send_raw(bytes);
-      }
-      co_await peer.next_payload();
-    }, asio::detached);
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      Connected c;
-      co_await connect_to(listener, c);
-      asio::co_spawn(io, c.client->get_info(current_context()),
-                     [&](std::exception_ptr, Info o) { first = std::move(o); });
-      asio::co_spawn(io, c.client->get_info(current_context()),
-                     [&](std::exception_ptr, Info o) { second = std::move(o); });
-      co_return;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Peer peer(co_await listener.accept());
+          const auto a = request_id(*co_await peer.next_message());
+          const auto b = request_id(*co_await peer.next_message());
+          // Answered in the opposite order, each naming its own request.
+          std::string bytes;
+          append_frame(bytes, get_info_answer(b, "second"));
+          append_frame(bytes, get_info_answer(a, "first"));
+          if (byte_by_byte) {
+            for (char byte : bytes)
+              co_await peer.send_raw(std::string(1, byte));
+          } else {
+            co_await peer.send_raw(bytes);
+          }
+          co_await peer.next_payload();
+        },
+        asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Connected c;
+          co_await connect_to(listener, c);
+          asio::co_spawn(io, c.client->get_info(current_context()),
+                         [&](std::exception_ptr, Info o) { first = std::move(o); });
+          asio::co_spawn(io, c.client->get_info(current_context()),
+                         [&](std::exception_ptr, Info o) { second = std::move(o); });
+          co_return;
+        },
+        asio::detached);
 
     ASSERT_TRUE(run_until(io, [&] { return first && second; }));
     EXPECT_EQ(server_id_of(*first), "first");
@@ -393,19 +459,25 @@ TEST(CallMachinery, AnAnswerOfAnotherVariantIsNoValidAnswer) {
   Listener listener(io);
   std::optional<Info> wrong, later;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    co_await peer.next_message();
-    co_await peer.send_payload(R"({"request_id":0,"message":{"Ok":{"IsUserAdmin":true}}})");
-    co_await peer.next_message();
-    co_await peer.send_payload(get_info_answer(1));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    wrong = co_await c.client->get_info(current_context());
-    later = co_await c.client->get_info(current_context());
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        co_await peer.next_message();
+        co_await peer.send_payload(R"({"request_id":0,"message":{"Ok":{"IsUserAdmin":true}}})");
+        co_await peer.next_message();
+        co_await peer.send_payload(get_info_answer(1));
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        wrong = co_await c.client->get_info(current_context());
+        later = co_await c.client->get_info(current_context());
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   ASSERT_FALSE(*wrong);
@@ -422,19 +494,25 @@ TEST(CallMachinery, DroppingTheLastClientClosesTheConnection) {
   Listener listener(io);
   bool server_saw_end = false;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Peer peer(co_await listener.accept());
-    co_await peer.next_message();
-    co_await peer.send_payload(get_info_answer(0));
-    server_saw_end = !(co_await peer.next_payload());
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    Connected c;
-    co_await connect_to(listener, c);
-    auto copy = *c.client;
-    (void)co_await copy.get_info(current_context());
-    c.client.reset();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        co_await peer.next_message();
+        co_await peer.send_payload(get_info_answer(0));
+        server_saw_end = !(co_await peer.next_payload());
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        auto copy = *c.client;
+        (void)co_await copy.get_info(current_context());
+        c.client.reset();
+      },
+      asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return server_saw_end; }));
   EXPECT_EQ(log.count(Level::info, "Shutdown: write half closed, and no requests in flight."), 1u);
@@ -452,32 +530,44 @@ TEST(CallMachinery, ConcurrentCallersOnManyThreadsEachGetTheirOwnAnswer) {
   constexpr std::size_t calls = 3000;
   std::atomic<std::size_t> matched{0}, finished{0};
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    testing_support::Peer peer(co_await listener.accept());
-    while (auto message = co_await peer.next_message()) {
-      const auto id = testing_support::request_id(*message);
-      co_await peer.send_payload(testing_support::get_info_answer(id, "s" + std::to_string(id)));
-    }
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto client = co_await chat::VesperChatClient::connect(listener.address());
-    for (std::size_t i = 0; i < calls; ++i) {
-      // Each caller runs on whichever thread picks it up, sharing one client.
-      asio::co_spawn(io, [&, client = *client]() -> asio::awaitable<void> {
-        auto outcome = co_await client.get_info(current_context());
-        if (outcome && outcome->server_id.starts_with("s")) ++matched;
-        ++finished;
-      }, asio::detached);
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        testing_support::Peer peer(co_await listener.accept());
+        while (auto message = co_await peer.next_message()) {
+          const auto id = testing_support::request_id(*message);
+          co_await peer.send_payload(
+              testing_support::get_info_answer(id, "s" + std::to_string(id)));
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto client = co_await chat::VesperChatClient::connect(listener.address());
+        for (std::size_t i = 0; i < calls; ++i) {
+          // Each caller runs on whichever thread picks it up, sharing one client.
+          asio::co_spawn(
+              io,
+              [&, client = *client]() -> asio::awaitable<void> {
+                auto outcome = co_await client.get_info(current_context());
+                if (outcome && outcome->server_id.starts_with("s")) ++matched;
+                ++finished;
+              },
+              asio::detached);
+        }
+      },
+      asio::detached);
 
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
-      while (finished < calls && !io.stopped()) io.run_one_for(std::chrono::milliseconds(50));
+      while (finished < calls && !io.stopped())
+        io.run_one_for(std::chrono::milliseconds(50));
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   EXPECT_EQ(finished, calls);
   EXPECT_EQ(matched, calls);
 }

@@ -10,12 +10,12 @@ namespace vesper {
 namespace {
 
 bool is_lower_hex_64(const std::string& text) {
-  return text.size() == 64 &&
-         text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 TEST(ServerToken, IsTheFips202Sha3OfTheConcatenation) {
-  EXPECT_EQ(sha3_256_hex("abc"), "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
+  EXPECT_EQ(sha3_256_hex("abc"),
+            "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
   EXPECT_EQ(stoken("token", "lobby", "localhost", 5051),
             "6fc33de9e62371f760bdee329d5c778603c91eb4f3007f1ebe4c4de2b3489822");
 }
@@ -89,7 +89,8 @@ TEST(TimestampText, ReadsAnyRfc3339FormAndConvertsToUtc) {
       {"2024-05-01T18:04:09Zjunk", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.time) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_rfc3339(c.text), c.time) << c.text;
 }
 
 }  // namespace

@@ -59,25 +59,30 @@ asio::awaitable<Operation<Either<void>>> VesperAuthClient::sign_out(CallContext 
       "VesperAuth.sign_out");
 }
 
-asio::awaitable<Operation<Either<void>>> VesperAuthClient::delete_account(
-    CallContext context, std::string username, std::string token) const {
+asio::awaitable<Operation<Either<void>>> VesperAuthClient::delete_account(CallContext context,
+                                                                          std::string username,
+                                                                          std::string token) const {
   return call_expecting<responses::DeleteAccount>(
       client_, context, requests::DeleteAccount{std::move(username), std::move(token)},
       "VesperAuth.delete_account");
 }
 
-asio::awaitable<Operation<Either<void>>> VesperAuthClient::add_server(
-    CallContext context, std::string username, std::string token, std::string domain,
-    std::uint16_t port) const {
+asio::awaitable<Operation<Either<void>>> VesperAuthClient::add_server(CallContext context,
+                                                                      std::string username,
+                                                                      std::string token,
+                                                                      std::string domain,
+                                                                      std::uint16_t port) const {
   return call_expecting<responses::AddServer>(
       client_, context,
       requests::AddServer{std::move(username), std::move(token), std::move(domain), port},
       "VesperAuth.add_server");
 }
 
-asio::awaitable<Operation<Either<void>>> VesperAuthClient::remove_server(
-    CallContext context, std::string username, std::string token, std::string domain,
-    std::uint16_t port) const {
+asio::awaitable<Operation<Either<void>>> VesperAuthClient::remove_server(CallContext context,
+                                                                         std::string username,
+                                                                         std::string token,
+                                                                         std::string domain,
+                                                                         std::uint16_t port) const {
   return call_expecting<responses::RemoveServer>(
       client_, context,
       requests::RemoveServer{std::move(username), std::move(token), std::move(domain), port},

@@ -67,8 +67,7 @@ asio::awaitable<Operation<Either<Room>>> VesperChatClient::create_room(CallConte
                                                                        std::string userid,
                                                                        Room room) const {
   return call_expecting<responses::CreateRoom>(
-      client_, context,
-      requests::CreateRoom{std::move(stoken), std::move(userid), std::move(room)},
+      client_, context, requests::CreateRoom{std::move(stoken), std::move(userid), std::move(room)},
       "VesperChat.create_room");
 }
 

@@ -80,8 +80,12 @@ struct Redaction {
   bool operator==(const Redaction&) const = default;
 };
 
-constexpr auto describe(const Text*) { return json::newtype("Text", &Text::text); }
-constexpr auto describe(const Attachment*) { return json::record<Attachment>("Attachment"); }
+constexpr auto describe(const Text*) {
+  return json::newtype("Text", &Text::text);
+}
+constexpr auto describe(const Attachment*) {
+  return json::record<Attachment>("Attachment");
+}
 constexpr auto describe(const Reply*) {
   return json::record("Reply", json::field("referencing_id", &Reply::referencing_id),
                       json::field("text", &Reply::text));
@@ -100,8 +104,8 @@ constexpr auto describe(const Redaction*) {
 
 }  // namespace content
 
-using MessageData = std::variant<content::Text, content::Attachment, content::Reply,
-                                 content::Edit, content::Reaction, content::Redaction>;
+using MessageData = std::variant<content::Text, content::Attachment, content::Reply, content::Edit,
+                                 content::Reaction, content::Redaction>;
 
 struct Message {
   std::int64_t id = 0;  // 0 in a message the client creates; the server assigns the real one
@@ -150,11 +154,15 @@ struct DeleteRoom {
   bool operator==(const DeleteRoom&) const = default;
 };
 
-constexpr auto describe(const None*) { return json::unit("None"); }
+constexpr auto describe(const None*) {
+  return json::unit("None");
+}
 constexpr auto describe(const NewMessage*) {
   return json::newtype("NewMessage", &NewMessage::message);
 }
-constexpr auto describe(const NewRoom*) { return json::newtype("NewRoom", &NewRoom::room); }
+constexpr auto describe(const NewRoom*) {
+  return json::newtype("NewRoom", &NewRoom::room);
+}
 constexpr auto describe(const DeleteRoom*) {
   return json::newtype("DeleteRoom", &DeleteRoom::roomid);
 }
