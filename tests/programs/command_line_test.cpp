@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,10 @@ struct Case {
   Answer answer;
   std::string help_starts;  // for Answer::help
 };
+
+void PrintTo(const Case& test, std::ostream* out) {
+  *out << test.name;
+}
 
 std::string program_name(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
