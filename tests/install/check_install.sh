@@ -41,6 +41,15 @@ if [ "$found" != "$wanted" ]; then
   diff <(echo "$wanted") <(echo "$found") | grep '^[<>]' | sed 's/^</-/; s/^>/+/' >&2 || true
 fi
 
+# Installed under /usr/local, as from a build without a package, the same files land under it.
+local_stage="$stage/local-prefix"
+DESTDIR=$local_stage cmake --install "$build" --prefix /usr/local >/dev/null
+found_local=$(cd "$local_stage" && find . -mindepth 1 ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+if [ "$found_local" != "$(echo "$wanted" | sed 's|^usr/|usr/local/|')" ]; then
+  fail "an install with --prefix /usr/local holds other files: $found_local"
+fi
+rm -rf "$local_stage"
+
 for program in vesper vesper-call vesper-devserver; do
   [ -x "$stage/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
 done
