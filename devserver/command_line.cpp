@@ -24,6 +24,7 @@ Serves VesperAuth and a VesperChat server for development and tests.
   --max-frame-bytes N        largest request payload accepted (default 16777216)
   --threads N                worker threads (default 2)
   --help                     show this text
+  --version                  show the version
 )";
 
 namespace {
@@ -67,6 +68,8 @@ tl::expected<CommandLine, std::string> parse_command_line(int argc, const char* 
     tl::expected<void, std::string> outcome;
     if (flag == "--help" || flag == "-h") {
       line.show_help = true;
+    } else if (flag == "--version") {
+      line.show_version = true;
     } else if (flag == "--in-memory") {
       line.in_memory = true;
     } else if (flag == "--service") {
@@ -99,7 +102,7 @@ tl::expected<CommandLine, std::string> parse_command_line(int argc, const char* 
       if (outcome && line.threads == 0)
         return tl::unexpected(std::string("--threads needs 1 or more"));
     } else {
-      return tl::unexpected("unknown option " + std::string(argument) + " (see --help)");
+      return tl::unexpected("unknown option " + std::string(argument));
     }
     if (!outcome) return tl::unexpected(outcome.error());
   }

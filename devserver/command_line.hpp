@@ -25,6 +25,7 @@ struct CommandLine {
   std::size_t max_frame_bytes = 16 * 1024 * 1024;
   unsigned threads = 2;
   bool show_help = false;
+  bool show_version = false;
 };
 
 tl::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv);

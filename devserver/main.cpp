@@ -50,11 +50,17 @@ std::string local_address(const std::string& listen_address, std::uint16_t port)
 int main(int argc, char** argv) {
   auto line = parse_command_line(argc, argv);
   if (!line) {
-    std::fprintf(stderr, "vesper-devserver: %s\n", line.error().c_str());
+    std::fprintf(stderr,
+                 "vesper-devserver: %s (usage: vesper-devserver [options]; --help lists them)\n",
+                 line.error().c_str());
     return 2;
   }
   if (line->show_help) {
     std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (line->show_version) {
+    std::printf("vesper-devserver %s\n", VESPER_VERSION);
     return 0;
   }
   install_log();

@@ -115,6 +115,21 @@ std::vector<unsigned long> cardinal_property(const std::string& display_name, un
   return values;
 }
 
+std::optional<std::pair<std::string, std::string>> window_class(const std::string& display_name,
+                                                                unsigned long window) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::nullopt;
+  XClassHint hint{};
+  std::optional<std::pair<std::string, std::string>> names;
+  if (XGetClassHint(display, window, &hint) != 0) {
+    names.emplace(hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  XCloseDisplay(display);
+  return names;
+}
+
 void keep_opengl_driver_loaded([[maybe_unused]] std::map<std::string, std::string>& environment) {
 #if defined(__SANITIZE_ADDRESS__)
   for (const char* folder :

@@ -52,4 +52,9 @@ std::optional<std::pair<int, int>> minimum_size(const std::string& display, unsi
 std::vector<unsigned long> cardinal_property(const std::string& display, unsigned long window,
                                              const char* name, long count);
 
+// The window's WM_CLASS: the instance name and the class name, by which docks and launchers match
+// it with its desktop entry (StartupWMClass).
+std::optional<std::pair<std::string, std::string>> window_class(const std::string& display,
+                                                                unsigned long window);
+
 }  // namespace vesper::shell::testing

@@ -155,6 +155,9 @@ TEST_F(RealWindow, FreshHomeOpensAt720x500AndSavesPrivatelyAtClose) {
   EXPECT_EQ(minimum_size(display_->name(), window), std::pair(500, 300));
   EXPECT_EQ(cardinal_property(display_->name(), window, "_NET_WM_ICON", 2),
             (std::vector<unsigned long>{285, 285}));
+  // The installed desktop entry says StartupWMClass=Vesper.
+  const std::pair<std::string, std::string> desktop_entry_class("Vesper", "Vesper");
+  EXPECT_EQ(window_class(display_->name(), window), desktop_entry_class);
   screenshot("vesper-window.png");
 
   const auto [code, took] = close(running, window);

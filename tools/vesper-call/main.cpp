@@ -20,6 +20,7 @@ using vesper::call_tool::CallOutcome;
 std::string usage() {
   std::string text =
       "usage: vesper-call [--verbose] ADDRESS OPERATION [JSON-ARGUMENTS]\n"
+      "       vesper-call --help | --version\n"
       "\n"
       "Makes one call on a new connection to ADDRESS (host:port) and prints the answer's JSON.\n"
       "JSON-ARGUMENTS is an object of the request's members (default {}), for example\n"
@@ -37,8 +38,12 @@ std::string usage() {
   return text;
 }
 
+// One line, so that a mistyped command in a script shows the mistake rather than the manual.
 int bad_usage(std::string_view complaint) {
-  fmt::print(stderr, "vesper-call: {}\n\n{}", complaint, usage());
+  fmt::print(stderr,
+             "vesper-call: {} (usage: vesper-call [--verbose] ADDRESS OPERATION "
+             "[JSON-ARGUMENTS]; --help lists the operations)\n",
+             complaint);
   return 2;
 }
 
@@ -51,6 +56,10 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       fmt::print("{}", usage());
+      return 0;
+    }
+    if (argument == "--version") {
+      fmt::print("vesper-call {}\n", VESPER_VERSION);
       return 0;
     }
     if (argument == "--verbose") {
