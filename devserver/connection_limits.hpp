@@ -63,6 +63,11 @@ class ConnectionCount {
 
   // A slot, or false when `limit` connections are open already.
   bool try_open(std::optional<Slot>& slot);
+  // A slot beyond the limit, for a connection that takes the place of one being closed.
+  Slot open_anyway() {
+    open_->fetch_add(1, std::memory_order_relaxed);
+    return Slot(open_);
+  }
 
  private:
   const std::size_t limit_;

@@ -10,8 +10,9 @@
 // What connections may hold is bounded: requests in flight per connection and answers waiting to
 // be sent (beyond either, the connection is not read until it catches up), bytes buffered for all
 // connections together (a frame that cannot be held is refused; new frames wait while the total
-// is over), how long a connection may sit idle, and how many may be open. Each refusal closes
-// the connection with one warning.
+// is over), how long a connection may sit idle, and how many may be open (at the limit, the one
+// idle the longest makes room for a newcomer). Each refusal closes the connection with one
+// warning.
 //
 // The coroutine code lives in rpc_server_impl.hpp and is instantiated once per service.
 
@@ -43,7 +44,10 @@ struct ListenOptions {
   // Closed after this long without a byte either way while no request is being worked on; zero
   // never closes.
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
-  std::size_t max_connections = 256;  // further ones are closed as soon as they are accepted
+  // At the limit, the connection idle the longest (at least idle_to_make_room) is closed to make
+  // room for a new one; with none idle that long, the new one is closed as soon as accepted.
+  std::size_t max_connections = 256;
+  std::chrono::milliseconds idle_to_make_room = std::chrono::seconds(10);
 };
 
 template <class Service>

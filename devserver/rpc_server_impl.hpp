@@ -16,9 +16,11 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -67,7 +69,6 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
         reader_wake_(strand_, asio::steady_timer::time_point::max()),
         idle_timer_(strand_),
-        last_activity_(std::chrono::steady_clock::now()),
         label_(std::move(label)),
         log_(log::get(rpc_log_target)) {
     parser_.emplace();
@@ -88,6 +89,22 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   // Closes the connection from any thread.
   void close_soon() {
     asio::post(strand_, [self = this->shared_from_this()] { self->close(); });
+  }
+
+  // How long the connection has gone without traffic with no request in flight; absent while it
+  // is working or already chosen to make room. Any thread.
+  std::optional<std::chrono::steady_clock::duration> idle_for(
+      std::chrono::steady_clock::time_point now) const {
+    if (working_ || evicted_) return std::nullopt;
+    return now - last_activity();
+  }
+  // Closes the connection to make room for a new one, unless another was quicker. Any thread.
+  bool evict(std::string reason) {
+    if (evicted_.exchange(true)) return false;
+    asio::post(strand_, [self = this->shared_from_this(), reason = std::move(reason)] {
+      if (!self->closed_) self->refuse(reason);
+    });
+    return true;
   }
 
  private:
@@ -127,6 +144,11 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   // Takes budget for the whole frame the decoder has the header of; false when it does not fit.
   bool reserve_frame(std::uint64_t length);
   std::size_t unsent() const { return write_buffer_.size() + being_written_.size(); }
+  std::chrono::steady_clock::time_point last_activity() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_activity_.load()));
+  }
+  void touch() { last_activity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
   Strand strand_;
   asio::ip::tcp::socket socket_;
@@ -150,7 +172,11 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   asio::steady_timer writer_wake_;
   asio::steady_timer reader_wake_;  // woken when a request finishes or a write completes
   asio::steady_timer idle_timer_;
-  std::chrono::steady_clock::time_point last_activity_;  // a byte read or written
+  // When a byte was last read or written, or a request finished; read by the acceptor as well.
+  std::atomic<std::chrono::steady_clock::rep> last_activity_{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<bool> working_{false};  // requests are in flight; read by the acceptor as well
+  std::atomic<bool> evicted_{false};
   bool reading_done_ = false;  // the client ended its side; finish what is in flight
   bool closed_ = false;
   std::string label_;
@@ -209,7 +235,7 @@ asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_p
       writer_wake_.cancel();  // the writer closes once everything in flight is answered
       co_return;
     }
-    last_activity_ = std::chrono::steady_clock::now();
+    touch();
     decoder_.commit(received);
   }
 }
@@ -277,15 +303,15 @@ bool Session<Service>::reserve_frame(std::uint64_t length) {
 template <class Service>
 asio::awaitable<void> Session<Service>::watch_idle([[maybe_unused]] std::shared_ptr<Session> self) {
   while (!closed_) {
-    idle_timer_.expires_at(last_activity_ + idle_timeout_);
+    idle_timer_.expires_at(last_activity() + idle_timeout_);
     co_await idle_timer_.async_wait(as_tuple(use_awaitable));
     if (closed_) co_return;
     const auto now = std::chrono::steady_clock::now();
-    if (now < last_activity_ + idle_timeout_) continue;
+    if (now < last_activity() + idle_timeout_) continue;
     // A request being worked on, or a connection the server itself holds back while it has
     // nothing of its own waiting to be sent, is not the client's idleness.
     if (!in_flight_.empty() || (waiting_for_room_ && unsent() == 0)) {
-      last_activity_ = now;
+      touch();
       continue;
     }
     const auto seconds = std::chrono::duration<double>(idle_timeout_).count();
@@ -309,6 +335,7 @@ bool Session<Service>::dispatch(rpc::RequestMessage<Request>&& message) {
   log_->debug("{}: request {} {}", label_, id, json::variant_name(message.message));
   auto call = std::make_shared<Call>(strand_, id);
   in_flight_.emplace(id, call);
+  working_ = true;
   call->deadline.expires_after(time_left(message.context.deadline));
   call->deadline.async_wait([self = this->shared_from_this(), call](std::error_code error) {
     if (error) return;
@@ -351,8 +378,9 @@ asio::awaitable<void> Session<Service>::serve([[maybe_unused]] std::shared_ptr<S
   }
   call->deadline.cancel();
   in_flight_.erase(call->id);
+  working_ = !in_flight_.empty();
   // The work's end counts as activity: the idle time of a slow request starts after it.
-  last_activity_ = std::chrono::steady_clock::now();
+  touch();
   reader_wake_.cancel();
   writer_wake_.cancel();
   if (response && !call->stopped && !closed_) answer(std::move(*response));
@@ -422,7 +450,7 @@ asio::awaitable<void> Session<Service>::write_loop([[maybe_unused]] std::shared_
     // A large answer's memory goes back once it is sent.
     constexpr std::size_t kept = 256 * 1024;
     if (being_written_.capacity() > kept) std::string().swap(being_written_);
-    if (!error) last_activity_ = std::chrono::steady_clock::now();
+    if (!error) touch();
     settle_charge();
     reader_wake_.cancel();
     if (error && !closed_) {
@@ -451,6 +479,8 @@ struct RpcServer<Service>::State : std::enable_shared_from_this<State> {
         log(log::get(rpc_log_target)) {}
 
   asio::awaitable<void> accept_loop(std::shared_ptr<State> self);
+  // Closes the connection idle the longest, if one has been idle long enough; false if none.
+  bool make_room();
 
   asio::any_io_executor executor;
   asio::strand<asio::any_io_executor> strand;  // the acceptor's
@@ -491,10 +521,14 @@ asio::awaitable<void> RpcServer<Service>::State::accept_loop(
                                           peer.address().to_string(), peer.port());
     std::optional<ConnectionCount::Slot> slot;
     if (!connections.try_open(slot)) {
-      log->warn("{}: refused: {} connections are open, the most this server takes", label,
-                connections.limit());
-      socket.close(ignored);
-      continue;
+      if (!make_room()) {
+        log->warn("{}: refused: {} connections are open, the most this server takes", label,
+                  connections.limit());
+        socket.close(ignored);
+        continue;
+      }
+      // Over the limit only until the connection closed for it is gone, a moment later.
+      slot.emplace(connections.open_anyway());
     }
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<detail::Session<Service>>(std::move(socket), handler, options,
@@ -507,6 +541,31 @@ asio::awaitable<void> RpcServer<Service>::State::accept_loop(
     }
     session->start();
   }
+}
+
+template <class Service>
+bool RpcServer<Service>::State::make_room() {
+  // Connections that keep working are never the ones to go, so a crowd of silent ones cannot
+  // lock everyone else out until they time out.
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<detail::Session<Service>> longest;
+  std::chrono::steady_clock::duration longest_idle{};
+  {
+    std::lock_guard lock(sessions_mutex);
+    for (const auto& weak : sessions) {
+      auto session = weak.lock();
+      if (!session) continue;
+      const auto idle = session->idle_for(now);
+      if (idle && *idle >= options.idle_to_make_room && (!longest || *idle > longest_idle)) {
+        longest = std::move(session);
+        longest_idle = *idle;
+      }
+    }
+  }
+  return longest && longest->evict(fmt::format(
+                        "closed to make room for a new connection after {} s idle, "
+                        "the longest of {}",
+                        std::chrono::duration<double>(longest_idle).count(), connections.limit()));
 }
 
 template <class Service>

@@ -279,21 +279,30 @@ TEST_F(RpcServerTest, IdleConnectionsAreClosedButNotOnesWithWorkInFlight) {
   EXPECT_EQ(answer(client_.run(busy.get_info(rpc::current_context()))).server_id, "probe");
 }
 
-TEST_F(RpcServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-  start(1, {.max_connections = 2});
+TEST_F(RpcServerTest, AtTheConnectionLimitTheLongestIdleMakesRoomOrTheNewcomerIsRefused) {
+  start(1, {.max_connections = 2, .idle_to_make_room = 0ms});
   LogCapture log(rpc_log_target);
-  const auto first = connect();
-  const auto second = connect();
-  for (const auto* client : {&first, &second}) {
-    EXPECT_EQ(answer(client_.run(client->get_info(rpc::current_context()))).server_id, "probe");
-  }
-  const auto third = open_raw();
-  EXPECT_EQ(client_.run(third->read_until_closed()), "");
+  const auto silent = open_raw();
+  const auto working = connect();
+  int answered = 0;
+  start_call(working, "park", answered);
+  ASSERT_TRUE(client_.run_until([&] { return probe_->started == 1; }));
+
+  // Full: the silent connection goes, the newcomer is served.
+  const auto newcomer = connect();
+  EXPECT_EQ(answer(client_.run(newcomer.get_info(rpc::current_context()))).server_id, "probe");
+  EXPECT_EQ(client_.run(silent->read_until_closed()), "");
+  EXPECT_EQ(log.count(spdlog::level::warn, " s idle, the longest of 2"), 1u);
+
+  // Full of connections at work: the newcomer is refused, everyone else kept.
+  start_call(newcomer, "park", answered);
+  ASSERT_TRUE(client_.run_until([&] { return probe_->started == 2; }));
+  const auto refused = open_raw();
+  EXPECT_EQ(client_.run(refused->read_until_closed()), "");
   EXPECT_EQ(log.count(spdlog::level::warn,
-                      ": refused: 2 connections are open, the most this "
-                      "server takes"),
+                      ": refused: 2 connections are open, the most this server takes"),
             1u);
-  EXPECT_EQ(answer(client_.run(first.get_info(rpc::current_context()))).server_id, "probe");
+  EXPECT_EQ(answer(client_.run(working.get_info(rpc::current_context()))).server_id, "probe");
 }
 
 TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
