@@ -4,32 +4,34 @@ namespace vesper::devserver {
 
 bool ByteBudget::try_take(std::size_t bytes) {
   if (bytes == 0) return true;
-  std::size_t now = used_.load(std::memory_order_relaxed);
+  std::size_t now = used_.load();
   do {
     if (bytes > limit_ || now > limit_ - bytes) return false;
-  } while (!used_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  } while (!used_.compare_exchange_weak(now, now + bytes));
   return true;
 }
 
 void ByteBudget::give_back(std::size_t bytes) {
   if (bytes == 0) return;
-  const std::size_t before = used_.fetch_sub(bytes, std::memory_order_relaxed);
-  if (before - bytes >= limit_) return;
-  // Checked under the lock in wait_for_room as well, so no waiter can register after this look
-  // and still see the budget full.
+  used_.fetch_sub(bytes);
+  // Waiters look at the budget under the lock as well, so none can see it full after this.
   std::vector<std::function<void()>> woken;
   {
     std::lock_guard lock(mutex_);
-    woken.swap(waiters_);
+    std::erase_if(waiters_, [&](Waiter& waiter) {
+      if (!fits(waiter.bytes)) return false;
+      woken.push_back(std::move(waiter.wake));
+      return true;
+    });
   }
   for (auto& wake : woken)
     wake();
 }
 
-bool ByteBudget::wait_for_room(std::function<void()> wake) {
+bool ByteBudget::wait_for_room(std::size_t bytes, std::function<void()> wake) {
   std::lock_guard lock(mutex_);
-  if (!exhausted()) return false;
-  waiters_.push_back(std::move(wake));
+  if (fits(bytes)) return false;
+  waiters_.push_back({bytes, std::move(wake)});
   return true;
 }
 

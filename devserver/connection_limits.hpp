@@ -18,25 +18,29 @@ class ByteBudget {
   explicit ByteBudget(std::size_t limit) : limit_(limit) {}
 
   std::size_t limit() const { return limit_; }
-  std::size_t used() const { return used_.load(std::memory_order_relaxed); }
-  bool exhausted() const { return used() >= limit_; }
+  std::size_t used() const { return used_.load(); }
+  bool fits(std::size_t bytes) const { return bytes <= limit_ && used() <= limit_ - bytes; }
 
   // Takes `bytes` only if they fit under the limit.
   bool try_take(std::size_t bytes);
   // Takes `bytes` even over the limit: answers already computed are never dropped.
-  void take(std::size_t bytes) { used_.fetch_add(bytes, std::memory_order_relaxed); }
-  // Gives bytes back; wakes the waiters once the budget has room again.
+  void take(std::size_t bytes) { used_.fetch_add(bytes); }
+  // Gives bytes back; wakes the waiters that fit now.
   void give_back(std::size_t bytes);
 
-  // Calls `wake` (once, from whichever thread gives bytes back) when the budget has room again.
-  // False, and `wake` is dropped, when it has room now.
-  bool wait_for_room(std::function<void()> wake);
+  // Calls `wake` (once, from whichever thread gives bytes back) when `bytes` fit. False, and
+  // `wake` is dropped, when they fit now.
+  bool wait_for_room(std::size_t bytes, std::function<void()> wake);
 
  private:
   const std::size_t limit_;
   std::atomic<std::size_t> used_{0};
   std::mutex mutex_;  // guards waiters_
-  std::vector<std::function<void()>> waiters_;
+  struct Waiter {
+    std::size_t bytes;
+    std::function<void()> wake;
+  };
+  std::vector<Waiter> waiters_;
 };
 
 // Counts open connections; a slot is held by each connection for its whole life.

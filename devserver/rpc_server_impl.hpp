@@ -161,6 +161,7 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   ConnectionCount::Slot slot_;
   std::size_t charged_ = 0;        // bytes of the budget this connection holds
   std::size_t frame_bytes_ = 0;    // the whole frame being read, header and padding included
+  std::size_t room_wanted_ = 0;    // the budget the next frame waits for
   bool waiting_for_room_ = false;  // reading waits for other connections to free the budget
   bool room_wake_pending_ = false;
   bool held_back_logged_ = false;
@@ -199,11 +200,14 @@ asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_p
           co_return;
         }
         if (!reserve_frame(*length)) {
-          refuse(
-              fmt::format("{} of {} bytes are buffered for all connections, no room for a "
-                          "frame of {} bytes",
-                          budget_->used(), budget_->limit(), *length));
-          co_return;
+          if (4 + *length + rpc::FrameDecoder::padding > budget_->limit()) {
+            refuse(
+                fmt::format("a frame of {} bytes is more than the server buffers for all "
+                            "connections",
+                            *length));
+            co_return;
+          }
+          continue;  // read on once other connections have freed enough
         }
       }
       const auto payload = decoder_.next();
@@ -245,8 +249,12 @@ std::string_view Session<Service>::reason_to_hold_back() const {
   if (in_flight_.size() >= max_in_flight_) return "too many requests in flight";
   // A client that sends faster than it reads its answers is not read from until it catches up.
   if (unsent() >= max_unsent_) return "its answers are not being read";
+  if (room_wanted_ > 0) {
+    if (!budget_->fits(room_wanted_)) return "a frame waits for room in what the server buffers";
+    return {};
+  }
   // A frame already begun has its budget and is read on, so that it can be finished.
-  if (frame_bytes_ == 0 && budget_->exhausted()) return "the server buffers all it may";
+  if (frame_bytes_ == 0 && !budget_->fits(1)) return "the server buffers all it may";
   return {};
 }
 
@@ -261,7 +269,8 @@ asio::awaitable<bool> Session<Service>::wait_until_readable() {
     }
     const bool for_room = in_flight_.size() < max_in_flight_ && unsent() < max_unsent_;
     if (for_room && !room_wake_pending_) {
-      room_wake_pending_ = budget_->wait_for_room([weak = this->weak_from_this()] {
+      const std::size_t wanted = std::max<std::size_t>(room_wanted_, 1);
+      room_wake_pending_ = budget_->wait_for_room(wanted, [weak = this->weak_from_this()] {
         if (auto session = weak.lock()) {
           asio::post(session->strand_, [session] {
             session->room_wake_pending_ = false;
@@ -294,7 +303,11 @@ bool Session<Service>::reserve_frame(std::uint64_t length) {
   if (frame_bytes_ != 0) return true;  // reserved when its header arrived
   const std::size_t whole = 4 + static_cast<std::size_t>(length) + rpc::FrameDecoder::padding;
   const std::size_t more = whole > decoder_.capacity() ? whole - decoder_.capacity() : 0;
-  if (!budget_->try_take(more)) return false;
+  if (!budget_->try_take(more)) {
+    room_wanted_ = more;
+    return false;
+  }
+  room_wanted_ = 0;
   charged_ += more;
   frame_bytes_ = whole;
   return true;

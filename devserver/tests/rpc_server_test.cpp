@@ -313,20 +313,35 @@ TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
 
   // A frame begun within the budget holds its whole size from its header on...
   const std::string large = padded_get_info(700 * 1024);
-  auto holder = open_raw();
-  ASSERT_TRUE(client_.run(holder->send(large.substr(0, 100 * 1024))));
+  auto first = open_raw();
+  ASSERT_TRUE(client_.run(first->send(large.substr(0, 100 * 1024))));
   ASSERT_TRUE(client_.run_until([&] { return budget->used() >= 700 * 1024; }));
-  // ...so a second one that would take the total over the limit is refused from its header,
-  const auto second = open_raw();
+  // ...so a second one that would take the total over the limit waits, unread, after its header;
+  auto second = open_raw();
   ASSERT_TRUE(client_.run(second->send(large.substr(0, 4))));
-  EXPECT_EQ(client_.run(second->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn, "no room for a frame of 716800 bytes"), 1u);
-  // small requests are still served, and the frame begun is finished and answered.
+  ASSERT_TRUE(client_.run_until([&] {
+    return log.count(spdlog::level::info,
+                     ": not reading for now: a frame waits for room in what the server buffers") ==
+           1;
+  }));
+  EXPECT_LT(budget->used(), limit);
+  // small requests are still served, and the first frame is finished and answered;
   auto small = std::make_optional(connect());
   EXPECT_EQ(answer(client_.run(small->get_info(rpc::current_context()))).server_id, "probe");
-  ASSERT_TRUE(client_.run(holder->send(large.substr(100 * 1024))));
-  const std::string answer_frame = client_.run(holder->read(4));
-  EXPECT_EQ(answer_frame, std::string("\x00\x00\x00\x43", 4));
+  const std::string answer_header("\x00\x00\x00\x43", 4);
+  ASSERT_TRUE(client_.run(first->send(large.substr(100 * 1024))));
+  EXPECT_EQ(client_.run(first->read(4)), answer_header);
+  // then the second one is read and answered too.
+  ASSERT_TRUE(client_.run(second->send(large.substr(4))));
+  EXPECT_EQ(client_.run(second->read(4)), answer_header);
+  // A frame larger than all the server buffers can never be read: it is refused from its header.
+  auto too_large = open_raw();
+  ASSERT_TRUE(client_.run(too_large->send(padded_get_info(limit).substr(0, 4))));
+  EXPECT_EQ(client_.run(too_large->read_until_closed()), "");
+  EXPECT_EQ(log.count(spdlog::level::warn,
+                      "a frame of 1048576 bytes is more than the server "
+                      "buffers for all connections"),
+            1u);
 
   // While the budget is full, connections are not read between frames until it has room.
   budget->take(limit);
@@ -345,7 +360,8 @@ TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
 
   // Every byte comes back when the connections are gone.
   small.reset();
-  holder.reset();
+  first.reset();
+  second.reset();
   EXPECT_TRUE(client_.run_until([&] { return budget->used() == 0; })) << budget->used();
 }
 
