@@ -27,7 +27,7 @@ Serves VesperAuth and a VesperChat server for development and tests.
   --max-buffered-bytes N     bytes held for all connections together, requests being read and
                              answers not yet sent (default 268435456)
   --idle-timeout SECONDS     close a connection after this long without traffic while none of
-                             its requests is being worked on (default 600; 0 never)
+                             its requests is being worked on (default 3600; 0 never)
   --max-connections N        connections each service keeps open; more are closed at once
                              (default 256)
   --threads N                worker threads (default 2)

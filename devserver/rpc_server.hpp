@@ -43,7 +43,7 @@ struct ListenOptions {
   std::shared_ptr<ByteBudget> budget{};
   // Closed after this long without a byte either way while no request is being worked on; zero
   // never closes.
-  std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+  std::chrono::milliseconds idle_timeout = std::chrono::hours(1);
   // At the limit, the connection idle the longest (at least idle_to_make_room) is closed to make
   // room for a new one; with none idle that long, the new one is closed as soon as accepted.
   std::size_t max_connections = 256;

@@ -576,8 +576,7 @@ bool RpcServer<Service>::State::make_room() {
     }
   }
   return longest && longest->evict(fmt::format(
-                        "closed to make room for a new connection after {} s idle, "
-                        "the longest of {}",
+                        "to make room for a new one: idle for {} s, the longest of {} open",
                         std::chrono::duration<double>(longest_idle).count(), connections.limit()));
 }
 

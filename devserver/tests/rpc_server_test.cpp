@@ -292,7 +292,7 @@ TEST_F(RpcServerTest, AtTheConnectionLimitTheLongestIdleMakesRoomOrTheNewcomerIs
   const auto newcomer = connect();
   EXPECT_EQ(answer(client_.run(newcomer.get_info(rpc::current_context()))).server_id, "probe");
   EXPECT_EQ(client_.run(silent->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn, " s idle, the longest of 2"), 1u);
+  EXPECT_EQ(log.count(spdlog::level::warn, " s, the longest of 2 open"), 1u);
 
   // Full of connections at work: the newcomer is refused, everyone else kept.
   start_call(newcomer, "park", answered);

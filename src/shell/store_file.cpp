@@ -307,6 +307,8 @@ tl::expected<std::filesystem::path, StoreFileError> set_aside_store_file(
   for (int attempt = 1; attempt <= 100; ++attempt) {
     const std::filesystem::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (::link(file.c_str(), aside.c_str()) == 0) {
+      // It may hold the account token, whatever mode the damaged file had.
+      ::chmod(aside.c_str(), 0600);
       if (::unlink(file.c_str()) != 0) {
         return tl::unexpected(StoreFileError{describe_errno("cannot move away", file)});
       }

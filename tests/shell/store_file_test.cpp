@@ -284,6 +284,7 @@ TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   const std::string whole = encode_store(store_of({{"app", "signed in"}, {"window", "1 2 3 4"}}));
   const std::string damaged = whole.substr(0, whole.size() - 10);
   write_bytes(file, damaged);
+  ::chmod(file.c_str(), 0644);
 
   ShellLog log;
   StoreKeeper keeper = StoreKeeper::open_file(file);
@@ -294,7 +295,7 @@ TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   const auto aside = names_starting(file.parent_path(), "app.store.damaged-");
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_bytes(file.parent_path() / aside[0]), damaged);
-  EXPECT_EQ(::access((file.parent_path() / aside[0]).c_str(), R_OK), 0);
+  EXPECT_EQ(mode_of(file.parent_path() / aside[0]), 0600u) << "it may hold the token";
   const auto reread = read_store_file(file);
   ASSERT_TRUE(reread) << reread.error().message;
   EXPECT_EQ(reread->get("app"), "signed in");
