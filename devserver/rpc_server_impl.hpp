@@ -5,6 +5,15 @@
 // Everything a connection owns (socket, decoder, in-flight table, write buffer, timers) is touched
 // only on that connection's strand, and so are the request coroutines, which is what makes
 // emitting their cancellation signals safe.
+//
+// Sections, in order:
+//   Session: one connection
+//     read_loop                 frames in, one request coroutine each
+//     limits                    holding back reading, the shared byte budget, the idle watch
+//     dispatch, serve, answer   running a request and queueing its answer
+//     refuse, close, write_loop answers out, and the end of the connection
+//   RpcServer::State            the acceptor, the connection limit and making room at it
+//   listen, start, stop
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
