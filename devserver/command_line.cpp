@@ -22,6 +22,14 @@ Serves VesperAuth and a VesperChat server for development and tests.
                              $XDG_DATA_HOME/vesper-devserver or ~/.local/share/vesper-devserver)
   --in-memory                keep everything in memory; nothing survives a restart
   --max-frame-bytes N        largest request payload accepted (default 16777216)
+  --max-requests-in-flight N a connection's requests worked on at once; more are not read
+                             until one is answered (default 16)
+  --max-buffered-bytes N     bytes held for all connections together, requests being read and
+                             answers not yet sent (default 268435456)
+  --idle-timeout SECONDS     close a connection after this long without traffic while none of
+                             its requests is being worked on (default 3600; 0 never)
+  --max-connections N        connections each service keeps open; more are closed at once
+                             (default 256)
   --threads N                worker threads (default 2)
   --help                     show this text
   --version                  show the version
@@ -97,6 +105,20 @@ tl::expected<CommandLine, std::string> parse_command_line(int argc, const char* 
       outcome = number_of(line.chat_port);
     } else if (flag == "--max-frame-bytes") {
       outcome = number_of(line.max_frame_bytes);
+    } else if (flag == "--max-requests-in-flight") {
+      outcome = number_of(line.max_requests_in_flight);
+      if (outcome && line.max_requests_in_flight == 0)
+        return tl::unexpected(std::string("--max-requests-in-flight needs 1 or more"));
+    } else if (flag == "--max-buffered-bytes") {
+      outcome = number_of(line.max_buffered_bytes);
+    } else if (flag == "--idle-timeout") {
+      outcome = number_of(line.idle_timeout_seconds);
+      if (outcome && !(line.idle_timeout_seconds >= 0 && line.idle_timeout_seconds < 1e9))
+        return tl::unexpected(std::string("--idle-timeout needs 0 or more seconds"));
+    } else if (flag == "--max-connections") {
+      outcome = number_of(line.max_connections);
+      if (outcome && line.max_connections == 0)
+        return tl::unexpected(std::string("--max-connections needs 1 or more"));
     } else if (flag == "--threads") {
       outcome = number_of(line.threads);
       if (outcome && line.threads == 0)

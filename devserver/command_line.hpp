@@ -23,6 +23,10 @@ struct CommandLine {
   std::optional<std::filesystem::path> data_folder;  // empty: the default folder
   bool in_memory = false;
   std::size_t max_frame_bytes = 16 * 1024 * 1024;
+  std::size_t max_requests_in_flight = 16;
+  std::size_t max_buffered_bytes = 256 * 1024 * 1024;
+  double idle_timeout_seconds = 3600;
+  std::size_t max_connections = 256;
   unsigned threads = 2;
   bool show_help = false;
   bool show_version = false;

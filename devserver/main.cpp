@@ -6,6 +6,8 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -80,7 +82,16 @@ int main(int argc, char** argv) {
   }
 
   asio::io_context io;
-  const ListenOptions listen{line->listen_address, 0, line->max_frame_bytes};
+  ListenOptions listen;
+  listen.address = line->listen_address;
+  listen.max_payload = line->max_frame_bytes;
+  listen.max_requests_in_flight = line->max_requests_in_flight;
+  listen.max_buffered_bytes = line->max_buffered_bytes;
+  // One budget for both services: the bound is on what the process holds.
+  listen.budget = std::make_shared<ByteBudget>(line->max_buffered_bytes);
+  listen.idle_timeout = std::chrono::milliseconds(
+      static_cast<std::int64_t>(std::llround(line->idle_timeout_seconds * 1000)));
+  listen.max_connections = line->max_connections;
 
   std::unique_ptr<AuthServer> auth_server;
   if (line->run_auth) {

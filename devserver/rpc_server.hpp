@@ -7,11 +7,19 @@
 // A connection that sends a malformed frame, an unknown variant or a frame over the size limit is
 // closed with a warning; every other connection keeps being served.
 //
+// What connections may hold is bounded: requests in flight per connection and answers waiting to
+// be sent (beyond either, the connection is not read until it catches up), bytes buffered for all
+// connections together (a frame that cannot be held is refused; new frames wait while the total
+// is over), how long a connection may sit idle, and how many may be open (at the limit, the one
+// idle the longest makes room for a newcomer). Each refusal closes the connection with one
+// warning.
+//
 // The coroutine code lives in rpc_server_impl.hpp and is instantiated once per service.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,13 +28,26 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "devserver/connection_limits.hpp"
+
 namespace vesper::devserver {
 
 struct ListenOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0 picks a free port
   std::size_t max_payload = 16 * 1024 * 1024;
-  std::size_t max_requests_in_flight = 4096;  // per connection; reading pauses at the limit
+  std::size_t max_requests_in_flight = 16;         // per connection; reading pauses at the limit
+  std::size_t max_unsent_bytes = 4 * 1024 * 1024;  // per connection; reading pauses beyond it
+  std::size_t max_buffered_bytes = 256 * 1024 * 1024;  // all connections; see `budget`
+  // Shared by the servers of one process; absent: one of max_buffered_bytes for this server.
+  std::shared_ptr<ByteBudget> budget{};
+  // Closed after this long without a byte either way while no request is being worked on; zero
+  // never closes.
+  std::chrono::milliseconds idle_timeout = std::chrono::hours(1);
+  // At the limit, the connection idle the longest (at least idle_to_make_room) is closed to make
+  // room for a new one; with none idle that long, the new one is closed as soon as accepted.
+  std::size_t max_connections = 256;
+  std::chrono::milliseconds idle_to_make_room = std::chrono::seconds(10);
 };
 
 template <class Service>

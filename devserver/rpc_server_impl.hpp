@@ -5,6 +5,15 @@
 // Everything a connection owns (socket, decoder, in-flight table, write buffer, timers) is touched
 // only on that connection's strand, and so are the request coroutines, which is what makes
 // emitting their cancellation signals safe.
+//
+// Sections, in order:
+//   Session: one connection
+//     read_loop                 frames in, one request coroutine each
+//     limits                    holding back reading, the shared byte budget, the idle watch
+//     dispatch, serve, answer   running a request and queueing its answer
+//     refuse, close, write_loop answers out, and the end of the connection
+//   RpcServer::State            the acceptor, the connection limit and making room at it
+//   listen, start, stop
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -16,9 +25,11 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,26 +64,56 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   using Strand = asio::strand<asio::any_io_executor>;
 
   Session(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler,
-          const ListenOptions& options, std::string label)
+          const ListenOptions& options, std::shared_ptr<ByteBudget> budget,
+          ConnectionCount::Slot slot, std::string label)
       : strand_(asio::make_strand(socket.get_executor())),
         socket_(std::move(socket)),
         handler_(std::move(handler)),
-        max_in_flight_(options.max_requests_in_flight),
+        max_in_flight_(std::max<std::size_t>(options.max_requests_in_flight, 1)),
         max_payload_(options.max_payload),
+        max_unsent_(options.max_unsent_bytes),
+        idle_timeout_(options.idle_timeout),
+        budget_(std::move(budget)),
+        slot_(std::move(slot)),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
         reader_wake_(strand_, asio::steady_timer::time_point::max()),
+        idle_timer_(strand_),
         label_(std::move(label)),
-        log_(log::get(rpc_log_target)) {}
+        log_(log::get(rpc_log_target)) {
+    parser_.emplace();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() { budget_->give_back(charged_); }
 
   void start() {
     auto self = this->shared_from_this();
     asio::co_spawn(strand_, read_loop(self), asio::detached);
     asio::co_spawn(strand_, write_loop(self), asio::detached);
+    if (idle_timeout_ > std::chrono::milliseconds::zero()) {
+      asio::co_spawn(strand_, watch_idle(self), asio::detached);
+    }
   }
 
   // Closes the connection from any thread.
   void close_soon() {
     asio::post(strand_, [self = this->shared_from_this()] { self->close(); });
+  }
+
+  // How long the connection has gone without traffic with no request in flight; absent while it
+  // is working or already chosen to make room. Any thread.
+  std::optional<std::chrono::steady_clock::duration> idle_for(
+      std::chrono::steady_clock::time_point now) const {
+    if (working_ || evicted_) return std::nullopt;
+    return now - last_activity();
+  }
+  // Closes the connection to make room for a new one, unless another was quicker. Any thread.
+  bool evict(std::string reason) {
+    if (evicted_.exchange(true)) return false;
+    asio::post(strand_, [self = this->shared_from_this(), reason = std::move(reason)] {
+      if (!self->closed_) self->refuse(reason);
+    });
+    return true;
   }
 
  private:
@@ -86,6 +127,11 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
 
   asio::awaitable<void> read_loop(std::shared_ptr<Session> self);
   asio::awaitable<void> write_loop(std::shared_ptr<Session> self);
+  asio::awaitable<void> watch_idle(std::shared_ptr<Session> self);
+  // Waits until the connection may be read again; false when it closed meanwhile.
+  asio::awaitable<bool> wait_until_readable();
+  // Why reading must wait now, or empty when it need not.
+  std::string_view reason_to_hold_back() const;
   asio::awaitable<void> serve(std::shared_ptr<Session> self, std::shared_ptr<Call> call,
                               Request request);
 
@@ -102,19 +148,46 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   void refuse(std::string_view reason);
   void close();
 
+  // Brings this connection's share of the budget in line with the memory it holds now.
+  void settle_charge();
+  // Takes budget for the whole frame the decoder has the header of; false when it does not fit.
+  bool reserve_frame(std::uint64_t length);
+  std::size_t unsent() const { return write_buffer_.size() + being_written_.size(); }
+  std::chrono::steady_clock::time_point last_activity() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_activity_.load()));
+  }
+  void touch() { last_activity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
   Strand strand_;
   asio::ip::tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
   std::size_t max_in_flight_;
   std::size_t max_payload_;  // refused from the header, before its payload is buffered
+  std::size_t max_unsent_;
+  std::chrono::steady_clock::duration idle_timeout_;
+  std::shared_ptr<ByteBudget> budget_;
+  ConnectionCount::Slot slot_;
+  std::size_t charged_ = 0;        // bytes of the budget this connection holds
+  std::size_t frame_bytes_ = 0;    // the whole frame being read, header and padding included
+  std::size_t room_wanted_ = 0;    // the budget the next frame waits for
+  bool waiting_for_room_ = false;  // reading waits for other connections to free the budget
+  bool room_wake_pending_ = false;
+  bool held_back_logged_ = false;
   rpc::FrameDecoder decoder_;
-  json::Parser parser_;
+  std::optional<json::Parser> parser_;  // replaced after a large document to free its memory
   std::unordered_map<std::uint64_t, std::shared_ptr<Call>> in_flight_;
   std::string write_buffer_;  // whole frames queued since the last write began
   std::string being_written_;
   asio::steady_timer writer_wake_;
   asio::steady_timer reader_wake_;  // woken when a request finishes or a write completes
-  bool reading_done_ = false;       // the client ended its side; finish what is in flight
+  asio::steady_timer idle_timer_;
+  // When a byte was last read or written, or a request finished; read by the acceptor as well.
+  std::atomic<std::chrono::steady_clock::rep> last_activity_{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<bool> working_{false};  // requests are in flight; read by the acceptor as well
+  std::atomic<bool> evicted_{false};
+  bool reading_done_ = false;  // the client ended its side; finish what is in flight
   bool closed_ = false;
   std::string label_;
   std::shared_ptr<spdlog::logger> log_;
@@ -124,33 +197,33 @@ template <class Service>
 asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_ptr<Session> self) {
   static_assert(rpc::FrameDecoder::padding >= simdjson::SIMDJSON_PADDING);
   constexpr std::size_t read_size = 64 * 1024;
-  constexpr std::size_t max_unsent = 16 * 1024 * 1024;
+  // Memory kept after a large frame is given back once the frame is done with.
+  constexpr std::size_t kept_after_large = 4 * read_size;
   while (!closed_) {
-    // A client that sends faster than it reads its answers is not read from until it catches up.
-    while (!closed_ &&
-           (in_flight_.size() >= max_in_flight_ || write_buffer_.size() >= max_unsent)) {
-      co_await reader_wake_.async_wait(as_tuple(use_awaitable));
-    }
-    if (closed_) co_return;
-    const auto space = decoder_.prepare(read_size);
-    auto [error, received] = co_await socket_.async_read_some(
-        asio::buffer(space.data(), space.size()), as_tuple(use_awaitable));
-    if (closed_) co_return;
-    if (error) {
-      if (error != asio::error::eof) log_->info("{}: read failed: {}", label_, error.message());
-      reading_done_ = true;
-      writer_wake_.cancel();  // the writer closes once everything in flight is answered
-      co_return;
-    }
-    decoder_.commit(received);
+    // Frames already received are taken one at a time, so that the limits hold within one read.
     for (;;) {
-      if (const auto length = decoder_.announced_length(); length && *length > max_payload_) {
-        refuse("a frame is larger than the server accepts");
-        co_return;
+      if (!co_await wait_until_readable()) co_return;
+      if (const auto length = decoder_.announced_length()) {
+        if (*length > max_payload_) {
+          refuse("a frame is larger than the server accepts");
+          co_return;
+        }
+        if (!reserve_frame(*length)) {
+          if (4 + *length + rpc::FrameDecoder::padding > budget_->limit()) {
+            refuse(
+                fmt::format("a frame of {} bytes is more than the server buffers for all "
+                            "connections",
+                            *length));
+            co_return;
+          }
+          continue;  // read on once other connections have freed enough
+        }
       }
       const auto payload = decoder_.next();
       if (!payload) break;
-      auto message = json::decode<rpc::CallMessage<Request>>(parser_, *payload, true);
+      frame_bytes_ = 0;
+      auto message = json::decode<rpc::CallMessage<Request>>(*parser_, *payload, true);
+      if (payload->size() > kept_after_large) parser_.emplace();
       if (!message) {
         refuse("unreadable frame: " + message.error().describe());
         co_return;
@@ -161,6 +234,112 @@ asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_p
         dispatch(std::get<rpc::CancelMessage>(*message));
       }
     }
+    if (decoder_.buffered() == 0 && decoder_.capacity() > kept_after_large) {
+      decoder_ = rpc::FrameDecoder{};
+    }
+    const auto space = decoder_.prepare(read_size);
+    settle_charge();
+    auto [error, received] = co_await socket_.async_read_some(
+        asio::buffer(space.data(), space.size()), as_tuple(use_awaitable));
+    if (closed_) co_return;
+    if (error) {
+      if (error != asio::error::eof) log_->info("{}: read failed: {}", label_, error.message());
+      reading_done_ = true;
+      writer_wake_.cancel();  // the writer closes once everything in flight is answered
+      co_return;
+    }
+    touch();
+    decoder_.commit(received);
+  }
+}
+
+template <class Service>
+std::string_view Session<Service>::reason_to_hold_back() const {
+  if (in_flight_.size() >= max_in_flight_) return "too many requests in flight";
+  // A client that sends faster than it reads its answers is not read from until it catches up.
+  if (unsent() >= max_unsent_) return "its answers are not being read";
+  if (room_wanted_ > 0) {
+    if (!budget_->fits(room_wanted_)) return "a frame waits for room in what the server buffers";
+    return {};
+  }
+  // A frame already begun has its budget and is read on, so that it can be finished.
+  if (frame_bytes_ == 0 && !budget_->fits(1)) return "the server buffers all it may";
+  return {};
+}
+
+template <class Service>
+asio::awaitable<bool> Session<Service>::wait_until_readable() {
+  for (;;) {
+    if (closed_) co_return false;
+    const std::string_view reason = reason_to_hold_back();
+    if (reason.empty()) co_return true;
+    if (!std::exchange(held_back_logged_, true)) {
+      log_->info("{}: not reading for now: {}", label_, reason);
+    }
+    const bool for_room = in_flight_.size() < max_in_flight_ && unsent() < max_unsent_;
+    if (for_room && !room_wake_pending_) {
+      const std::size_t wanted = std::max<std::size_t>(room_wanted_, 1);
+      room_wake_pending_ = budget_->wait_for_room(wanted, [weak = this->weak_from_this()] {
+        if (auto session = weak.lock()) {
+          asio::post(session->strand_, [session] {
+            session->room_wake_pending_ = false;
+            session->reader_wake_.cancel();
+          });
+        }
+      });
+      if (!room_wake_pending_) continue;  // room came free meanwhile
+    }
+    waiting_for_room_ = for_room;
+    co_await reader_wake_.async_wait(as_tuple(use_awaitable));
+    waiting_for_room_ = false;
+  }
+}
+
+template <class Service>
+void Session<Service>::settle_charge() {
+  const std::size_t held = std::max(decoder_.capacity(), frame_bytes_) + write_buffer_.capacity() +
+                           being_written_.capacity();
+  if (held > charged_) {
+    budget_->take(held - charged_);
+  } else {
+    budget_->give_back(charged_ - held);
+  }
+  charged_ = held;
+}
+
+template <class Service>
+bool Session<Service>::reserve_frame(std::uint64_t length) {
+  if (frame_bytes_ != 0) return true;  // reserved when its header arrived
+  const std::size_t whole = 4 + static_cast<std::size_t>(length) + rpc::FrameDecoder::padding;
+  const std::size_t more = whole > decoder_.capacity() ? whole - decoder_.capacity() : 0;
+  if (!budget_->try_take(more)) {
+    room_wanted_ = more;
+    return false;
+  }
+  room_wanted_ = 0;
+  charged_ += more;
+  frame_bytes_ = whole;
+  return true;
+}
+
+template <class Service>
+asio::awaitable<void> Session<Service>::watch_idle([[maybe_unused]] std::shared_ptr<Session> self) {
+  while (!closed_) {
+    idle_timer_.expires_at(last_activity() + idle_timeout_);
+    co_await idle_timer_.async_wait(as_tuple(use_awaitable));
+    if (closed_) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < last_activity() + idle_timeout_) continue;
+    // A request being worked on, or a connection the server itself holds back while it has
+    // nothing of its own waiting to be sent, is not the client's idleness.
+    if (!in_flight_.empty() || (waiting_for_room_ && unsent() == 0)) {
+      touch();
+      continue;
+    }
+    const auto seconds = std::chrono::duration<double>(idle_timeout_).count();
+    refuse(unsent() > 0 ? fmt::format("its answers were not read for {} s", seconds)
+                        : fmt::format("idle for {} s", seconds));
+    co_return;
   }
 }
 
@@ -178,6 +357,7 @@ bool Session<Service>::dispatch(rpc::RequestMessage<Request>&& message) {
   log_->debug("{}: request {} {}", label_, id, json::variant_name(message.message));
   auto call = std::make_shared<Call>(strand_, id);
   in_flight_.emplace(id, call);
+  working_ = true;
   call->deadline.expires_after(time_left(message.context.deadline));
   call->deadline.async_wait([self = this->shared_from_this(), call](std::error_code error) {
     if (error) return;
@@ -220,6 +400,9 @@ asio::awaitable<void> Session<Service>::serve([[maybe_unused]] std::shared_ptr<S
   }
   call->deadline.cancel();
   in_flight_.erase(call->id);
+  working_ = !in_flight_.empty();
+  // The work's end counts as activity: the idle time of a slow request starts after it.
+  touch();
   reader_wake_.cancel();
   writer_wake_.cancel();
   if (response && !call->stopped && !closed_) answer(std::move(*response));
@@ -241,6 +424,7 @@ void Session<Service>::answer(rpc::CallResponse<Response>&& response) {
                                                                  "the answer is too large"})});
     (void)failure.finish();  // a failure is far below the frame limit
   }
+  settle_charge();
   writer_wake_.cancel();
 }
 
@@ -266,6 +450,7 @@ void Session<Service>::close() {
   socket_.close(ignored);
   writer_wake_.cancel();
   reader_wake_.cancel();
+  idle_timer_.cancel();
   log_->debug("{}: closed", label_);
 }
 
@@ -284,6 +469,11 @@ asio::awaitable<void> Session<Service>::write_loop([[maybe_unused]] std::shared_
     auto [error, written] =
         co_await asio::async_write(socket_, asio::buffer(being_written_), as_tuple(use_awaitable));
     being_written_.clear();
+    // A large answer's memory goes back once it is sent.
+    constexpr std::size_t kept = 256 * 1024;
+    if (being_written_.capacity() > kept) std::string().swap(being_written_);
+    if (!error) touch();
+    settle_charge();
     reader_wake_.cancel();
     if (error && !closed_) {
       log_->info("{}: write failed: {}", label_, error.message());
@@ -304,9 +494,15 @@ struct RpcServer<Service>::State : std::enable_shared_from_this<State> {
         options(std::move(options)),
         service_name(std::move(service_name)),
         handler(std::make_shared<const Handler>(std::move(handler))),
+        budget(this->options.budget
+                   ? this->options.budget
+                   : std::make_shared<ByteBudget>(this->options.max_buffered_bytes)),
+        connections(this->options.max_connections),
         log(log::get(rpc_log_target)) {}
 
   asio::awaitable<void> accept_loop(std::shared_ptr<State> self);
+  // Closes the connection idle the longest, if one has been idle long enough; false if none.
+  bool make_room();
 
   asio::any_io_executor executor;
   asio::strand<asio::any_io_executor> strand;  // the acceptor's
@@ -314,6 +510,8 @@ struct RpcServer<Service>::State : std::enable_shared_from_this<State> {
   ListenOptions options;
   std::string service_name;
   std::shared_ptr<const Handler> handler;
+  std::shared_ptr<ByteBudget> budget;
+  ConnectionCount connections;
   std::shared_ptr<spdlog::logger> log;
 
   std::mutex sessions_mutex;  // the accept loop and stop() may run on different threads
@@ -340,12 +538,23 @@ asio::awaitable<void> RpcServer<Service>::State::accept_loop(
       continue;
     }
     std::error_code ignored;
-    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     const auto peer = socket.remote_endpoint(ignored);
-    auto session = std::make_shared<detail::Session<Service>>(
-        std::move(socket), handler, options,
-        fmt::format("{} connection {} from {}:{}", service_name, ++accepted,
-                    peer.address().to_string(), peer.port()));
+    const std::string label = fmt::format("{} connection {} from {}:{}", service_name, ++accepted,
+                                          peer.address().to_string(), peer.port());
+    std::optional<ConnectionCount::Slot> slot;
+    if (!connections.try_open(slot)) {
+      if (!make_room()) {
+        log->warn("{}: refused: {} connections are open, the most this server takes", label,
+                  connections.limit());
+        socket.close(ignored);
+        continue;
+      }
+      // Over the limit only until the connection closed for it is gone, a moment later.
+      slot.emplace(connections.open_anyway());
+    }
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    auto session = std::make_shared<detail::Session<Service>>(std::move(socket), handler, options,
+                                                              budget, std::move(*slot), label);
     {
       std::lock_guard lock(sessions_mutex);
       if (stopped) co_return;
@@ -354,6 +563,30 @@ asio::awaitable<void> RpcServer<Service>::State::accept_loop(
     }
     session->start();
   }
+}
+
+template <class Service>
+bool RpcServer<Service>::State::make_room() {
+  // Connections that keep working are never the ones to go, so a crowd of silent ones cannot
+  // lock everyone else out until they time out.
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<detail::Session<Service>> longest;
+  std::chrono::steady_clock::duration longest_idle{};
+  {
+    std::lock_guard lock(sessions_mutex);
+    for (const auto& weak : sessions) {
+      auto session = weak.lock();
+      if (!session) continue;
+      const auto idle = session->idle_for(now);
+      if (idle && *idle >= options.idle_to_make_room && (!longest || *idle > longest_idle)) {
+        longest = std::move(session);
+        longest_idle = *idle;
+      }
+    }
+  }
+  return longest && longest->evict(fmt::format(
+                        "to make room for a new one: idle for {} s, the longest of {} open",
+                        std::chrono::duration<double>(longest_idle).count(), connections.limit()));
 }
 
 template <class Service>

@@ -12,8 +12,14 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
 #include "devserver/chat_server.hpp"
 #include "devserver/tests/harness.hpp"
+#include "rpc/connect.hpp"
+#include "rpc/frame.hpp"
+#include "tests/rpc/log_capture.hpp"
 
 namespace vesper::devserver::testing {
 namespace {
@@ -21,6 +27,61 @@ namespace {
 using chat::VesperChatRequest;
 using chat::VesperChatResponse;
 using Outcome = rpc::ServiceClient<chat::ChatService>::Outcome;
+using asio::use_awaitable;
+using asio::experimental::as_tuple;
+using testing_support::LogCapture;
+using namespace std::chrono_literals;
+
+const std::string rpc_log_target = "vesper_devserver::rpc";
+
+constexpr std::string_view get_info_request =
+    R"({"Request":{"context":{"deadline":{"secs":9,"nanos":0},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":1,"sampling_decision":"Unsampled"}},"id":0,"message":{"GetInfo":{}}}})";
+
+// A GetInfo request padded with whitespace to a payload of `size` bytes, framed.
+std::string padded_get_info(std::size_t size) {
+  std::string payload(get_info_request);
+  payload.append(size - payload.size(), ' ');
+  std::string out;
+  rpc::append_frame(out, payload);
+  return out;
+}
+
+// A connection of the test's own that writes raw bytes.
+class RawConnection {
+ public:
+  static asio::awaitable<std::shared_ptr<RawConnection>> open(std::string address) {
+    auto socket = co_await rpc::connect(address);
+    if (!socket) throw std::runtime_error(socket.error());
+    co_return std::make_shared<RawConnection>(std::move(*socket));
+  }
+  explicit RawConnection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+  asio::awaitable<bool> send(std::string bytes) {
+    auto [error, written] =
+        co_await asio::async_write(socket_, asio::buffer(bytes), as_tuple(use_awaitable));
+    co_return !error;
+  }
+  // Everything the server sends, until it closes the connection.
+  asio::awaitable<std::string> read_until_closed() {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+      auto [error, size] =
+          co_await socket_.async_read_some(asio::buffer(buffer), as_tuple(use_awaitable));
+      received.append(buffer, size);
+      if (error) co_return received;
+    }
+  }
+  // The first `size` bytes the server sends.
+  asio::awaitable<std::string> read(std::size_t size) {
+    std::string received(size, '\0');
+    co_await asio::async_read(socket_, asio::buffer(received), use_awaitable);
+    co_return received;
+  }
+
+ private:
+  asio::ip::tcp::socket socket_;
+};
 
 // Holds every caller until `expected` of them are waiting, then lets all through.
 class Gate {
@@ -80,10 +141,10 @@ asio::awaitable<VesperChatResponse> probe_handler(std::shared_ptr<Probe> probe,
 
 class RpcServerTest : public ::testing::Test {
  protected:
-  void start(std::size_t gate_size) {
+  void start(std::size_t gate_size, ListenOptions options = {}) {
     probe_ = std::make_shared<Probe>(gate_size);
     auto server = RpcServer<chat::ChatService>::listen(
-        servers_.executor(), ListenOptions{}, "Probe", [probe = probe_](VesperChatRequest request) {
+        servers_.executor(), options, "Probe", [probe = probe_](VesperChatRequest request) {
           return probe_handler(probe, std::move(request));
         });
     ASSERT_TRUE(server) << server.error();
@@ -109,6 +170,8 @@ class RpcServerTest : public ::testing::Test {
           if (echo && echo->value == name) ++answered;
         }));
   }
+
+  std::shared_ptr<RawConnection> open_raw() { return client_.run(RawConnection::open(address_)); }
 
   ServerLoop servers_{4};
   ClientLoop client_;
@@ -163,8 +226,9 @@ TEST_F(RpcServerTest, HoldsManyConnectionsAndCallsInFlight) {
   constexpr int connections = 200;
   constexpr int calls_on_one = 1000;  // the client's in-flight limit
   constexpr int total = calls_on_one + connections - 1;
-  // The gate opens only when every call is running on the server at the same time.
-  start(total);
+  // The gate opens only when every call is running on the server at the same time, so the server
+  // takes as many in flight as the client sends.
+  start(total, {.max_requests_in_flight = calls_on_one});
   std::vector<chat::VesperChatClient> clients;
   for (int i = 0; i < connections; ++i)
     clients.push_back(connect());
@@ -175,6 +239,130 @@ TEST_F(RpcServerTest, HoldsManyConnectionsAndCallsInFlight) {
     start_call(clients[i], "gate", answered);
   EXPECT_TRUE(client_.run_until([&] { return answered == total; }, std::chrono::seconds(60)))
       << answered << " of " << total << " answered";
+}
+
+TEST_F(RpcServerTest, RequestsBeyondTheInFlightLimitAreNotRead) {
+  start(1, {.max_requests_in_flight = 2});
+  LogCapture log(rpc_log_target);
+  const auto client = connect();
+  int answered = 0;
+  start_call(client, "park", answered,
+             rpc::CallContext{rpc::WallClock::now() + std::chrono::milliseconds(300), {}});
+  start_call(client, "park", answered);
+  bool info_answered = false;
+  asio::co_spawn(client_.io(), client.get_info(rpc::current_context()),
+                 [&](std::exception_ptr, rpc::Operation<chat::ServerInfo> info) {
+                   info_answered = info.has_value();
+                 });
+  ASSERT_TRUE(client_.run_until([&] {
+    return probe_->started == 2 &&
+           log.count(spdlog::level::info, ": not reading for now: too many requests in flight") ==
+               1;
+  }));
+  EXPECT_FALSE(info_answered) << "a third request ran while two were in flight";
+  // The first one's deadline frees a place; the waiting request is read and answered.
+  EXPECT_TRUE(client_.run_until([&] { return info_answered; }));
+  EXPECT_EQ(probe_->started, 2);
+}
+
+TEST_F(RpcServerTest, IdleConnectionsAreClosedButNotOnesWithWorkInFlight) {
+  start(1, {.idle_timeout = 100ms});
+  LogCapture log(rpc_log_target);
+  const auto busy = connect();
+  int answered = 0;
+  start_call(busy, "park", answered);
+  ASSERT_TRUE(client_.run_until([&] { return probe_->started == 1; }));
+  const auto idle = open_raw();
+  EXPECT_EQ(client_.run(idle->read_until_closed()), "");
+  EXPECT_EQ(log.count(spdlog::level::warn, ": closing the connection: idle for 0.1 s"), 1u);
+  // Opened before the idle one and silent since, but a request of its own is being worked on.
+  EXPECT_EQ(answer(client_.run(busy.get_info(rpc::current_context()))).server_id, "probe");
+}
+
+TEST_F(RpcServerTest, AtTheConnectionLimitTheLongestIdleMakesRoomOrTheNewcomerIsRefused) {
+  start(1, {.max_connections = 2, .idle_to_make_room = 0ms});
+  LogCapture log(rpc_log_target);
+  const auto silent = open_raw();
+  const auto working = connect();
+  int answered = 0;
+  start_call(working, "park", answered);
+  ASSERT_TRUE(client_.run_until([&] { return probe_->started == 1; }));
+
+  // Full: the silent connection goes, the newcomer is served.
+  const auto newcomer = connect();
+  EXPECT_EQ(answer(client_.run(newcomer.get_info(rpc::current_context()))).server_id, "probe");
+  EXPECT_EQ(client_.run(silent->read_until_closed()), "");
+  EXPECT_EQ(log.count(spdlog::level::warn, " s, the longest of 2 open"), 1u);
+
+  // Full of connections at work: the newcomer is refused, everyone else kept.
+  start_call(newcomer, "park", answered);
+  ASSERT_TRUE(client_.run_until([&] { return probe_->started == 2; }));
+  const auto refused = open_raw();
+  EXPECT_EQ(client_.run(refused->read_until_closed()), "");
+  EXPECT_EQ(log.count(spdlog::level::warn,
+                      ": refused: 2 connections are open, the most this server takes"),
+            1u);
+  EXPECT_EQ(answer(client_.run(working.get_info(rpc::current_context()))).server_id, "probe");
+}
+
+TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
+  constexpr std::size_t limit = 1024 * 1024;
+  const auto budget = std::make_shared<ByteBudget>(limit);
+  start(1, {.max_payload = 4 * limit, .budget = budget});
+  LogCapture log(rpc_log_target);
+
+  // A frame begun within the budget holds its whole size from its header on...
+  const std::string large = padded_get_info(700 * 1024);
+  auto first = open_raw();
+  ASSERT_TRUE(client_.run(first->send(large.substr(0, 100 * 1024))));
+  ASSERT_TRUE(client_.run_until([&] { return budget->used() >= 700 * 1024; }));
+  // ...so a second one that would take the total over the limit waits, unread, after its header;
+  auto second = open_raw();
+  ASSERT_TRUE(client_.run(second->send(large.substr(0, 4))));
+  ASSERT_TRUE(client_.run_until([&] {
+    return log.count(spdlog::level::info,
+                     ": not reading for now: a frame waits for room in what the server buffers") ==
+           1;
+  }));
+  EXPECT_LT(budget->used(), limit);
+  // small requests are still served, and the first frame is finished and answered;
+  auto small = std::make_optional(connect());
+  EXPECT_EQ(answer(client_.run(small->get_info(rpc::current_context()))).server_id, "probe");
+  const std::string answer_header("\x00\x00\x00\x43", 4);
+  ASSERT_TRUE(client_.run(first->send(large.substr(100 * 1024))));
+  EXPECT_EQ(client_.run(first->read(4)), answer_header);
+  // then the second one is read and answered too.
+  ASSERT_TRUE(client_.run(second->send(large.substr(4))));
+  EXPECT_EQ(client_.run(second->read(4)), answer_header);
+  // A frame larger than all the server buffers can never be read: it is refused from its header.
+  auto too_large = open_raw();
+  ASSERT_TRUE(client_.run(too_large->send(padded_get_info(limit).substr(0, 4))));
+  EXPECT_EQ(client_.run(too_large->read_until_closed()), "");
+  EXPECT_EQ(log.count(spdlog::level::warn,
+                      "a frame of 1048576 bytes is more than the server "
+                      "buffers for all connections"),
+            1u);
+
+  // While the budget is full, connections are not read between frames until it has room.
+  budget->take(limit);
+  bool info_answered = false;
+  asio::co_spawn(client_.io(), small->get_info(rpc::current_context()),
+                 [&](std::exception_ptr, rpc::Operation<chat::ServerInfo> info) {
+                   info_answered = info.has_value();
+                 });
+  ASSERT_TRUE(client_.run_until([&] {
+    return log.count(spdlog::level::info, ": not reading for now: the server buffers all it may") ==
+           1;
+  }));
+  EXPECT_FALSE(info_answered);
+  budget->give_back(limit);
+  EXPECT_TRUE(client_.run_until([&] { return info_answered; }));
+
+  // Every byte comes back when the connections are gone.
+  small.reset();
+  first.reset();
+  second.reset();
+  EXPECT_TRUE(client_.run_until([&] { return budget->used() == 0; })) << budget->used();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "src/app/key_value_store.hpp"
 
@@ -17,11 +18,41 @@ struct StoreFileError {
   std::string message;
 };
 
-std::string encode_store(const app::KeyValueStore& store);
-tl::expected<app::KeyValueStore, StoreFileError> decode_store(std::string_view bytes);
+// What could be made of a store file: every entry that could be read, and, when the file could
+// not be read whole, what was wrong with it.
+struct SalvagedStore {
+  app::KeyValueStore store;
+  std::vector<std::string> damage;  // empty when the file was read whole
+};
 
-// A missing file is an empty store; a file that cannot be read or decoded is an error.
+std::string encode_store(const app::KeyValueStore& store);
+// Strict: any damage makes the whole file an error.
+tl::expected<app::KeyValueStore, StoreFileError> decode_store(std::string_view bytes);
+// Keeps every entry that can be told apart from the damage around it. An entry whose key appears
+// twice is dropped in every copy, as there is no telling which one is right.
+SalvagedStore salvage_store(std::string_view bytes);
+
+// The keys, quoted, kept to short printable lines, for a log line (never the values: "app" holds
+// the account token); "none" for an empty store.
+std::string shown_keys(const app::KeyValueStore& store);
+
+// Reads what can be read of the file; a missing file is an empty store. An error means the file
+// is not to be used at all (not a regular file, or it cannot be opened) and is not to be replaced.
+// A FIFO or device in the file's place is refused without waiting on it.
+tl::expected<SalvagedStore, StoreFileError> load_store_file(const std::filesystem::path& file);
+
+// Strict: a missing file is an empty store; a file that cannot be read whole is an error.
 tl::expected<app::KeyValueStore, StoreFileError> read_store_file(const std::filesystem::path& file);
+
+// Moves a damaged file out of the way, to "<name>.damaged-<UTC time>" beside it, never over
+// another file. Returns where it went.
+tl::expected<std::filesystem::path, StoreFileError> set_aside_store_file(
+    const std::filesystem::path& file);
+
+// Removes the temporary files of saves that never finished (the program was killed mid-save);
+// they may hold the account token. A save still running in another copy of the program holds a
+// lock on its temporary file and is left alone. Returns how many were removed.
+std::size_t remove_unfinished_saves(const std::filesystem::path& file);
 
 // Creates the file's folder if needed (readable by the current user only), then replaces the file
 // with `bytes`: written to a temporary file in the same folder with mode 0600, flushed to disk,

@@ -1,6 +1,8 @@
 #pragma once
-// The shell's hold on the per-application store: loaded once at start (a missing or unreadable
-// file gives an empty store, and the problem is logged), written back whole on each save.
+// The shell's hold on the per-application store: loaded once at start, written back whole on each
+// save. A damaged file gives the entries that could still be read and is set aside before
+// anything is written; something other than a regular file in the file's place is left alone and
+// nothing is kept. Each of these is logged.
 
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,7 @@ class StoreKeeper {
   StoreKeeper() = default;
 
   std::optional<std::filesystem::path> file_;
+  bool writable_ = true;  // false when a damaged file could not be set aside
   app::KeyValueStore store_;
   std::string written_;  // the file's contents as of the last successful read or write
 };

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "scratch_folder.hpp"
 #include "src/shell/store_keeper.hpp"
+#include "tests/rpc/log_capture.hpp"
 
 namespace vesper::shell {
 namespace {
@@ -192,20 +198,182 @@ TEST(StoreFile, UnreadableFilesAreErrors) {
   EXPECT_FALSE(read_store_file(folder));
 }
 
-TEST(StoreKeeper, UnreadableFileStartsEmptyAndIsReplacedOnSave) {
+// The shell's lines while a keeper opens its file.
+class ShellLog {
+ public:
+  ShellLog() : logger_(log::get("vesper_client::shell")) { logger_->sinks().push_back(sink_); }
+  ~ShellLog() { std::erase(logger_->sinks(), sink_); }
+  std::string text() {
+    std::string all;
+    for (const auto& line : sink_->lines())
+      all += line.text + "\n";
+    return all;
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<testing_support::CaptureSink> sink_ =
+      std::make_shared<testing_support::CaptureSink>();
+};
+
+std::vector<std::string> names_starting(const std::filesystem::path& folder,
+                                        std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const auto& name : folder_listing(folder)) {
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(StoreFormat, SalvageKeepsEveryEntryThatCanBeRead) {
+  const std::string head = "vesper-store 1\n";
+  const std::string first = "5 1\ntheme\nD\n";
+  const std::string app = "3 18\napp\n(saved_token:None)\n";
+  const std::string last = "6 11\nwindow\n1 2 720 500\n";
+  using Entries = std::map<std::string, std::string>;
+  const Entries all = {{"theme", "D"}, {"app", "(saved_token:None)"}, {"window", "1 2 720 500"}};
+  const Entries without_app = {{"theme", "D"}, {"window", "1 2 720 500"}};
+  const struct {
+    const char* name;
+    std::string bytes;
+    Entries kept;
+  } cases[] = {
+      {"whole", head + first + app + last + "end\n", all},
+      {"no closing line", head + first + app + last, all},
+      {"cut inside the last entry",
+       head + first + app + last.substr(0, 12),
+       {{"theme", "D"}, {"app", "(saved_token:None)"}}},
+      {"cut inside a length", head + first + "3 1", {{"theme", "D"}}},
+      {"damaged length line", head + first + "3x18\napp\n(saved_token:None)\n" + last + "end\n",
+       without_app},
+      {"value shorter than its length",
+       head + first + "3 16\napp\n(saved_token:None)\n" + last + "end\n", without_app},
+      {"value longer than its length",
+       head + first + "3 25\napp\n(saved_token:None)\n" + last + "end\n", without_app},
+      {"a key stored twice", head + app + first + app + last + "end\n", without_app},
+      {"bytes after the end", head + first + app + last + "end\nstray", all},
+      {"not a store file", "{\"app\":\"x\"}", {}},
+      {"another version", "vesper-store 2\n" + first + "end\n", {}},
+  };
+  for (const auto& [name, bytes, kept] : cases) {
+    const SalvagedStore salvaged = salvage_store(bytes);
+    EXPECT_EQ(salvaged.store.entries(), kept) << name;
+    EXPECT_EQ(salvaged.damage.empty(), std::string_view(name) == "whole") << name;
+  }
+}
+
+TEST(StoreFormat, SalvageNeverTakesALineInsideAValueForAnEntry) {
+  // Damage in the header of an entry whose value reads like entries must not bring those back.
+  app::KeyValueStore store = awkward_store();
+  std::string bytes = encode_store(store);
+  const std::string header_line = "19 12\nlooks like an entry\n";
+  const auto at = bytes.find(header_line);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = 'x';
+  const SalvagedStore salvaged = salvage_store(bytes);
+  auto expected = store.entries();
+  expected.erase("looks like an entry");
+  EXPECT_EQ(salvaged.store.entries(), expected);
+  EXPECT_EQ(salvaged.damage.size(), 1u);
+}
+
+TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   ScratchFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   std::filesystem::create_directories(file.parent_path());
-  write_bytes(file, encode_store(store_of({{"app", "x"}})).substr(0, 20));
+  const std::string whole = encode_store(store_of({{"app", "signed in"}, {"window", "1 2 3 4"}}));
+  const std::string damaged = whole.substr(0, whole.size() - 10);
+  write_bytes(file, damaged);
+  ::chmod(file.c_str(), 0644);
 
+  ShellLog log;
   StoreKeeper keeper = StoreKeeper::open_file(file);
   ASSERT_NE(keeper.store(), nullptr);
-  EXPECT_TRUE(keeper.store()->entries().empty());
+  EXPECT_EQ(keeper.store()->entries(), (std::map<std::string, std::string>{{"app", "signed in"}}));
+
+  // Set aside byte for byte, and the store file is whole again before any save.
+  const auto aside = names_starting(file.parent_path(), "app.store.damaged-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_bytes(file.parent_path() / aside[0]), damaged);
+  EXPECT_EQ(mode_of(file.parent_path() / aside[0]), 0600u) << "it may hold the token";
+  const auto reread = read_store_file(file);
+  ASSERT_TRUE(reread) << reread.error().message;
+  EXPECT_EQ(reread->get("app"), "signed in");
+  const std::string logged = log.text();
+  EXPECT_NE(logged.find("kept the entries \"app\""), std::string::npos) << logged;
+  EXPECT_NE(logged.find("set the file aside as " + (file.parent_path() / aside[0]).string()),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find("signed in"), std::string::npos) << "a value was logged: " << logged;
+
+  // Damaged again at the next start: a second copy beside the first, none overwritten.
+  write_bytes(file, "garbage");
+  StoreKeeper again = StoreKeeper::open_file(file);
+  EXPECT_EQ(names_starting(file.parent_path(), "app.store.damaged-").size(), 2u);
+  EXPECT_EQ(read_bytes(file.parent_path() / aside[0]), damaged);
+}
+
+TEST(StoreKeeper, DamagedFileThatCannotBeSetAsideIsNeverOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
+  ScratchFolder scratch;
+  const auto file = scratch.path() / "Vesper" / "app.store";
+  std::filesystem::create_directories(file.parent_path());
+  write_bytes(file, "garbage");
+  ::chmod(file.parent_path().c_str(), 0500);
+  StoreKeeper keeper = StoreKeeper::open_file(file);
   keeper.entries().set("app", "fresh");
-  keeper.write(false);
-  const auto read = read_store_file(file);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->get("app"), "fresh");
+  keeper.write(true);
+  ::chmod(file.parent_path().c_str(), 0700);
+  EXPECT_EQ(read_bytes(file), "garbage");
+}
+
+TEST(StoreKeeper, NonRegularFileInTheStoresPlaceIsRefusedWithoutWaiting) {
+  ScratchFolder scratch;
+  const auto folder = scratch.path() / "Vesper";
+  std::filesystem::create_directories(folder);
+  const auto fifo = folder / "app.store";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // No writer ever opens the FIFO: a blocking open would never return.
+  const auto loaded = load_store_file(fifo);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message.find("is a FIFO, not a regular file"), std::string::npos)
+      << loaded.error().message;
+
+  ShellLog log;
+  StoreKeeper keeper = StoreKeeper::open_file(fifo);
+  EXPECT_EQ(keeper.store(), nullptr);
+  keeper.write(true);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_NE(log.text().find("Cannot use the settings file"), std::string::npos);
+
+  const auto folder_in_place = scratch.path() / "Other" / "app.store";
+  std::filesystem::create_directories(folder_in_place);
+  EXPECT_EQ(StoreKeeper::open_file(folder_in_place).store(), nullptr);
+}
+
+TEST(StoreKeeper, TemporaryFilesOfUnfinishedSavesAreRemovedAtStart) {
+  ScratchFolder scratch;
+  const auto folder = scratch.path() / "Vesper";
+  const auto file = folder / "app.store";
+  ASSERT_TRUE(write_store_file(file, encode_store(store_of({{"app", "x"}}))));
+  write_bytes(folder / "app.store.Ab12Cd", "a killed save, token inside");
+  write_bytes(folder / "app.store.damaged-20261231T120000Z", "kept on purpose");
+  write_bytes(folder / "app.store.notes", "not ours");
+  // Another copy of the program in the middle of its save holds the lock.
+  write_bytes(folder / "app.store.Zz99Yy", "a save still running");
+  const int running = ::open((folder / "app.store.Zz99Yy").c_str(), O_RDONLY);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+  StoreKeeper keeper = StoreKeeper::open_file(file);
+  ::close(running);
+  auto names = folder_listing(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"app.store", "app.store.Zz99Yy",
+                                      "app.store.damaged-20261231T120000Z", "app.store.notes"}));
+  ASSERT_NE(keeper.store(), nullptr);
+  EXPECT_EQ(keeper.store()->get("app"), "x");
 }
 
 TEST(StoreKeeper, NoFileMeansNoStore) {

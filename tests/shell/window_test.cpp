@@ -213,7 +213,7 @@ TEST_F(RealWindow, StoredSizeComesBackWithinTheScreenAndTheMinimum) {
   }
 }
 
-// The damaged store makes the shell log an error line, coloured on a terminal unless NO_COLOR
+// The damaged store makes the shell log a warning, coloured on a terminal unless NO_COLOR
 // says otherwise.
 TEST_F(RealWindow, LogColoursOnATerminalFollowNoColor) {
   struct Case {
@@ -230,7 +230,7 @@ TEST_F(RealWindow, LogColoursOnATerminalFollowNoColor) {
     ASSERT_NE(window, 0u) << running.errors->text();
     EXPECT_EQ(close(running, window).first, 0) << running.errors->text();
     const std::string output = running.output->text();
-    EXPECT_THAT(output, ::testing::HasSubstr("vesper_client::shell: Failed to read the stored"));
+    EXPECT_THAT(output, ::testing::HasSubstr("vesper_client::shell: The settings file"));
     EXPECT_EQ(output.find('\x1b') != std::string::npos, coloured) << output;
   }
 }
