@@ -97,8 +97,8 @@ class FakeNotificationService {
         sd_bus_message_is_method_call(call, service_interface, "GetCapabilities") > 0;
     const bool notify = sd_bus_message_is_method_call(call, service_interface, "Notify") > 0;
     if (!capabilities && !notify) return 0;
-    const Answer answer =
-        self.answer_;  // once: the test may change it as soon as it counts the call
+    // Read once: the test may change it as soon as it has counted this call.
+    const Answer answer = self.answer_;
     std::optional<Posted> posted;
     if (notify) {
       posted = read_notify(call);
