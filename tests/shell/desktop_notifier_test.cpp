@@ -1,0 +1,405 @@
+#include "src/shell/desktop_notifier.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "private_bus.hpp"
+#include "scratch_folder.hpp"
+
+namespace vesper::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using bus_test::bound;
+using bus_test::ShellLogLines;
+
+constexpr const char* service_name = "org.freedesktop.Notifications";
+constexpr const char* service_path = "/org/freedesktop/Notifications";
+constexpr const char* service_interface = "org.freedesktop.Notifications";
+
+// Well beyond a thread's join, well short of the notifier's call timeout.
+constexpr auto prompt = 1s;
+
+// One Notify call as the service received it.
+struct Posted {
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  std::string category;
+  std::int32_t expire_timeout = 0;
+};
+
+// How the fake service answers: as a service does, with an error for every call, or not at all.
+enum class Answer { normally, with_error, never };
+
+// The notification service's object on its own connection and thread, which owns the service's
+// name. It numbers notifications from 1 and keeps a replaced one's number, as the protocol asks.
+class FakeNotificationService {
+ public:
+  FakeNotificationService(const std::string& address, std::vector<std::string> capabilities,
+                          Answer answer)
+      : bus_(bus_test::connect_to(address)),
+        capabilities_(std::move(capabilities)),
+        answer_(answer) {
+    if (sd_bus_request_name(bus_.get(), service_name, 0) < 0 ||
+        sd_bus_add_object(bus_.get(), nullptr, service_path, on_call, this) < 0) {
+      throw std::runtime_error("cannot stand in for the notification service");
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { serve(); });
+  }
+  FakeNotificationService(const FakeNotificationService&) = delete;
+  FakeNotificationService& operator=(const FakeNotificationService&) = delete;
+  ~FakeNotificationService() {
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    thread_.join();
+    ::close(wake_);
+  }
+
+  void answer(Answer answer) { answer_ = answer; }
+
+  // Waits until `count` calls of any method have arrived.
+  bool wait_for_calls(int count) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, bound, [&] { return calls_ >= count; });
+  }
+  std::vector<Posted> wait_for_posts(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, bound, [&] { return posted_.size() >= count; });
+    return posted_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      while (sd_bus_process(bus_.get(), nullptr) > 0) {
+      }
+      pollfd waiting[2] = {
+          {sd_bus_get_fd(bus_.get()), static_cast<short>(sd_bus_get_events(bus_.get())), 0},
+          {wake_, POLLIN, 0},
+      };
+      ::poll(waiting, 2, -1);
+    }
+  }
+
+  static int on_call(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    auto& self = *static_cast<FakeNotificationService*>(userdata);
+    const bool capabilities =
+        sd_bus_message_is_method_call(call, service_interface, "GetCapabilities") > 0;
+    const bool notify = sd_bus_message_is_method_call(call, service_interface, "Notify") > 0;
+    if (!capabilities && !notify) return 0;
+    // Read once: the test may change it as soon as it has counted this call.
+    const Answer answer = self.answer_;
+    std::optional<Posted> posted;
+    if (notify) {
+      posted = read_notify(call);
+      if (!posted) return -EINVAL;
+    }
+    std::uint32_t id = 0;
+    {
+      std::lock_guard lock(self.mutex_);
+      ++self.calls_;
+      if (posted && answer == Answer::normally) {
+        id = posted->replaces_id != 0 ? posted->replaces_id : ++self.last_id_;
+        self.posted_.push_back(*posted);
+      }
+    }
+    self.arrived_.notify_all();
+    switch (answer) {
+      case Answer::normally:
+        break;
+      case Answer::with_error:
+        return sd_bus_error_set(error, "org.freedesktop.DBus.Error.Failed", "not today");
+      case Answer::never:
+        return 1;  // taken, and left unanswered
+    }
+    if (notify) return sd_bus_reply_method_return(call, "u", id);
+    sd_bus_message* reply = nullptr;
+    int result = sd_bus_message_new_method_return(call, &reply);
+    if (result >= 0) {
+      std::vector<const char*> names;
+      for (const auto& capability : self.capabilities_)
+        names.push_back(capability.c_str());
+      names.push_back(nullptr);
+      result = sd_bus_message_append_strv(reply, const_cast<char**>(names.data()));
+    }
+    if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return result;
+  }
+
+  // "susssasa{sv}i"
+  static std::optional<Posted> read_notify(sd_bus_message* call) {
+    Posted posted;
+    const char *app_name, *app_icon, *summary, *body;
+    if (sd_bus_message_read(call, "susss", &app_name, &posted.replaces_id, &app_icon, &summary,
+                            &body) < 0) {
+      return std::nullopt;
+    }
+    posted.app_name = app_name;
+    posted.app_icon = app_icon;
+    posted.summary = summary;
+    posted.body = body;
+    char** actions = nullptr;
+    if (sd_bus_message_read_strv(call, &actions) < 0) return std::nullopt;
+    for (char** action = actions; action != nullptr && *action != nullptr; ++action) {
+      posted.actions.emplace_back(*action);
+      std::free(*action);
+    }
+    std::free(actions);
+    if (sd_bus_message_enter_container(call, SD_BUS_TYPE_ARRAY, "{sv}") < 0) return std::nullopt;
+    while (sd_bus_message_enter_container(call, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+      const char* key = nullptr;
+      if (sd_bus_message_read(call, "s", &key) < 0) return std::nullopt;
+      const char* value = nullptr;
+      if (std::string(key) == "category" && sd_bus_message_read(call, "v", "s", &value) >= 0) {
+        posted.category = value;
+      } else if (sd_bus_message_skip(call, "v") < 0) {
+        return std::nullopt;
+      }
+      sd_bus_message_exit_container(call);
+    }
+    sd_bus_message_exit_container(call);
+    if (sd_bus_message_read(call, "i", &posted.expire_timeout) < 0) return std::nullopt;
+    return posted;
+  }
+
+  BusHandle bus_;
+  std::vector<std::string> capabilities_;
+  std::atomic<Answer> answer_;
+  int wake_ = -1;
+  std::atomic<bool> stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  int calls_ = 0;
+  std::uint32_t last_id_ = 0;
+  std::vector<Posted> posted_;
+  std::thread thread_;
+};
+
+// Time that moves only when the test says so.
+class TestClock {
+ public:
+  DesktopNotifier::Clock clock() {
+    return [this] { return std::chrono::steady_clock::time_point(elapsed_.load()); };
+  }
+  void advance(std::chrono::milliseconds by) { elapsed_ = elapsed_.load() + by; }
+
+ private:
+  std::atomic<std::chrono::milliseconds> elapsed_{1000h};
+};
+
+NewMessageNotice notice(std::string text) {
+  return {"general", "chat.localhost", "@bob:localhost", std::move(text)};
+}
+
+std::vector<std::string> bodies(const std::vector<Posted>& posted) {
+  std::vector<std::string> out;
+  for (const auto& one : posted)
+    out.push_back(one.body);
+  return out;
+}
+
+TEST(NotificationText, NamesRoomServerAndAuthorAndCutsLongPartsAtACharacter) {
+  const std::string a159(159, 'a');
+  struct Case {
+    const char* what;
+    NewMessageNotice notice;
+    bool markup;
+    NotificationText expected;
+  };
+  const Case cases[] = {
+      {"plain", notice("hello"), false, {"general — chat.localhost", "@bob:localhost: hello"}},
+      {"exactly as long as kept",
+       notice(std::string(160, 'a')),
+       false,
+       {"general — chat.localhost", "@bob:localhost: " + std::string(160, 'a')}},
+      {"one longer",
+       notice(std::string(161, 'a')),
+       false,
+       {"general — chat.localhost", "@bob:localhost: " + std::string(160, 'a') + "…"}},
+      {"a combining accent stays with its letter",
+       notice(a159 + "e\u0301x"),
+       false,
+       {"general — chat.localhost", "@bob:localhost: " + a159 + "e\u0301…"}},
+      {"three-byte characters are not split",
+       notice([] {
+         std::string euros;
+         for (int i = 0; i < 200; ++i)
+           euros += "€";
+         return euros;
+       }()),
+       false,
+       {"general — chat.localhost", "@bob:localhost: " +
+                                        [] {
+                                          std::string euros;
+                                          for (int i = 0; i < 160; ++i)
+                                            euros += "€";
+                                          return euros + "…";
+                                        }()}},
+      {"bytes that are not UTF-8",
+       notice("a\xff"
+              "b"),
+       false,
+       {"general — chat.localhost", "@bob:localhost: a\uFFFDb"}},
+      {"line breaks stay in the text only",
+       {"gen\neral", "chat\tlocal", "@bob\n", std::string("one\ntwo\tthree\0four", 18)},
+       false,
+       {"gen eral — chat local", "@bob : one\ntwo three four"}},
+      {"the body escaped for a service that reads markup",
+       {"a<b", "chat.localhost", "@bob:localhost", "<b>fish & chips</b>"},
+       true,
+       {"a<b — chat.localhost", "@bob:localhost: &lt;b&gt;fish &amp; chips&lt;/b&gt;"}},
+      {"a long author",
+       {"general", "chat.localhost", std::string(81, 'b'), "hi"},
+       false,
+       {"general — chat.localhost", std::string(80, 'b') + "…: hi"}},
+  };
+  for (const auto& [what, input, markup, expected] : cases) {
+    SCOPED_TRACE(what);
+    const auto text = compose_notification(input, markup);
+    EXPECT_EQ(text.summary, expected.summary);
+    EXPECT_EQ(text.body, expected.body);
+  }
+}
+
+class DesktopNotifierTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_ = bus_test::find_on_path("dbus-daemon");
+    if (!daemon_) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+    bus_.emplace(*daemon_, scratch_.path());
+  }
+
+  const std::string& address() const { return bus_->address(); }
+
+  std::optional<std::string> daemon_;
+  ScratchFolder scratch_;
+  std::optional<bus_test::PrivateBus> bus_;
+};
+
+TEST_F(DesktopNotifierTest, PostsAsVesperWithTheBodyInTheFormTheServiceReads) {
+  struct Case {
+    std::vector<std::string> capabilities;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"body", "actions"}, "@bob:localhost: <i>fish</i> & chips"},
+      {{"body", "body-markup"}, "@bob:localhost: &lt;i&gt;fish&lt;/i&gt; &amp; chips"},
+  };
+  for (const auto& [capabilities, body] : cases) {
+    SCOPED_TRACE(body);
+    ScratchFolder folder;
+    bus_test::PrivateBus bus(*daemon_, folder.path());  // a fresh bus: the name is free at once
+    FakeNotificationService service(bus.address(), capabilities, Answer::normally);
+    DesktopNotifier notifier(bus.address());
+    notifier.post(notice("<i>fish</i> & chips"));
+    const auto posted = service.wait_for_posts(1);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].app_name, "Vesper");
+    EXPECT_EQ(posted[0].replaces_id, 0u);
+    EXPECT_EQ(posted[0].app_icon, "");
+    EXPECT_EQ(posted[0].summary, "general — chat.localhost");
+    EXPECT_EQ(posted[0].body, body);
+    EXPECT_TRUE(posted[0].actions.empty());
+    EXPECT_EQ(posted[0].category, "im.received");
+    EXPECT_EQ(posted[0].expire_timeout, -1);
+  }
+}
+
+TEST_F(DesktopNotifierTest, ABurstShowsItsFirstAndItsLastEachReplacingThePrevious) {
+  FakeNotificationService service(address(), {"body"}, Answer::normally);
+  TestClock time;
+  DesktopNotifier notifier(address(), time.clock());
+
+  notifier.post(notice("first"));
+  ASSERT_EQ(service.wait_for_posts(1).size(), 1u);
+  for (const char* text : {"second", "third", "fourth"})
+    notifier.post(notice(text));
+  time.advance(999ms);
+  notifier.recheck();
+  time.advance(1ms);
+  notifier.recheck();
+  // Had "second" or "third" gone out before, it would be the second call the service saw.
+  const auto after_burst = service.wait_for_posts(2);
+  ASSERT_EQ(bodies(after_burst),
+            (std::vector<std::string>{"@bob:localhost: first", "@bob:localhost: fourth"}));
+  EXPECT_EQ(after_burst[1].replaces_id, 1u);
+
+  // Less than a second after "fourth": waits for the clock, then replaces it too.
+  time.advance(500ms);
+  notifier.post(notice("fifth"));
+  time.advance(500ms);
+  notifier.recheck();
+  const auto posted = service.wait_for_posts(3);
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[2].body, "@bob:localhost: fifth");
+  EXPECT_EQ(posted[2].replaces_id, 1u);
+}
+
+TEST_F(DesktopNotifierTest, WithoutBusOrServiceNothingIsShownAndOneLineSaysWhy) {
+  const std::string buses[] = {address(), "unix:path=" + (scratch_.path() / "no-bus").string()};
+  for (const auto& bus : buses) {
+    SCOPED_TRACE(bus);
+    ShellLogLines log_lines;
+    auto notifier = std::make_unique<DesktopNotifier>(bus);
+    notifier->post(notice("hello"));
+    ASSERT_TRUE(log_lines.wait_for_one());
+    const auto start = std::chrono::steady_clock::now();
+    notifier.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, prompt);
+    const auto lines = log_lines.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Desktop notifications unavailable: ", 0), 0u) << lines[0];
+  }
+}
+
+TEST_F(DesktopNotifierTest, AFailingServiceIsLoggedOnceUntilItAnswersAgain) {
+  FakeNotificationService service(address(), {"body"}, Answer::with_error);
+  TestClock time;
+  ShellLogLines log_lines;
+  DesktopNotifier notifier(address(), time.clock());
+
+  notifier.post(notice("first"));
+  ASSERT_TRUE(service.wait_for_calls(1));
+  time.advance(1s);
+  notifier.post(notice("second"));
+  // The second call goes out only once the first one's failure has been handled.
+  ASSERT_TRUE(service.wait_for_calls(2));
+
+  service.answer(Answer::normally);
+  time.advance(1s);
+  notifier.post(notice("third"));
+  const auto posted = service.wait_for_posts(1);
+  ASSERT_EQ(bodies(posted), (std::vector<std::string>{"@bob:localhost: third"}));
+  EXPECT_EQ(posted[0].replaces_id, 0u);
+  const auto lines = log_lines.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "Desktop notifications unavailable: org.freedesktop.DBus.Error.Failed: not today");
+}
+
+TEST_F(DesktopNotifierTest, StopsAtOnceWhileTheServiceHasNotAnswered) {
+  FakeNotificationService service(address(), {"body"}, Answer::never);
+  ShellLogLines log_lines;
+  auto notifier = std::make_unique<DesktopNotifier>(address());
+  notifier->post(notice("hello"));
+  ASSERT_TRUE(service.wait_for_calls(1));
+  notifier->post(notice("waiting behind it"));
+  const auto start = std::chrono::steady_clock::now();
+  notifier.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, prompt);
+  EXPECT_TRUE(log_lines.lines().empty());  // being stopped is no failure worth a line
+}
+
+}  // namespace
+}  // namespace vesper::shell
