@@ -12,6 +12,9 @@
 
 #include "src/ui/context.hpp"
 
+struct ImDrawList;
+struct ImVec2;
+
 namespace vesper::ui {
 
 // Starts a frame's layout: the whole display is free. Call after ImGui::NewFrame.
@@ -61,9 +64,11 @@ void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
-// A label wrapped at `width` pixels from where it starts, and the lines it takes.
-void wrapped_label(Context& ctx, std::string_view text, float width);
+// The lines a label wrapped at `width` pixels takes, and the label drawn from where it starts in
+// that many lines (counted for the same text and width), as wide as `width`: a long text is then
+// read only up to its last line in view.
 int wrapped_line_count(std::string_view text, float width);
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines);
 void heading(Context& ctx, std::string_view text);
 // A heading on a row of buttons: the row is as high whether the buttons are there or not.
 void panel_heading(Context& ctx, std::string_view text);
@@ -129,6 +134,33 @@ class RightToLeft {
   float resume_x_;  // where the cursor was when the row started
   bool placed_ = false;
 };
+
+// Text of any length. Every label, heading and widget text of this layer is drawn through these,
+// so that one widget never builds more of a draw list than what is in view shows. They take the
+// UTF-8 text exactly as it is to be drawn, line breaks included; anything that rewrites a text for
+// display does so before.
+
+// What `utf8` takes in the current font, wrapped at `wrap_width` pixels (0: only at line breaks).
+struct TextExtent {
+  int lines = 0;
+  float width = 0;   // of the widest line, rounded up to whole pixels
+  float height = 0;  // lines times the font's line height
+};
+TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
+
+// Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
+// measure_text wraps it: only the lines inside the draw list's clip rectangle, each cut to the part
+// of it inside.
+void draw_text(ImDrawList& draw, ImVec2 at, unsigned int colour, std::string_view utf8,
+               float wrap_width = 0);
+
+// The text as one item at the cursor, placed and sized as Dear ImGui places text, or given the
+// extent a caller measured before.
+void text_item(std::string_view utf8, float wrap_width = 0);
+void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent);
+
+// The wrap width for text that wraps at the end of the current region.
+float wrap_width_to_region_end();
 
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,
