@@ -334,6 +334,11 @@ void wrapped_label(Context& ctx, std::string_view text, float width, int lines) 
   record_last_item(ctx, WidgetKind::label, text);
 }
 
+void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout) {
+  text_item(text, layout);
+  record_last_item(ctx, WidgetKind::label, text);
+}
+
 int wrapped_line_count(std::string_view text, float width) {
   const Shown shown(text);
   return std::max(1, measure_text(shown.view(), std::max(width, 1.0f)).lines);

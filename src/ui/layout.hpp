@@ -162,6 +162,25 @@ void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent
 // The wrap width for text that wraps at the end of the current region.
 float wrap_width_to_region_end();
 
+// What changed in a text since its layout was made: its first `unchanged_prefix` bytes and its
+// last `unchanged_suffix` bytes are as they were.
+struct TextEdit {
+  std::size_t unchanged_prefix = 0;
+  std::size_t unchanged_suffix = 0;
+};
+
+// Brings `layout` to `utf8` wrapped at `wrap_width` in the current font, redoing only the lines
+// from the edit on, up to where they meet the old lines again; for another width or font, or with
+// no lines yet, all of them.
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit);
+
+// The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
+// are found by search, so the cost does not grow with the text's length.
+void text_item(std::string_view utf8, const TextLayout& layout);
+
+// A wrapped label drawn from a kept layout; see update_layout.
+void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout);
+
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,
                       std::string_view text = {});

@@ -56,11 +56,13 @@ float line_width(const Font& font, const char* s, const char* end) {
 // Calls visit(begin, end) for each line as drawn, top to bottom, until it returns false. Lines end
 // at line breaks and, when `wrap_width` is positive, where Dear ImGui's word wrapping ends them
 // (the blanks after a wrap are skipped). A final line break starts no empty line, as with Dear
-// ImGui's own measure.
+// ImGui's own measure. `from` is where a line starts, the text's start or a line start found
+// before.
 template <class Visit>
-void for_each_line(const Font& font, std::string_view text, float wrap_width, Visit visit) {
-  const char* s = text.data();
-  const char* const end = s + text.size();
+void for_each_line(const Font& font, std::string_view text, float wrap_width, Visit visit,
+                   std::size_t from = 0) {
+  const char* s = text.data() + from;
+  const char* const end = text.data() + text.size();
   for (;;) {
     const auto* found = static_cast<const char*>(std::memchr(s, '\n', end - s));
     const char* const paragraph_end = found ? found : end;
@@ -135,6 +137,102 @@ void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8,
     y += font.size;
     return true;
   });
+}
+
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit) {
+  using Line = TextLayout::Line;
+  const Font font = current_font();
+  std::vector<Line> old = std::move(layout.lines);
+  layout.lines.clear();
+  const std::size_t old_size = layout.text_size;
+  const bool same_shape = layout.wrap_width == wrap_width && layout.font == font.font &&
+                          layout.font_size == font.size && !old.empty();
+  if (same_shape && utf8.size() == old_size && edit.unchanged_prefix >= old_size) {
+    layout.lines = std::move(old);
+    return;
+  }
+  if (!same_shape) {
+    old.clear();
+    edit = {};
+  }
+  const std::size_t prefix = std::min({edit.unchanged_prefix, old_size, utf8.size()});
+  const std::size_t suffix =
+      std::min({edit.unchanged_suffix, old_size - prefix, utf8.size() - prefix});
+
+  // A line's end was chosen by looking ahead into the next line, so the lines kept are those
+  // whose next line still ends within the unchanged start.
+  const auto first_changed = std::partition_point(
+      old.begin(), old.end(), [&](const Line& line) { return line.end <= prefix; });
+  const std::size_t restart =
+      first_changed == old.begin() ? 0 : static_cast<std::size_t>(first_changed - old.begin()) - 1;
+  layout.lines.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(restart));
+
+  // Past the edit, a line that starts where an old line started in the unchanged end has the same
+  // text after it, so from there on the old lines hold, moved by the change in length.
+  const auto moved = static_cast<std::int64_t>(utf8.size()) - static_cast<std::int64_t>(old_size);
+  const std::size_t old_suffix_start = old_size - suffix;
+  std::size_t candidate = restart;
+  const char* const base = utf8.data();
+  for_each_line(
+      font, utf8, wrap_width,
+      [&](const char* begin, const char* end) {
+        const auto at = static_cast<std::int64_t>(begin - base);
+        const std::int64_t old_at = at - moved;
+        if (suffix > 0 && old_at >= static_cast<std::int64_t>(old_suffix_start)) {
+          while (candidate < old.size() && old[candidate].begin < old_at)
+            ++candidate;
+          if (candidate < old.size() && old[candidate].begin == old_at) {
+            for (std::size_t i = candidate; i < old.size(); ++i) {
+              layout.lines.push_back({static_cast<std::uint32_t>(old[i].begin + moved),
+                                      static_cast<std::uint32_t>(old[i].end + moved),
+                                      old[i].width});
+            }
+            return false;
+          }
+        }
+        layout.lines.push_back({static_cast<std::uint32_t>(at),
+                                static_cast<std::uint32_t>(end - base),
+                                line_width(font, begin, end)});
+        return true;
+      },
+      restart == 0 ? 0 : old[restart].begin);
+
+  float widest = 0;
+  for (const Line& line : layout.lines)
+    widest = std::max(widest, line.width);
+  layout.width = IM_TRUNC(widest + 0.99999f);
+  layout.text_size = utf8.size();
+  layout.wrap_width = wrap_width;
+  layout.font = font.font;
+  layout.font_size = font.size;
+}
+
+void text_item(std::string_view utf8, const TextLayout& layout) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const Font font = current_font();
+  const ImVec2 at(window->DC.CursorPos.x,
+                  window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  const ImVec2 size(layout.width, static_cast<float>(layout.lines.size()) * font.size);
+  const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(box, 0)) return;
+  ImDrawList& draw = *window->DrawList;
+  const ImVec2 clip_min = draw.GetClipRectMin();
+  const ImVec2 clip_max = draw.GetClipRectMax();
+  const ImVec4 clip(clip_min.x, clip_min.y, clip_max.x, clip_max.y);
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
+  const auto first = std::clamp<std::ptrdiff_t>(
+      static_cast<std::ptrdiff_t>((clip.y - at.y) / font.size) - 1, 0, count);
+  const auto last = std::clamp<std::ptrdiff_t>(
+      static_cast<std::ptrdiff_t>((clip.w - at.y) / font.size) + 1, 0, count);
+  for (std::ptrdiff_t i = first; i < last; ++i) {
+    const TextLayout::Line& line = layout.lines[static_cast<std::size_t>(i)];
+    if (line.end > utf8.size()) break;  // a layout of another text: drawn no further
+    draw_line(draw, font, ImVec2(at.x, at.y + static_cast<float>(i) * font.size), colour,
+              utf8.data() + line.begin, utf8.data() + line.end, clip);
+  }
 }
 
 void text_item(std::string_view utf8, float wrap_width) {

@@ -147,6 +147,73 @@ TEST_F(LongText, InfoShowsTheWholeRecordOfAServerWith100000Messages) {
   EXPECT_TRUE(gui.shows("Current user: None", WidgetKind::label, "Info"));
   EXPECT_GT(vertices_drawn(), 4 * 1000);
   EXPECT_LT(vertices_drawn(), most_vertices_in_view);
+
+  // The record is kept between frames and follows the server: new messages, a new event index,
+  // then a refetched record with fewer messages.
+  auto& listed = app.active_servers->front();
+  for (std::int64_t id = 100'001; id <= 100'010; ++id) {
+    app::append_message_once(listed, text_message(id, "later " + std::to_string(id)));
+  }
+  frame();
+  EXPECT_TRUE(gui.shows(app::debug_form(listed), WidgetKind::label, "Info"));
+  listed.last_event_index = 1234;
+  app::append_message_once(listed, text_message(100'011, "with the event"));
+  frame();
+  EXPECT_TRUE(gui.shows(app::debug_form(listed), WidgetKind::label, "Info"));
+  auto refetched = server("lobby");
+  refetched.fetch_sequence = listed.fetch_sequence + 1;
+  app::append_message_once(refetched, text_message(7, "only this one"));
+  listed = std::move(refetched);
+  frame();
+  EXPECT_TRUE(gui.shows(app::debug_form(app.active_servers->front()), WidgetKind::label, "Info"));
+}
+
+// A kept layout brought up to date after an edit has the lines of a layout made afresh.
+TEST_F(LongText, AKeptLayoutFollowsEditsAsIfMadeAfresh) {
+  frame();
+  const std::string before = words(20'000);
+  struct Case {
+    const char* name;
+    std::string after;
+    ui::TextEdit edit;
+  };
+  const std::string head = "Record { count: 9, items: [";
+  const std::string longer_head = "Record { count: 10, items: [";
+  const Case cases[] = {
+      {"appended before the end",
+       before.substr(0, 19'990) + "more words, appended" + before.substr(19'990),
+       {19'990, 10}},
+      {"a longer start", longer_head + before, {16, before.size()}},
+      {"a shorter start", before.substr(40), {0, before.size() - 40}},
+      {"changed in the middle",
+       before.substr(0, 9'000) + "X" + before.substr(9'001),
+       {9'000, before.size() - 9'001}},
+      {"unchanged", before, {before.size(), 0}},
+      {"line breaks added",
+       before.substr(0, 500) + "\n\n" + before.substr(500),
+       {500, before.size() - 500}},
+  };
+  for (const float width : {37.0f, 300.0f, 0.0f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at width " + std::to_string(width));
+      const std::string& original =
+          std::string(c.name) == "a longer start" ? head + before : before;
+      ui::TextLayout kept;
+      ui::update_layout(kept, original, width, {});
+      ui::update_layout(kept, c.after, width, c.edit);
+      ui::TextLayout fresh;
+      ui::update_layout(fresh, c.after, width, {});
+      ASSERT_EQ(kept.lines.size(), fresh.lines.size());
+      for (std::size_t i = 0; i < fresh.lines.size(); ++i) {
+        ASSERT_EQ(kept.lines[i].begin, fresh.lines[i].begin) << "line " << i;
+        ASSERT_EQ(kept.lines[i].end, fresh.lines[i].end) << "line " << i;
+      }
+      EXPECT_EQ(kept.width, fresh.width);
+      EXPECT_EQ(kept.width, ui::measure_text(c.after, width).width);
+      EXPECT_EQ(kept.lines.size(),
+                static_cast<std::size_t>(ui::measure_text(c.after, width).lines));
+    }
+  }
 }
 
 }  // namespace
