@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "src/ui/layout.hpp"
 
@@ -53,6 +54,50 @@ float line_width(const Font& font, const char* s, const char* end) {
   return width;
 }
 
+// Where the paragraph that starts at `begin` ends (its line break, or the text's end), searched
+// for only as far as a caller needs: a line of a long paragraph is decided by its first part.
+class ParagraphEnd {
+ public:
+  ParagraphEnd(const char* begin, const char* text_end) : searched_(begin), text_end_(text_end) {}
+
+  // The paragraph's end when it comes before `limit`, else `limit`.
+  const char* within(const char* limit) {
+    if (!known_ && limit > searched_) {
+      const auto* found = static_cast<const char*>(std::memchr(searched_, '\n', limit - searched_));
+      if (found || limit == text_end_) {
+        end_ = found ? found : text_end_;
+        known_ = true;
+      } else {
+        searched_ = limit;
+      }
+    }
+    return known_ && end_ < limit ? end_ : limit;
+  }
+  const char* get() { return within(text_end_); }
+  bool known() const { return known_; }
+
+ private:
+  const char* searched_;  // no line break before this
+  const char* text_end_;
+  const char* end_ = nullptr;
+  bool known_ = false;
+};
+
+// Dear ImGui's word wrap for the line starting at `line`, reading no further into the paragraph
+// than the wrap needs: its answer before the end of what it was shown is final.
+const char* wrap_line(const Font& font, const char* line, ParagraphEnd& paragraph,
+                      const char* text_end, float wrap_width) {
+  for (std::ptrdiff_t window = 4096;; window *= 2) {
+    const char* limit = text_end - line > window ? line + window : text_end;
+    // Never inside a character, which would read as another one.
+    while (limit < text_end && limit > line && (static_cast<unsigned char>(*limit) & 0xC0) == 0x80)
+      --limit;
+    const char* bound = paragraph.within(limit);
+    const char* line_end = font.font->CalcWordWrapPositionA(font.scale, line, bound, wrap_width);
+    if (line_end < bound || paragraph.known()) return line_end;
+  }
+}
+
 // Calls visit(begin, end) for each line as drawn, top to bottom, until it returns false. Lines end
 // at line breaks and, when `wrap_width` is positive, where Dear ImGui's word wrapping ends them
 // (the blanks after a wrap are skipped). A final line break starts no empty line, as with Dear
@@ -64,23 +109,23 @@ void for_each_line(const Font& font, std::string_view text, float wrap_width, Vi
   const char* s = text.data() + from;
   const char* const end = text.data() + text.size();
   for (;;) {
-    const auto* found = static_cast<const char*>(std::memchr(s, '\n', end - s));
-    const char* const paragraph_end = found ? found : end;
+    ParagraphEnd paragraph(s, end);
     if (wrap_width > 0) {
       const char* line = s;
-      do {
-        const char* line_end =
-            font.font->CalcWordWrapPositionA(font.scale, line, paragraph_end, wrap_width);
+      for (;;) {
+        const char* line_end = wrap_line(font, line, paragraph, end, wrap_width);
         if (!visit(line, line_end)) return;
         line = line_end;
-        while (line < paragraph_end && (*line == ' ' || *line == '\t'))
+        while (line < end && (*line == ' ' || *line == '\t'))
           ++line;
-      } while (line < paragraph_end);
-    } else if (!visit(s, paragraph_end)) {
+        if (line == paragraph.within(std::min(line + 1, end))) break;
+      }
+    } else if (!visit(s, paragraph.get())) {
       return;
     }
-    if (!found || found + 1 == end) return;
-    s = found + 1;
+    const char* paragraph_end = paragraph.get();
+    if (paragraph_end == end || paragraph_end + 1 == end) return;
+    s = paragraph_end + 1;
   }
 }
 
@@ -207,30 +252,41 @@ void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, 
   layout.font_size = font.size;
 }
 
-void text_item(std::string_view utf8, const TextLayout& layout) {
+namespace {
+
+// Adds a text item of `size` at the cursor, placed as Dear ImGui places text: on the line's text
+// baseline (after AlignTextToFramePadding, level with the fields beside it). Where its text starts,
+// or nothing when the item is clipped away.
+std::optional<ImVec2> place_text_item(ImVec2 size) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  if (window->SkipItems) return;
-  const Font font = current_font();
+  if (window->SkipItems) return std::nullopt;
   const ImVec2 at(window->DC.CursorPos.x,
                   window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
-  const ImVec2 size(layout.width, static_cast<float>(layout.lines.size()) * font.size);
-  const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
   ImGui::ItemSize(size, 0.0f);
-  if (!ImGui::ItemAdd(box, 0)) return;
-  ImDrawList& draw = *window->DrawList;
+  if (!ImGui::ItemAdd(ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), 0)) return std::nullopt;
+  return at;
+}
+
+}  // namespace
+
+void text_item(std::string_view utf8, const TextLayout& layout) {
+  const Font font = current_font();
+  const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
+  const auto at = place_text_item(ImVec2(layout.width, static_cast<float>(count) * font.size));
+  if (!at) return;
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
   const ImVec2 clip_min = draw.GetClipRectMin();
   const ImVec2 clip_max = draw.GetClipRectMax();
   const ImVec4 clip(clip_min.x, clip_min.y, clip_max.x, clip_max.y);
   const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
   const auto first = std::clamp<std::ptrdiff_t>(
-      static_cast<std::ptrdiff_t>((clip.y - at.y) / font.size) - 1, 0, count);
+      static_cast<std::ptrdiff_t>((clip.y - at->y) / font.size) - 1, 0, count);
   const auto last = std::clamp<std::ptrdiff_t>(
-      static_cast<std::ptrdiff_t>((clip.w - at.y) / font.size) + 1, 0, count);
+      static_cast<std::ptrdiff_t>((clip.w - at->y) / font.size) + 1, 0, count);
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const TextLayout::Line& line = layout.lines[static_cast<std::size_t>(i)];
     if (line.end > utf8.size()) break;  // a layout of another text: drawn no further
-    draw_line(draw, font, ImVec2(at.x, at.y + static_cast<float>(i) * font.size), colour,
+    draw_line(draw, font, ImVec2(at->x, at->y + static_cast<float>(i) * font.size), colour,
               utf8.data() + line.begin, utf8.data() + line.end, clip);
   }
 }
@@ -241,17 +297,10 @@ void text_item(std::string_view utf8, float wrap_width) {
 }
 
 void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  if (window->SkipItems) return;
-  // Placed as Dear ImGui places text: on the line's text baseline (after AlignTextToFramePadding,
-  // level with the fields beside it).
-  const ImVec2 at(window->DC.CursorPos.x,
-                  window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
-  const ImVec2 size(extent.width, extent.height);
-  const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
-  ImGui::ItemSize(size, 0.0f);
-  if (!ImGui::ItemAdd(box, 0)) return;
-  draw_text(*window->DrawList, at, ImGui::GetColorU32(ImGuiCol_Text), utf8, wrap_width);
+  const auto at = place_text_item(ImVec2(extent.width, extent.height));
+  if (at)
+    draw_text(*ImGui::GetWindowDrawList(), *at, ImGui::GetColorU32(ImGuiCol_Text), utf8,
+              wrap_width);
 }
 
 float wrap_width_to_region_end() {
