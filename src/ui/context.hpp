@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/ui/record.hpp"
+#include "src/ui/text_layout.hpp"
 
 struct ImFont;
 
@@ -32,6 +33,9 @@ struct Context {
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
   int floating_windows = 0;                                // begun in this frame
+
+  // Long texts the panels keep between frames, by a name of their choosing.
+  std::map<std::string, KeptText, std::less<>> kept_texts;
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
 };

@@ -45,7 +45,11 @@ class Shown {
   Shown& operator=(const Shown&) = delete;
   const char* begin() const { return text_.data(); }
   const char* end() const { return text_.data() + text_.size(); }
-  ImVec2 size() const { return ImGui::CalcTextSize(begin(), end()); }
+  std::string_view view() const { return text_; }
+  ImVec2 size() const {
+    const TextExtent extent = measure_text(text_);
+    return ImVec2(extent.width, extent.height);
+  }
 
  private:
   std::string mapped_;
@@ -254,9 +258,9 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
   const bool clicked = ImGui::Button("##button", size);
   const ImVec2 min = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddText(
-      ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
-      ImGui::GetColorU32(ImGuiCol_Text), shown.begin(), shown.end());
+  draw_text(*ImGui::GetWindowDrawList(),
+            ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
+            ImGui::GetColorU32(ImGuiCol_Text), shown.view());
   ImGui::PopID();
   if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
   record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
@@ -272,8 +276,8 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
-    ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
-                                        shown.end());
+    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(ImGuiCol_Text),
+              shown.view());
   }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
@@ -307,7 +311,7 @@ bool selection_list(Context& ctx, std::size_t count,
 
 void label(Context& ctx, std::string_view text) {
   const Shown shown(text);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
+  text_item(shown.view());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
@@ -318,30 +322,32 @@ void field_label(Context& ctx, std::string_view text) {
 
 void wrapped_label(Context& ctx, std::string_view text) {
   const Shown shown(text);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
-  ImGui::PopTextWrapPos();
+  text_item(shown.view(), wrap_width_to_region_end());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
-void wrapped_label(Context& ctx, std::string_view text, float width) {
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines) {
   const Shown shown(text);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
-  ImGui::PopTextWrapPos();
+  width = std::max(width, 1.0f);
+  text_item(shown.view(), width,
+            TextExtent{lines, width, static_cast<float>(lines) * ImGui::GetFontSize()});
+  record_last_item(ctx, WidgetKind::label, text);
+}
+
+void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout) {
+  text_item(text, layout);
   record_last_item(ctx, WidgetKind::label, text);
 }
 
 int wrapped_line_count(std::string_view text, float width) {
   const Shown shown(text);
-  const float height = ImGui::CalcTextSize(shown.begin(), shown.end(), false, width).y;
-  return std::max(1, static_cast<int>(std::lround(height / ImGui::GetTextLineHeight())));
+  return std::max(1, measure_text(shown.view(), std::max(width, 1.0f)).lines);
 }
 
 void heading(Context& ctx, std::string_view text) {
   const Shown shown(text);
   if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
+  text_item(shown.view());
   if (ctx.heading_font) ImGui::PopFont();
   record_last_item(ctx, WidgetKind::heading, text);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A small layout layer over Dear ImGui 1.86, which has no side panels, central panel,
+// A small layout layer over Dear ImGui 1.90, which has no side panels, central panel,
 // right-to-left rows or multi-line hint text. Panels are plain windows placed each frame in the
 // area the earlier panels left free: the top panel first, then left side panels from left to
 // right, then the central panel with the rest. Sizes are given in points and scaled by the
@@ -11,6 +11,9 @@
 #include <string_view>
 
 #include "src/ui/context.hpp"
+
+struct ImDrawList;
+struct ImVec2;
 
 namespace vesper::ui {
 
@@ -61,9 +64,11 @@ void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
-// A label wrapped at `width` pixels from where it starts, and the lines it takes.
-void wrapped_label(Context& ctx, std::string_view text, float width);
+// The lines a label wrapped at `width` pixels takes, and the label drawn from where it starts in
+// that many lines (counted for the same text and width), as wide as `width`: a long text is then
+// read only up to its last line in view.
 int wrapped_line_count(std::string_view text, float width);
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines);
 void heading(Context& ctx, std::string_view text);
 // A heading on a row of buttons: the row is as high whether the buttons are there or not.
 void panel_heading(Context& ctx, std::string_view text);
@@ -129,6 +134,52 @@ class RightToLeft {
   float resume_x_;  // where the cursor was when the row started
   bool placed_ = false;
 };
+
+// Text of any length. Every label, heading and widget text of this layer is drawn through these,
+// so that one widget never builds more of a draw list than what is in view shows. They take the
+// UTF-8 text exactly as it is to be drawn, line breaks included; anything that rewrites a text for
+// display does so before.
+
+// What `utf8` takes in the current font, wrapped at `wrap_width` pixels (0: only at line breaks).
+struct TextExtent {
+  int lines = 0;
+  float width = 0;   // of the widest line, rounded up to whole pixels
+  float height = 0;  // lines times the font's line height
+};
+TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
+
+// Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
+// measure_text wraps it: only the lines inside the draw list's clip rectangle, each cut to the part
+// of it inside.
+void draw_text(ImDrawList& draw, ImVec2 at, unsigned int colour, std::string_view utf8,
+               float wrap_width = 0);
+
+// The text as one item at the cursor, placed and sized as Dear ImGui places text, or given the
+// extent a caller measured before.
+void text_item(std::string_view utf8, float wrap_width = 0);
+void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent);
+
+// The wrap width for text that wraps at the end of the current region.
+float wrap_width_to_region_end();
+
+// What changed in a text since its layout was made: its first `unchanged_prefix` bytes and its
+// last `unchanged_suffix` bytes are as they were.
+struct TextEdit {
+  std::size_t unchanged_prefix = 0;
+  std::size_t unchanged_suffix = 0;
+};
+
+// Brings `layout` to `utf8` wrapped at `wrap_width` in the current font, redoing only the lines
+// from the edit on, up to where they meet the old lines again; for another width or font, or with
+// no lines yet, all of them.
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit);
+
+// The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
+// are found by search, so the cost does not grow with the text's length.
+void text_item(std::string_view utf8, const TextLayout& layout);
+
+// A wrapped label drawn from a kept layout; see update_layout.
+void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout);
 
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,

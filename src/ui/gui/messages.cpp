@@ -144,7 +144,8 @@ void message_list(app::VesperApp& app, Context& ctx) {
         const auto& message = source->server->messages[source->room->positions[i]];
         format_message_line(message, line);
         ImGui::SetCursorPosY(top + static_cast<float>(starts) * row_pitch);
-        wrapped_label(ctx, line, layout.width);
+        const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
+        wrapped_label(ctx, line, layout.width, static_cast<int>(lines));
       }
     }
   }
