@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "shared/log.hpp"
 #include "src/shell/event_loop_waker.hpp"
+#include "src/shell/input_pacing.hpp"
 #include "src/shell/store_keeper.hpp"
 #include "src/shell/system_theme.hpp"
 #include "src/shell/theme.hpp"
@@ -106,54 +105,10 @@ void fit_on_screen(const WindowGeometry& stored, float scale, int& width, int& h
 // Every input event marks the loop busy, so that frames keep coming until Dear ImGui has settled.
 // A new content scale (another monitor, a changed desktop setting) waits here for the loop, which
 // applies it between frames: the atlas is locked from NewFrame to Render.
-struct KeyEvent {
-  int key, scancode, action, mods;
-};
-struct CharEvent {
-  unsigned int codepoint;
-};
-
 struct LoopActivity {
   bool input = false;
-  float new_scale = 0.0f;                               // 0 while none is pending
-  std::deque<std::variant<KeyEvent, CharEvent>> typed;  // not yet handed to Dear ImGui
+  float new_scale = 0.0f;  // 0 while none is pending
 };
-
-LoopActivity& activity_of(GLFWwindow* window) {
-  return *static_cast<LoopActivity*>(glfwGetWindowUserPointer(window));
-}
-
-// Keys and characters reach Dear ImGui through a queue: its GLFW backend keeps only whether each
-// key is down, so a key pressed and released before a frame starts (a quick tap while the loop was
-// busy, a shortcut sent by a tool) would never be seen. Installed over the backend's own.
-void queue_typing(GLFWwindow* window) {
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
-    activity_of(w).input = true;
-    activity_of(w).typed.push_back(KeyEvent{key, scancode, action, mods});
-  });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int codepoint) {
-    activity_of(w).input = true;
-    activity_of(w).typed.push_back(CharEvent{codepoint});
-  });
-}
-
-// Hands over what was typed, in order, until a key would be released after a press in this frame:
-// the press is then seen together with every key still held (a shortcut's modifier may be let go
-// first), and the rest waits for the next frame.
-void feed_typing(GLFWwindow* window, LoopActivity& activity) {
-  bool pressed = false;
-  while (!activity.typed.empty()) {
-    const auto& event = activity.typed.front();
-    if (const auto* key = std::get_if<KeyEvent>(&event)) {
-      if (key->action == GLFW_RELEASE && pressed) break;
-      if (key->action == GLFW_PRESS) pressed = true;
-      ImGui_ImplGlfw_KeyCallback(window, key->key, key->scancode, key->action, key->mods);
-    } else {
-      ImGui_ImplGlfw_CharCallback(window, std::get<CharEvent>(event).codepoint);
-    }
-    activity.typed.pop_front();
-  }
-}
 
 // What the frames share: the GUI's context, and the theme as last applied.
 struct FrameState {
@@ -245,7 +200,9 @@ void draw_frame(GLFWwindow* window, Application& application, FrameState& state)
   apply_theme(state);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
+  // Keys pressed and released before a frame starts (a quick tap while the loop was busy, a
+  // shortcut sent by a tool) wait in Dear ImGui's queue and are handed over a few at a time.
+  new_frame_with_paced_input();
   application.frame(state.context);
   ImGui::Render();
   if (std::exchange(state.context.close_requested, false)) {
@@ -300,10 +257,9 @@ void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, Loo
       state.context.scale = std::exchange(activity.new_scale, 0.0f);
       apply_scale(state.context, base_style);
     }
-    feed_typing(window, activity);
     draw_frame(window, application, state);
     // Typing still queued, or work the interface spreads over frames, needs frames of its own.
-    if (std::exchange(state.context.frame_wanted, false) || !activity.typed.empty()) {
+    if (std::exchange(state.context.frame_wanted, false) || input_still_queued()) {
       frames_to_settle = std::max(frames_to_settle, 1);
     }
     if (clock::now() >= next_save) {
@@ -386,7 +342,6 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
     return tl::unexpected(ShellError{"Dear ImGui could not attach to the window"});
   }
-  queue_typing(window);
   ScopeExit shut_down_platform([] { ImGui_ImplGlfw_Shutdown(); });
   if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
     return tl::unexpected(ShellError{"OpenGL 3 drawing could not be set up"});

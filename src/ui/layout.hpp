@@ -1,5 +1,5 @@
 #pragma once
-// A small layout layer over Dear ImGui 1.86, which has no side panels, central panel,
+// A small layout layer over Dear ImGui 1.90, which has no side panels, central panel,
 // right-to-left rows or multi-line hint text. Panels are plain windows placed each frame in the
 // area the earlier panels left free: the top panel first, then left side panels from left to
 // right, then the central panel with the rest. Sizes are given in points and scaled by the

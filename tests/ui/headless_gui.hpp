@@ -32,9 +32,6 @@ class HeadlessGui {
     unsigned char* pixels = nullptr;
     int atlas_width = 0, atlas_height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
-    io.KeyMap[ImGuiKey_Backspace] = ImGuiKey_Backspace;
-    io.KeyMap[ImGuiKey_A] = ImGuiKey_A;
-    io.KeyMap[ImGuiKey_Enter] = ImGuiKey_Enter;
     context.record = &record;
   }
   ~HeadlessGui() { ImGui::DestroyContext(imgui_); }
@@ -98,14 +95,14 @@ class HeadlessGui {
   bool clear(app::VesperApp& app, std::string_view field, std::string_view window) {
     if (!click(app, field, window, ui::WidgetKind::text_field)) return false;
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown[ImGuiKey_A] = true;
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
     frame(app);
-    io.KeysDown[ImGuiKey_A] = false;
-    io.KeyCtrl = false;
-    io.KeysDown[ImGuiKey_Backspace] = true;
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_Backspace, true);
     frame(app);
-    io.KeysDown[ImGuiKey_Backspace] = false;
+    io.AddKeyEvent(ImGuiKey_Backspace, false);
     frame(app);
     return true;
   }
