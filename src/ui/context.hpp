@@ -1,11 +1,13 @@
 #pragma once
 // What the window shell and the GUI functions share for one frame: the display's scale, the theme
 // the user chose, a request to close the window, the layout layer's own memory (panel widths, the
-// area still free in this frame) and, in tests, the record of every widget drawn.
+// area still free in this frame), the characters the fonts are asked for and, in tests, the record
+// of every widget drawn.
 
 #include <map>
 #include <string>
 
+#include "src/ui/glyph_demand.hpp"
 #include "src/ui/record.hpp"
 
 struct ImFont;
@@ -25,6 +27,12 @@ struct Context {
   bool close_requested = false;    // "Quit": the shell closes the window after this frame
   bool frame_wanted = false;       // work is left for the next frame: draw it without waiting
   ImFont* heading_font = nullptr;  // null: headings use the text font
+
+  // Characters drawn or typed, which the shell adds to the fonts between frames. While
+  // `redraw_allowed`, a frame that asked for new ones is drawn again once they are there, unseen.
+  GlyphDemand glyphs;
+  GlyphDemand heading_glyphs;
+  bool redraw_allowed = false;
 
   // The layout layer's state; only src/ui/layout.cpp touches these.
   FreeArea free_area;

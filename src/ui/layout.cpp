@@ -8,8 +8,9 @@
 #include <cmath>
 #include <optional>
 
+#include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
-#include "src/ui/fonts.hpp"
+#include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
 namespace {
@@ -29,28 +30,47 @@ constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
 
-// Label text as the font can draw it: characters beyond 16 bits that have a glyph of their own in
-// the atlas are swapped for it. The common case copies nothing.
+// Label text as it is drawn: a text with right-to-left characters is one isolated run of its own
+// direction, reordered and shaped for display. The common case copies nothing.
 class Shown {
  public:
   explicit Shown(std::string_view text) {
-    if (has_custom_glyphs(text)) {
-      mapped_ = with_custom_glyphs(text);
-      text_ = mapped_;
+    if (needs_reordering(text)) {
+      visual_ = visual_line({}, text, first_strong_direction(text));
+      text_ = visual_;
     } else {
       text_ = text;
     }
   }
   Shown(const Shown&) = delete;
   Shown& operator=(const Shown&) = delete;
+  std::string_view text() const { return text_; }
   const char* begin() const { return text_.data(); }
   const char* end() const { return text_.data() + text_.size(); }
   ImVec2 size() const { return ImGui::CalcTextSize(begin(), end()); }
 
  private:
-  std::string mapped_;
+  std::string visual_;
   std::string_view text_;
 };
+
+// Asks the current font for the characters of text it is drawing, and in tests counts those it
+// draws as a box. A frame that asks for new ones is drawn again with them before it is shown
+// while a redraw is allowed, so nothing of it counts then.
+void note_drawn(Context& ctx, std::string_view text) {
+  const bool heading = ctx.heading_font != nullptr && ImGui::GetFont() == ctx.heading_font;
+  GlyphDemand& demand = heading ? ctx.heading_glyphs : ctx.glyphs;
+  demand.note(text);
+  if (!ctx.record || (ctx.redraw_allowed && demand.has_new())) return;
+  const ImFont* font = ImGui::GetFont();
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_character(text, at);
+    if (c == '\n' || c == '\r' || c == '\t') continue;
+    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+      ++ctx.record->replacement_glyphs;
+    }
+  }
+}
 
 Rect last_item_rect() {
   const ImVec2 min = ImGui::GetItemRectMin();
@@ -92,6 +112,58 @@ int digits_only(ImGuiInputTextCallbackData* data) {
   return is_ascii_digit(data->EventChar) ? 0 : 1;
 }
 
+// Calls `line` with the byte range of each line of `text` wrapped at `width` pixels as Dear ImGui
+// wraps it: at line breaks, and between words where a line is full; the blanks at a wrap start
+// no line.
+template <class Line>
+void for_each_wrapped_line(std::string_view text, float width, Line&& line) {
+  const ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  for (;;) {
+    const char* paragraph_end = std::find(at, end, '\n');
+    const char* s = at;
+    do {
+      const char* eol = s;
+      if (s < paragraph_end) {
+        eol = font->CalcWordWrapPositionA(scale, s, paragraph_end, width);
+        if (eol == s) {  // not even one character fits: it takes a line of its own
+          std::size_t next = static_cast<std::size_t>(s - begin);
+          next_character(text, next);
+          eol = begin + next;
+        }
+      }
+      line(static_cast<std::size_t>(s - begin), static_cast<std::size_t>(eol - begin));
+      s = eol;
+      while (s < paragraph_end && (*s == ' ' || *s == '\t'))
+        ++s;
+    } while (s < paragraph_end);
+    if (paragraph_end == end) return;
+    at = paragraph_end + 1;
+  }
+}
+
+// Right-to-left text wrapped and reordered one line at a time (each line reads in its own visual
+// order, as the bidirectional algorithm wants), the first `fixed_length` bytes left to right and
+// the rest as an isolated run of its own direction.
+void draw_reordered_lines(Context& ctx, std::string_view text, std::size_t fixed_length,
+                          float width) {
+  const Direction direction = first_strong_direction(text.substr(fixed_length));
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  for_each_wrapped_line(text, width, [&](std::size_t from, std::size_t to) {
+    const std::size_t split = std::clamp(fixed_length, from, to);
+    const std::string visual =
+        visual_line(text.substr(from, split - from), text.substr(split, to - split), direction);
+    ImGui::TextUnformatted(visual.data(), visual.data() + visual.size());
+    note_drawn(ctx, visual);
+  });
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+}
+
 }  // namespace
 
 void begin_layout(Context& ctx) {
@@ -99,7 +171,10 @@ void begin_layout(Context& ctx) {
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
   ctx.floating_windows = 0;
-  if (ctx.record) ctx.record->widgets.clear();
+  if (ctx.record) {
+    ctx.record->widgets.clear();
+    ctx.record->replacement_glyphs = 0;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,7 +323,7 @@ float selectable_width(std::string_view label) {
 bool button(Context& ctx, std::string_view label, const char* hover_text) {
   const Shown shown(label);
   // The label is the button's identity within its window; "##" in it has no special meaning.
-  ImGui::PushID(shown.begin(), shown.end());
+  ImGui::PushID(label.data(), label.data() + label.size());
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text = shown.size();
   const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
@@ -257,6 +332,7 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   ImGui::GetWindowDrawList()->AddText(
       ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
       ImGui::GetColorU32(ImGuiCol_Text), shown.begin(), shown.end());
+  note_drawn(ctx, shown.text());
   ImGui::PopID();
   if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
   record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
@@ -265,7 +341,7 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
 
 bool selectable(Context& ctx, std::string_view label, bool selected, float width) {
   const Shown shown(label);
-  ImGui::PushID(shown.begin(), shown.end());
+  ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();
   // The highlight reaches into the spacing around the row; the text starts where the row does.
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
@@ -274,6 +350,7 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   if (ImGui::IsItemVisible()) {
     ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
                                         shown.end());
+    note_drawn(ctx, shown.text());
   }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
@@ -308,6 +385,7 @@ bool selection_list(Context& ctx, std::size_t count,
 void label(Context& ctx, std::string_view text) {
   const Shown shown(text);
   ImGui::TextUnformatted(shown.begin(), shown.end());
+  note_drawn(ctx, shown.text());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
@@ -317,24 +395,28 @@ void field_label(Context& ctx, std::string_view text) {
 }
 
 void wrapped_label(Context& ctx, std::string_view text) {
-  const Shown shown(text);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
-  ImGui::PopTextWrapPos();
-  record_last_item(ctx, WidgetKind::label, text);
+  wrapped_label(ctx, text, std::max(1.0f, ImGui::GetContentRegionAvail().x));
 }
 
-void wrapped_label(Context& ctx, std::string_view text, float width) {
-  const Shown shown(text);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
-  ImGui::PopTextWrapPos();
+void wrapped_label(Context& ctx, std::string_view text, float width, std::size_t fixed_length) {
+  if (needs_reordering(text)) {
+    draw_reordered_lines(ctx, text, std::min(fixed_length, text.size()), width);
+  } else {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    note_drawn(ctx, text);
+  }
   record_last_item(ctx, WidgetKind::label, text);
 }
 
 int wrapped_line_count(std::string_view text, float width) {
-  const Shown shown(text);
-  const float height = ImGui::CalcTextSize(shown.begin(), shown.end(), false, width).y;
+  if (needs_reordering(text)) {
+    int lines = 0;
+    for_each_wrapped_line(text, width, [&](std::size_t, std::size_t) { ++lines; });
+    return lines;
+  }
+  const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
   return std::max(1, static_cast<int>(std::lround(height / ImGui::GetTextLineHeight())));
 }
 
@@ -342,6 +424,7 @@ void heading(Context& ctx, std::string_view text) {
   const Shown shown(text);
   if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
   ImGui::TextUnformatted(shown.begin(), shown.end());
+  note_drawn(ctx, shown.text());
   if (ctx.heading_font) ImGui::PopFont();
   record_last_item(ctx, WidgetKind::heading, text);
 }
@@ -390,6 +473,7 @@ bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter f
     changed = ImGui::InputText("##field", &text);
   }
   ImGui::PopID();
+  note_drawn(ctx, text);
   record_last_item(ctx, WidgetKind::text_field, name, false, text);
   return changed;
 }
@@ -407,11 +491,13 @@ bool multiline_field(Context& ctx, const char* name, std::string& text, const ch
   ImGui::PushID(name);
   const bool changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height));
   ImGui::PopID();
+  note_drawn(ctx, text);
   if (text.empty() && hint) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + padding.x, min.y + padding.y),
                                         ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+    note_drawn(ctx, hint);
   }
   record_last_item(ctx, WidgetKind::text_field, name, false, text);
   return changed;

@@ -61,8 +61,10 @@ void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
-// A label wrapped at `width` pixels from where it starts, and the lines it takes.
-void wrapped_label(Context& ctx, std::string_view text, float width);
+// A label wrapped at `width` pixels from where it starts, and the lines it takes. Right-to-left
+// text is reordered line by line for display; its first `fixed_length` bytes (a message's time and
+// author) read left to right whatever follows, the rest in the direction of its first letter.
+void wrapped_label(Context& ctx, std::string_view text, float width, std::size_t fixed_length = 0);
 int wrapped_line_count(std::string_view text, float width);
 void heading(Context& ctx, std::string_view text);
 // A heading on a row of buttons: the row is as high whether the buttons are there or not.

@@ -185,7 +185,7 @@ TEST_F(RealWindow, AHigherResolutionDisplayGetsAScaledWindowAndFontsMadeForIt) {
   ASSERT_NE(window, 0u) << running.errors->text();
   EXPECT_EQ(inner_size(window), "1080x750");
   EXPECT_EQ(minimum_size(display_->name(), window), std::pair(750, 450));
-  EXPECT_TRUE(running.output->wait_for(" at 23 px with Symbola", seconds(20)))
+  EXPECT_TRUE(running.output->wait_for(" at 23 px; headings at 29 px", seconds(20)))
       << running.output->text();
   screenshot("vesper-window-scale-1.5.png");
   const auto [code, took] = close(running, window);
