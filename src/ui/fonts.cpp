@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "src/ui/colour_emoji.hpp"
 
@@ -52,15 +53,21 @@ void set_name(ImFontConfig& config, const std::string& name) {
   config.Name[length] = '\0';
 }
 
-bool freetype_opens(const void* data, std::size_t size, int index) {
+// The face's line height (ascender to descender) in ems, which is what Dear ImGui's FreeType
+// builder sizes a face by; absent when FreeType cannot open it.
+std::optional<float> line_height_in_ems(const void* data, std::size_t size, int index) {
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return false;
+  if (FT_Init_FreeType(&library) != 0) return std::nullopt;
   FT_Face face = nullptr;
-  const bool opened = FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data),
-                                         static_cast<FT_Long>(size), index, &face) == 0;
+  std::optional<float> ems;
+  if (FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data), static_cast<FT_Long>(size),
+                         index, &face) == 0) {
+    const float height = static_cast<float>(face->ascender - face->descender);
+    ems = face->units_per_EM > 0 && height > 0 ? height / face->units_per_EM : 1.0f;
+  }
   if (face) FT_Done_Face(face);
   FT_Done_FreeType(library);
-  return opened;
+  return ems;
 }
 
 struct PendingEmoji {
@@ -89,6 +96,7 @@ FontResult build_fallback(ImFontAtlas& atlas, float scale, std::string why) {
 struct FontSet::MappedFont {
   void* data = nullptr;
   std::size_t size = 0;
+  float line_ems = 1.0f;
 
   MappedFont() = default;
   MappedFont(const MappedFont&) = delete;
@@ -143,7 +151,9 @@ const FontSet::MappedFont* FontSet::mapped(const FontFile& file) {
   if (data == MAP_FAILED) return nullptr;
   font->data = data;
   // A file FreeType cannot open counts as missing, before the atlas ever sees it.
-  if (!freetype_opens(font->data, font->size, file.index)) return nullptr;
+  const auto ems = line_height_in_ems(font->data, font->size, file.index);
+  if (!ems) return nullptr;
+  font->line_ems = *ems;
   entry = std::move(font);
   return entry.get();
 }
@@ -162,8 +172,11 @@ ImFont* FontSet::add_sized(ImFontAtlas& atlas, float size_pixels,
       reported_.push_back(c);
     }
   }
-  // The first face sets the line's height and baseline; the others only fill in its gaps.
+  // The first face sets the line's height and baseline; the others only fill in its gaps, sized
+  // so that their em is the first one's (a CJK face with tall ascenders would look small at the
+  // same line height).
   std::vector<std::size_t> colour_faces;
+  float main_line_ems = 0;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (by_face[i].empty()) continue;  // a face no character needs is never opened
     if (faces[i].colour) {
@@ -177,7 +190,8 @@ ImFont* FontSet::add_sized(ImFontAtlas& atlas, float size_pixels,
     config.FontData = file->data;
     config.FontDataSize = static_cast<int>(file->size);
     config.FontNo = faces[i].file.index;
-    config.SizePixels = size_pixels;
+    if (main_line_ems == 0) main_line_ems = file->line_ems;
+    config.SizePixels = std::round(size_pixels * file->line_ems / main_line_ems);
     config.MergeMode = sized.font != nullptr;
     config.GlyphRanges = sized.ranges.back().data();
     set_name(config, fmt::format("{}, {} px", faces[i].family, size_pixels));
