@@ -4,8 +4,13 @@
 // area still free in this frame), the characters the fonts are asked for and, in tests, the record
 // of every widget drawn.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "src/ui/glyph_demand.hpp"
 #include "src/ui/record.hpp"
@@ -19,6 +24,22 @@ enum class ThemePreference { light, dark, system };
 // The rectangle of the window that no panel has taken yet in this frame, in pixels.
 struct FreeArea {
   float x = 0, y = 0, width = 0, height = 0;
+};
+
+// A right-to-left text as last drawn: its lines wrapped at `width` for a font of `font_size`,
+// reordered and shaped.
+struct ReorderedText {
+  float width = 0;
+  float font_size = 0;
+  std::size_t fixed_length = 0;
+  std::vector<std::string> lines;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
 };
 
 struct Context {
@@ -40,6 +61,9 @@ struct Context {
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
   int floating_windows = 0;                                // begun in this frame
+  // Right-to-left texts drawn lately, by their text, so that a line in view is not reordered
+  // again every frame; emptied when the fonts change.
+  std::unordered_map<std::string, ReorderedText, TextHash, std::equal_to<>> reordered;
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
 };

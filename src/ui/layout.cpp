@@ -147,19 +147,41 @@ void for_each_wrapped_line(std::string_view text, float width, Line&& line) {
 
 // Right-to-left text wrapped and reordered one line at a time (each line reads in its own visual
 // order, as the bidirectional algorithm wants), the first `fixed_length` bytes left to right and
-// the rest as an isolated run of its own direction.
-void draw_reordered_lines(Context& ctx, std::string_view text, std::size_t fixed_length,
-                          float width) {
+// the rest as an isolated run of its own direction. Kept for the next frames; true when it was
+// made now.
+std::pair<const ReorderedText*, bool> reordered(Context& ctx, std::string_view text,
+                                                std::size_t fixed_length, float width) {
+  const float font_size = ImGui::GetFontSize();
+  auto found = ctx.reordered.find(text);
+  if (found != ctx.reordered.end() && found->second.width == width &&
+      found->second.font_size == font_size && found->second.fixed_length == fixed_length) {
+    return {&found->second, false};
+  }
+  // Enough for every line in view many times over; a long scroll starts afresh.
+  constexpr std::size_t kept_at_most = 4096;
+  if (found == ctx.reordered.end() && ctx.reordered.size() >= kept_at_most) ctx.reordered.clear();
+  ReorderedText made{width, font_size, fixed_length, {}};
   const Direction direction = first_strong_direction(text.substr(fixed_length));
-  ImGui::BeginGroup();
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   for_each_wrapped_line(text, width, [&](std::size_t from, std::size_t to) {
     const std::size_t split = std::clamp(fixed_length, from, to);
-    const std::string visual =
-        visual_line(text.substr(from, split - from), text.substr(split, to - split), direction);
-    ImGui::TextUnformatted(visual.data(), visual.data() + visual.size());
-    note_drawn(ctx, visual);
+    made.lines.push_back(
+        visual_line(text.substr(from, split - from), text.substr(split, to - split), direction));
   });
+  auto& entry = ctx.reordered[std::string(text)];
+  entry = std::move(made);
+  return {&entry, true};
+}
+
+void draw_reordered_lines(Context& ctx, std::string_view text, std::size_t fixed_length,
+                          float width) {
+  const auto [shown, made] = reordered(ctx, text, fixed_length, width);
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  for (const std::string& line : shown->lines) {
+    ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    // The fonts were asked for these characters when the lines were made.
+    if (made || ctx.record) note_drawn(ctx, line);
+  }
   ImGui::PopStyleVar();
   ImGui::EndGroup();
 }
@@ -414,7 +436,7 @@ int wrapped_line_count(std::string_view text, float width) {
   if (needs_reordering(text)) {
     int lines = 0;
     for_each_wrapped_line(text, width, [&](std::size_t, std::size_t) { ++lines; });
-    return lines;
+    return std::max(1, lines);
   }
   const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
   return std::max(1, static_cast<int>(std::lround(height / ImGui::GetTextLineHeight())));

@@ -14,7 +14,7 @@ namespace {
 // A Dear ImGui context without a renderer: the atlas is built and read back on the CPU.
 class FontsTest : public ::testing::Test {
  protected:
-  FontsTest() : context_(ImGui::CreateContext()) {}
+  FontsTest() : context_(ImGui::CreateContext()) { ImGui::GetIO().IniFilename = nullptr; }
   ~FontsTest() override { ImGui::DestroyContext(context_); }
 
   ImFontAtlas& atlas() { return *ImGui::GetIO().Fonts; }
