@@ -1,7 +1,8 @@
 // Frame time of the whole interface, drawn headless: one frame is ImGui::NewFrame, the GUI's
 // update (the frame step, then every panel) and ImGui::Render, with no renderer behind it. The
 // message view should cost what is in sight, so a room of 100 000 messages, or a million messages
-// stored across many rooms, should draw about as fast as a room of 100.
+// stored across many rooms, should draw about as fast as a room of 100; and so should a message of
+// a million characters, or the Info window over a server of 100 000 messages.
 //
 // The "fonts/" cases draw with the system's fonts as the window does, growing the atlas between
 // frames: a room of 100 000 messages in many scripts against 100 Latin ones, and the frame that
@@ -68,8 +69,10 @@ struct SceneShape {
   int messages_per_room = 100;
   bool only_selected_room_filled = false;  // the others listed, but without messages
   float scroll = 0;  // share of the message list scrolled past: 0 the top, 0.5 the middle
-  std::vector<std::string> room_texts =
-      {};  // when given, the text of every message of room 1, 2, ...
+  std::size_t first_message_bytes = 0;  // when set, the first message's text has this length
+  bool info_open = false;               // the Info window over the view, with every record
+  // When given, the text of every message of room 1, 2, ...
+  std::vector<std::string> room_texts = {};
 };
 
 std::size_t heap_in_use() {
@@ -266,6 +269,9 @@ class Scene {
       for (std::size_t i = 0; i < count; ++i) {
         chat::Message message = pool[(i / rooms) % pool.size()];
         message.id = static_cast<std::int64_t>(i + 1);
+        if (i == 0 && shape_.first_message_bytes > 0) {
+          message.data = chat::content::Text{long_text(shape_.first_message_bytes)};
+        }
         message.room = server.rooms[i % rooms];
         if (i % rooms > 0 && i % rooms <= shape_.room_texts.size()) {
           message.data = chat::content::Text{shape_.room_texts[i % rooms - 1]};
@@ -275,6 +281,17 @@ class Scene {
     }
     app_.selected_server_id = servers.front().server_id;
     app_.selected_room_id = servers.front().rooms.front().roomid;
+    app_.show_info = shape_.info_open;
+  }
+
+  // Words of the pool's kind, wrapped by the view at its width.
+  static std::string long_text(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 16);
+    while (text.size() < bytes)
+      text += "a long message, written without end ";
+    text.resize(bytes);
+    return text;
   }
 
   // Scrolls the message list as its scroll bar would, to a share of its length; the list's window
@@ -299,7 +316,6 @@ class Scene {
     const ui::FontResult result =
         fonts_->build(*ImGui::GetIO().Fonts, 1.0f, context_.glyphs, context_.heading_glyphs);
     context_.heading_font = result.heading;
-    context_.reordered.clear();
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);  // as the upload does
@@ -444,6 +460,13 @@ int main(int argc, char** argv) {
        .rooms_per_server = 500,
        .messages_per_room = 100,
        .only_selected_room_filled = true},
+      // One message of a million characters at the top of the view.
+      {.name = "frame/room_100_message_1000000",
+       .messages_per_room = 100,
+       .first_message_bytes = 1'000'000},
+      // The Info window open over the view: the whole record of the server, every message in it.
+      {.name = "frame/info_100", .messages_per_room = 100, .info_open = true},
+      {.name = "frame/info_100000", .messages_per_room = 100'000, .info_open = true},
   };
   const auto pool = text_pool();
   const auto world = world_pool(pool);
@@ -514,6 +537,8 @@ int main(int argc, char** argv) {
   ratio("frame/room_100000_middle", "frame/room_100", true);
   ratio("frame/stored_1000000", "frame/room_100_rooms_500", false);
   ratio("frame/room_100_rooms_500", "frame/room_100", false);
+  ratio("frame/room_100_message_1000000", "frame/room_100", true);
+  ratio("frame/info_100000", "frame/info_100", true);
 
   // One room per script beside the Latin one, each holding that script's text only.
   SceneShape growth_shape{.name = "fonts/growth",

@@ -84,7 +84,18 @@ void DebugWriter::write(const types::CUser& user) {
 }
 
 void DebugWriter::write(const types::CServer& server) {
-  Record(*this, "CServer")
+  out_ += server_form_head(server);
+  for (std::size_t i = 0; i < server.messages.size(); ++i) {
+    if (i > 0) out_ += server_form_separator;
+    write(server.messages[i]);
+  }
+  out_ += server_form_tail;
+}
+
+std::string server_form_head(const types::CServer& server) {
+  std::string out;
+  DebugWriter writer(out);
+  DebugWriter::Record(writer, "CServer")
       .field("chat_client", server.chat_client)
       .field("server_id", server.server_id)
       .field("domain", server.domain)
@@ -93,8 +104,8 @@ void DebugWriter::write(const types::CServer& server) {
       .field("is_owner", server.is_owner)
       .field("rooms", server.rooms)
       .field("last_event_index", server.last_event_index)
-      .field("messages", server.messages)
-      .end();
+      .raw_field("messages", "[");
+  return out;
 }
 
 }  // namespace vesper::app

@@ -185,6 +185,13 @@ std::string debug_form(const T& value) {
   return out;
 }
 
+// A CServer's form in parts, for a caller that keeps the long list of messages between calls and
+// adds only new ones: server_form_head, then each message's form with server_form_separator between
+// them, then server_form_tail.
+std::string server_form_head(const types::CServer& server);  // up to the messages' "["
+inline constexpr std::string_view server_form_separator = ", ";
+inline constexpr std::string_view server_form_tail = "] }";
+
 // The characters a quoted text writes as \u{...}: those that do not print (controls, format
 // characters, line and paragraph separators, private-use, unassigned and surrogate code points),
 // and, with `marks` set, combining marks, which would otherwise join the character before them.

@@ -159,7 +159,6 @@ void load_fonts(ui::FontSet& fonts, ui::Context& context, bool grown) {
   ui::FontResult result =
       fonts.build(*ImGui::GetIO().Fonts, context.scale, context.glyphs, context.heading_glyphs);
   context.heading_font = result.heading;
-  context.reordered.clear();  // wrapped with the widths of the glyphs before
   const auto logger = log::get(log_target);
   if (!result.undrawable.empty()) {
     std::string characters;

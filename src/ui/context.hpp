@@ -14,6 +14,7 @@
 
 #include "src/ui/glyph_demand.hpp"
 #include "src/ui/record.hpp"
+#include "src/ui/text_layout.hpp"
 
 struct ImFont;
 
@@ -26,13 +27,12 @@ struct FreeArea {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
-// A right-to-left text as last drawn: its lines wrapped at `width` for a font of `font_size`,
-// reordered and shaped.
-struct ReorderedText {
-  float width = 0;
-  float font_size = 0;
+// A wrapped line of right-to-left text as last drawn: its first `fixed_length` bytes left to
+// right, the rest an isolated run of the direction given, reordered and shaped.
+struct ReorderedLine {
   std::size_t fixed_length = 0;
-  std::vector<std::string> lines;
+  bool right_to_left = false;
+  std::string visual;
 };
 
 struct TextHash {
@@ -61,9 +61,12 @@ struct Context {
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
   int floating_windows = 0;                                // begun in this frame
-  // Right-to-left texts drawn lately, by their text, so that a line in view is not reordered
-  // again every frame; emptied when the fonts change.
-  std::unordered_map<std::string, ReorderedText, TextHash, std::equal_to<>> reordered;
+  // Lines of right-to-left text drawn lately, by their logical text, so that a line in view is
+  // not reordered again every frame.
+  std::unordered_map<std::string, ReorderedLine, TextHash, std::equal_to<>> reordered;
+
+  // Long texts the panels keep between frames, by a name of their choosing.
+  std::map<std::string, KeptText, std::less<>> kept_texts;
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
 };

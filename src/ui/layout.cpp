@@ -44,10 +44,13 @@ class Shown {
   }
   Shown(const Shown&) = delete;
   Shown& operator=(const Shown&) = delete;
-  std::string_view text() const { return text_; }
   const char* begin() const { return text_.data(); }
   const char* end() const { return text_.data() + text_.size(); }
-  ImVec2 size() const { return ImGui::CalcTextSize(begin(), end()); }
+  std::string_view view() const { return text_; }
+  ImVec2 size() const {
+    const TextExtent extent = measure_text(text_);
+    return ImVec2(extent.width, extent.height);
+  }
 
  private:
   std::string visual_;
@@ -71,6 +74,51 @@ void note_drawn(Context& ctx, std::string_view text) {
     }
   }
 }
+
+// What the drawing of a text does with each line in view: asks the fonts for what it draws, and
+// for a wrapped text with right-to-left characters shows each line reordered by itself (as the
+// bidirectional algorithm wants), its first `fixed_length` bytes left to right and the rest as an
+// isolated run of the text's own direction. Reordered lines are kept for the next frames.
+class LineDisplay {
+ public:
+  LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
+      : ctx_(ctx), text_(text), fixed_length_(std::min(fixed_length, text.size())) {
+    hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
+    if (reorder && needs_reordering(text)) {
+      direction_ = first_strong_direction(text.substr(fixed_length_));
+      hooks_.show = [this](std::size_t from, std::size_t to) { return line(from, to); };
+    }
+  }
+  LineDisplay(const LineDisplay&) = delete;
+  LineDisplay& operator=(const LineDisplay&) = delete;
+  const LineHooks* hooks() const { return &hooks_; }
+
+ private:
+  std::string_view line(std::size_t from, std::size_t to) {
+    const std::size_t split = std::clamp(fixed_length_, from, to) - from;
+    const std::string_view logical = text_.substr(from, to - from);
+    const bool right_to_left = direction_ == Direction::right_to_left;
+    auto& kept = ctx_.reordered;
+    auto found = kept.find(logical);
+    if (found != kept.end() && found->second.fixed_length == split &&
+        found->second.right_to_left == right_to_left) {
+      return found->second.visual;
+    }
+    // Enough for every line in view many times over; a long scroll starts afresh.
+    constexpr std::size_t kept_at_most = 4096;
+    if (found == kept.end() && kept.size() >= kept_at_most) kept.clear();
+    ReorderedLine& entry = kept[std::string(logical)];
+    entry = {split, right_to_left,
+             visual_line(logical.substr(0, split), logical.substr(split), direction_)};
+    return entry.visual;
+  }
+
+  Context& ctx_;
+  std::string_view text_;
+  std::size_t fixed_length_;
+  Direction direction_ = Direction::left_to_right;
+  LineHooks hooks_;
+};
 
 Rect last_item_rect() {
   const ImVec2 min = ImGui::GetItemRectMin();
@@ -110,80 +158,6 @@ void edge_line(ImVec2 from, ImVec2 to) {
 
 int digits_only(ImGuiInputTextCallbackData* data) {
   return is_ascii_digit(data->EventChar) ? 0 : 1;
-}
-
-// Calls `line` with the byte range of each line of `text` wrapped at `width` pixels as Dear ImGui
-// wraps it: at line breaks, and between words where a line is full; the blanks at a wrap start
-// no line.
-template <class Line>
-void for_each_wrapped_line(std::string_view text, float width, Line&& line) {
-  const ImFont* font = ImGui::GetFont();
-  const float scale = ImGui::GetFontSize() / font->FontSize;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* at = begin;
-  for (;;) {
-    const char* paragraph_end = std::find(at, end, '\n');
-    const char* s = at;
-    do {
-      const char* eol = s;
-      if (s < paragraph_end) {
-        eol = font->CalcWordWrapPositionA(scale, s, paragraph_end, width);
-        if (eol == s) {  // not even one character fits: it takes a line of its own
-          std::size_t next = static_cast<std::size_t>(s - begin);
-          next_character(text, next);
-          eol = begin + next;
-        }
-      }
-      line(static_cast<std::size_t>(s - begin), static_cast<std::size_t>(eol - begin));
-      s = eol;
-      while (s < paragraph_end && (*s == ' ' || *s == '\t'))
-        ++s;
-    } while (s < paragraph_end);
-    if (paragraph_end == end) return;
-    at = paragraph_end + 1;
-  }
-}
-
-// Right-to-left text wrapped and reordered one line at a time (each line reads in its own visual
-// order, as the bidirectional algorithm wants), the first `fixed_length` bytes left to right and
-// the rest as an isolated run of its own direction. Kept for the next frames; true when it was
-// made now.
-std::pair<const ReorderedText*, bool> reordered(Context& ctx, std::string_view text,
-                                                std::size_t fixed_length, float width) {
-  const float font_size = ImGui::GetFontSize();
-  auto found = ctx.reordered.find(text);
-  if (found != ctx.reordered.end() && found->second.width == width &&
-      found->second.font_size == font_size && found->second.fixed_length == fixed_length) {
-    return {&found->second, false};
-  }
-  // Enough for every line in view many times over; a long scroll starts afresh.
-  constexpr std::size_t kept_at_most = 4096;
-  if (found == ctx.reordered.end() && ctx.reordered.size() >= kept_at_most) ctx.reordered.clear();
-  ReorderedText made{width, font_size, fixed_length, {}};
-  const Direction direction = first_strong_direction(text.substr(fixed_length));
-  for_each_wrapped_line(text, width, [&](std::size_t from, std::size_t to) {
-    const std::size_t split = std::clamp(fixed_length, from, to);
-    made.lines.push_back(
-        visual_line(text.substr(from, split - from), text.substr(split, to - split), direction));
-  });
-  auto& entry = ctx.reordered[std::string(text)];
-  entry = std::move(made);
-  return {&entry, true};
-}
-
-void draw_reordered_lines(Context& ctx, std::string_view text, std::size_t fixed_length,
-                          float width) {
-  const auto [shown, made] = reordered(ctx, text, fixed_length, width);
-  ImGui::BeginGroup();
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-  for (const std::string& line : shown->lines) {
-    ImGui::TextUnformatted(line.data(), line.data() + line.size());
-    // The fonts were asked for these characters when the lines were made.
-    if (made || ctx.record) note_drawn(ctx, line);
-  }
-  ImGui::PopStyleVar();
-  ImGui::EndGroup();
 }
 
 }  // namespace
@@ -351,10 +325,10 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
   const bool clicked = ImGui::Button("##button", size);
   const ImVec2 min = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddText(
-      ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
-      ImGui::GetColorU32(ImGuiCol_Text), shown.begin(), shown.end());
-  note_drawn(ctx, shown.text());
+  const LineDisplay display(ctx, shown.view(), 0, false);
+  draw_text(*ImGui::GetWindowDrawList(),
+            ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
+            ImGui::GetColorU32(ImGuiCol_Text), shown.view(), 0, display.hooks());
   ImGui::PopID();
   if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
   record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
@@ -370,9 +344,9 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
-    ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
-                                        shown.end());
-    note_drawn(ctx, shown.text());
+    const LineDisplay display(ctx, shown.view(), 0, false);
+    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.view(),
+              0, display.hooks());
   }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
@@ -406,8 +380,8 @@ bool selection_list(Context& ctx, std::size_t count,
 
 void label(Context& ctx, std::string_view text) {
   const Shown shown(text);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
-  note_drawn(ctx, shown.text());
+  const LineDisplay display(ctx, shown.view(), 0, false);
+  text_item(shown.view(), 0, display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
@@ -416,37 +390,37 @@ void field_label(Context& ctx, std::string_view text) {
   label(ctx, text);
 }
 
+// Wrapped texts are wrapped in their logical order; each line in view is then reordered by itself.
 void wrapped_label(Context& ctx, std::string_view text) {
-  wrapped_label(ctx, text, std::max(1.0f, ImGui::GetContentRegionAvail().x));
+  const LineDisplay display(ctx, text, 0, true);
+  text_item(text, wrap_width_to_region_end(), display.hooks());
+  record_last_item(ctx, WidgetKind::label, text);
 }
 
-void wrapped_label(Context& ctx, std::string_view text, float width, std::size_t fixed_length) {
-  if (needs_reordering(text)) {
-    draw_reordered_lines(ctx, text, std::min(fixed_length, text.size()), width);
-  } else {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    note_drawn(ctx, text);
-  }
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
+                   std::size_t fixed_length) {
+  width = std::max(width, 1.0f);
+  const LineDisplay display(ctx, text, fixed_length, true);
+  text_item(text, width, TextExtent{lines, width, static_cast<float>(lines) * ImGui::GetFontSize()},
+            display.hooks());
+  record_last_item(ctx, WidgetKind::label, text);
+}
+
+void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout) {
+  const LineDisplay display(ctx, text, 0, true);
+  text_item(text, layout, display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
 int wrapped_line_count(std::string_view text, float width) {
-  if (needs_reordering(text)) {
-    int lines = 0;
-    for_each_wrapped_line(text, width, [&](std::size_t, std::size_t) { ++lines; });
-    return std::max(1, lines);
-  }
-  const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
-  return std::max(1, static_cast<int>(std::lround(height / ImGui::GetTextLineHeight())));
+  return std::max(1, measure_text(text, std::max(width, 1.0f)).lines);
 }
 
 void heading(Context& ctx, std::string_view text) {
   const Shown shown(text);
   if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
-  ImGui::TextUnformatted(shown.begin(), shown.end());
-  note_drawn(ctx, shown.text());
+  const LineDisplay display(ctx, shown.view(), 0, false);
+  text_item(shown.view(), 0, display.hooks());
   if (ctx.heading_font) ImGui::PopFont();
   record_last_item(ctx, WidgetKind::heading, text);
 }

@@ -12,6 +12,9 @@
 
 #include "src/ui/context.hpp"
 
+struct ImDrawList;
+struct ImVec2;
+
 namespace vesper::ui {
 
 // Starts a frame's layout: the whole display is free. Call after ImGui::NewFrame.
@@ -61,11 +64,14 @@ void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
-// A label wrapped at `width` pixels from where it starts, and the lines it takes. Right-to-left
-// text is reordered line by line for display; its first `fixed_length` bytes (a message's time and
+// The lines a label wrapped at `width` pixels takes, and the label drawn from where it starts in
+// that many lines (counted for the same text and width), as wide as `width`: a long text is then
+// read only up to its last line in view. Right-to-left text is wrapped in its logical order and
+// each line in view reordered for display; its first `fixed_length` bytes (a message's time and
 // author) read left to right whatever follows, the rest in the direction of its first letter.
-void wrapped_label(Context& ctx, std::string_view text, float width, std::size_t fixed_length = 0);
 int wrapped_line_count(std::string_view text, float width);
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
+                   std::size_t fixed_length = 0);
 void heading(Context& ctx, std::string_view text);
 // A heading on a row of buttons: the row is as high whether the buttons are there or not.
 void panel_heading(Context& ctx, std::string_view text);
@@ -131,6 +137,61 @@ class RightToLeft {
   float resume_x_;  // where the cursor was when the row started
   bool placed_ = false;
 };
+
+// Text of any length. Every label, heading and widget text of this layer is drawn through these,
+// so that one widget never builds more of a draw list than what is in view shows. They take the
+// UTF-8 text exactly as it is to be drawn, line breaks included; anything that rewrites a text for
+// display does so before.
+
+// What `utf8` takes in the current font, wrapped at `wrap_width` pixels (0: only at line breaks).
+struct TextExtent {
+  int lines = 0;
+  float width = 0;   // of the widest line, rounded up to whole pixels
+  float height = 0;  // lines times the font's line height
+};
+TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
+
+// What a caller does with the lines drawn: `show` gives the form a line of the text (its bytes
+// from..to) is drawn in, in place of those bytes (right-to-left text reordered); `drawn` hears of
+// each piece of text drawn (the fonts are asked for its characters). Either may be empty.
+struct LineHooks {
+  std::function<std::string_view(std::size_t from, std::size_t to)> show;
+  std::function<void(std::string_view)> drawn;
+};
+
+// Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
+// measure_text wraps it: only the lines inside the draw list's clip rectangle, each cut to the part
+// of it inside.
+void draw_text(ImDrawList& draw, ImVec2 at, unsigned int colour, std::string_view utf8,
+               float wrap_width = 0, const LineHooks* hooks = nullptr);
+
+// The text as one item at the cursor, placed and sized as Dear ImGui places text, or given the
+// extent a caller measured before.
+void text_item(std::string_view utf8, float wrap_width = 0, const LineHooks* hooks = nullptr);
+void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent,
+               const LineHooks* hooks = nullptr);
+
+// The wrap width for text that wraps at the end of the current region.
+float wrap_width_to_region_end();
+
+// What changed in a text since its layout was made: its first `unchanged_prefix` bytes and its
+// last `unchanged_suffix` bytes are as they were.
+struct TextEdit {
+  std::size_t unchanged_prefix = 0;
+  std::size_t unchanged_suffix = 0;
+};
+
+// Brings `layout` to `utf8` wrapped at `wrap_width` in the current font, redoing only the lines
+// from the edit on, up to where they meet the old lines again; for another width or font, or with
+// no lines yet, all of them.
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit);
+
+// The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
+// are found by search, so the cost does not grow with the text's length.
+void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks* hooks = nullptr);
+
+// A wrapped label drawn from a kept layout; see update_layout.
+void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout);
 
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,

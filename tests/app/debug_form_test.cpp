@@ -125,6 +125,15 @@ TEST(DebugForm, CServerAndTheRoomsPair) {
       R"(last_event_index: 9, messages: [] })";
   EXPECT_EQ(debug_form(server), server_form);
   EXPECT_EQ(debug_form(std::pair{server, std::vector<chat::Room>{}}), "(" + server_form + ", [])");
+
+  // With messages, the list reads as any list does; the parts the Info window keeps add up to it.
+  server.messages = {text_message(1, "one"), text_message(2, "two")};
+  const std::string list = debug_form(server.messages);
+  EXPECT_EQ(debug_form(server), server_form.substr(0, server_form.size() - 4) + list + " }");
+  EXPECT_EQ(server_form_head(server) + debug_form(server.messages[0]) +
+                std::string(server_form_separator) + debug_form(server.messages[1]) +
+                std::string(server_form_tail),
+            debug_form(server));
 }
 
 }  // namespace

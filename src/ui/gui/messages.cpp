@@ -144,8 +144,9 @@ void message_list(app::VesperApp& app, Context& ctx) {
         const auto& message = source->server->messages[source->room->positions[i]];
         const std::size_t text_starts = format_message_line(message, line);
         ImGui::SetCursorPosY(top + static_cast<float>(starts) * row_pitch);
+        const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
         // The time and author read left to right; the text in its own direction.
-        wrapped_label(ctx, line, layout.width, text_starts);
+        wrapped_label(ctx, line, layout.width, static_cast<int>(lines), text_starts);
       }
     }
   }

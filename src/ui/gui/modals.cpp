@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "src/app/debug_form.hpp"
 #include "src/ui/gui/account_jobs.hpp"
@@ -44,7 +45,57 @@ void address_row(app::VesperApp& app, Context& ctx) {
   text_field(ctx, "Port: ", app.auth_port_text, FieldFilter::ascii_digits);
 }
 
+// A server's record as the Info window shows it, kept between frames: with a long history it runs
+// to megabytes, too long to write out and lay out in every frame. Messages only ever join the end
+// of the list (a refetch makes a new record with a new fetch number), so the kept text is brought
+// up to date by writing only what changed: the members before the list, and the messages added.
+const KeptText& server_record(Context& ctx, std::size_t listed, const types::CServer& server,
+                              float wrap_width) {
+  // By place in the list: the same id may be listed twice.
+  KeptText& kept = ctx.kept_texts[std::to_string(listed) + " " + server.server_id];
+  kept.visited = true;
+  const std::size_t count = server.messages.size();
+  const bool same_list =
+      !kept.text.empty() && kept.generation == server.fetch_sequence && kept.items <= count &&
+      (kept.items == 0 || server.messages[kept.items - 1].id == kept.last_item_id);
+  std::string head = app::server_form_head(server);
+  if (!same_list) {
+    kept = KeptText{};
+    kept.visited = true;
+    kept.generation = server.fetch_sequence;
+    kept.text = head;
+    kept.text += app::server_form_tail;
+    kept.head = std::move(head);
+  } else if (head != kept.head) {
+    const auto common = static_cast<std::size_t>(
+        std::mismatch(head.begin(), head.end(), kept.head.begin(), kept.head.end()).first -
+        head.begin());
+    const std::size_t rest = kept.text.size() - kept.head.size();
+    kept.text.replace(0, kept.head.size(), head);
+    kept.head = std::move(head);
+    update_layout(kept.layout, kept.text, wrap_width, {common, rest});
+  }
+  if (kept.items < count) {
+    const std::size_t before = kept.text.size() - app::server_form_tail.size();
+    kept.text.resize(before);
+    app::DebugWriter writer(kept.text);
+    for (std::size_t i = kept.items; i < count; ++i) {
+      if (i > 0) kept.text += app::server_form_separator;
+      writer.write(server.messages[i]);
+    }
+    kept.text += app::server_form_tail;
+    kept.items = count;
+    kept.last_item_id = server.messages.back().id;
+    update_layout(kept.layout, kept.text, wrap_width, {before, app::server_form_tail.size()});
+  }
+  // Nothing changed, or another width: the layout sees which.
+  update_layout(kept.layout, kept.text, wrap_width, {kept.text.size(), 0});
+  return kept;
+}
+
 void info_window(app::VesperApp& app, Context& ctx) {
+  // Kept only while the window is open.
+  if (!app.show_info) ctx.kept_texts.clear();
   const FloatingWindow window(ctx, "Info", app.show_info);
   if (!window) return;
   begin_scroll_area(ctx, "info_content");
@@ -55,9 +106,19 @@ void info_window(app::VesperApp& app, Context& ctx) {
   wrapped_label(ctx, "Saved auth address: " + app::debug_form(app.saved_auth_address));
   separator(ctx);
   if (app.active_servers) {
+    std::size_t listed = 0;
     for (const auto& server : *app.active_servers) {
       heading(ctx, server.server_id);
-      wrapped_label(ctx, app::debug_form(server));
+      const KeptText& record = server_record(ctx, listed++, server, wrap_width_to_region_end());
+      wrapped_label(ctx, record.text, record.layout);
+    }
+  }
+  // Records of servers no longer listed go.
+  for (auto entry = ctx.kept_texts.begin(); entry != ctx.kept_texts.end();) {
+    if (std::exchange(entry->second.visited, false)) {
+      ++entry;
+    } else {
+      entry = ctx.kept_texts.erase(entry);
     }
   }
   separator(ctx);
