@@ -14,15 +14,6 @@ constexpr char32_t right_to_left_isolate = 0x2067;
 constexpr char32_t first_strong_isolate = 0x2068;
 constexpr char32_t pop_directional_isolate = 0x2069;
 
-bool is_right_to_left_character(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) ||    // Hebrew, Arabic, Syriac, Thaana, N'Ko and others
-         (c >= 0xFB1D && c <= 0xFDFF) ||    // Hebrew and Arabic presentation forms
-         (c >= 0xFE70 && c <= 0xFEFF) ||    // Arabic presentation forms B
-         (c >= 0x10800 && c <= 0x10FFF) ||  // historic right-to-left scripts
-         (c >= 0x1E800 && c <= 0x1EFFF) ||  // Adlam, Arabic mathematical letters and others
-         c == 0x200F || c == 0x202B || c == 0x202E || c == right_to_left_isolate;
-}
-
 // Direction controls and the filler FriBidi leaves after a ligature: nothing to draw.
 bool is_invisible_control(char32_t c) {
   return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
@@ -57,13 +48,39 @@ Direction first_strong_direction(std::string_view utf8) {
   return Direction::left_to_right;
 }
 
+// Decided on the bytes, without decoding: the right-to-left blocks and the controls above have
+// lead bytes of their own (0xD6 to 0xDF, or these after 0xE0, 0xE2, 0xEF and 0xF0).
 bool needs_reordering(std::string_view utf8) {
-  for (std::size_t at = 0; at < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
-      ++at;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  const auto at = [&](std::size_t i) -> unsigned { return i < size ? s[i] : 0u; };
+  for (std::size_t i = 0; i < size;) {
+    const unsigned lead = s[i];
+    if (lead < 0x80) {
+      ++i;
       continue;
     }
-    if (is_right_to_left_character(next_character(utf8, at))) return true;
+    const unsigned second = at(i + 1), third = at(i + 2);
+    if (lead == 0xD6) {
+      if (second >= 0x90) return true;  // U+0590 on: Hebrew (below it, Armenian)
+    } else if (lead >= 0xD7 && lead <= 0xDF) {
+      return true;  // U+05C0 to U+07FF
+    } else if (lead == 0xE0) {
+      if (second >= 0xA0 && second <= 0xA3) return true;  // U+0800 to U+08FF
+    } else if (lead == 0xE2) {
+      if ((second == 0x80 && (third == 0x8F || third == 0xAB || third == 0xAE)) ||
+          (second == 0x81 && third == 0xA7)) {
+        return true;  // U+200F, U+202B, U+202E, U+2067
+      }
+    } else if (lead == 0xEF) {
+      if ((second == 0xAC && third >= 0x9D) || (second > 0xAC && second <= 0xB7) ||
+          (second == 0xB9 && third >= 0xB0) || second == 0xBA || second == 0xBB) {
+        return true;  // U+FB1D to U+FDFF, U+FE70 to U+FEFF
+      }
+    } else if (lead == 0xF0) {
+      if ((second == 0x90 || second == 0x9E) && third >= 0xA0) return true;  // U+10800, U+1E800
+    }
+    i += lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   }
   return false;
 }

@@ -27,14 +27,25 @@ bool GlyphDemand::note(char32_t c) {
   return true;
 }
 
+// Every drawn text passes here in every frame, so the common case (all noted before) stays short:
+// one look at the page of the last character for most of a script's text.
 bool GlyphDemand::note(std::string_view utf8) {
   bool added = false;
+  std::size_t page_index = pages_.size();
+  const Page* page = nullptr;
   for (std::size_t at = 0; at < utf8.size();) {
     if (static_cast<unsigned char>(utf8[at]) < 0x80) {
       ++at;  // held from the start, or a control character that is not drawn
       continue;
     }
-    added |= note(next_character(utf8, at));
+    const char32_t c = next_character(utf8, at);
+    if (c / page_size != page_index) {
+      page_index = c / page_size;
+      page = pages_[page_index].get();
+    }
+    if (page && page->test(c % page_size)) continue;
+    added |= note(c);
+    page = pages_[page_index].get();
   }
   return added;
 }

@@ -84,10 +84,8 @@ class LineDisplay {
   LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
       : ctx_(ctx), text_(text), fixed_length_(std::min(fixed_length, text.size())) {
     hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
-    if (reorder && needs_reordering(text)) {
-      direction_ = first_strong_direction(text.substr(fixed_length_));
-      hooks_.show = [this](std::size_t from, std::size_t to) { return line(from, to); };
-    }
+    // Only the lines in view are looked at, so a long text costs what is in view.
+    if (reorder) hooks_.show = [this](std::size_t from, std::size_t to) { return line(from, to); };
   }
   LineDisplay(const LineDisplay&) = delete;
   LineDisplay& operator=(const LineDisplay&) = delete;
@@ -95,9 +93,14 @@ class LineDisplay {
 
  private:
   std::string_view line(std::size_t from, std::size_t to) {
-    const std::size_t split = std::clamp(fixed_length_, from, to) - from;
     const std::string_view logical = text_.substr(from, to - from);
-    const bool right_to_left = direction_ == Direction::right_to_left;
+    // A line with no right-to-left character reads as it is, unless it belongs to a right-to-left
+    // text (its numbers and punctuation then run from the right).
+    if (!needs_reordering(logical) && from + logical.size() <= fixed_length_) return logical;
+    if (!direction_) direction_ = first_strong_direction(text_.substr(fixed_length_));
+    if (*direction_ == Direction::left_to_right && !needs_reordering(logical)) return logical;
+    const std::size_t split = std::clamp(fixed_length_, from, to) - from;
+    const bool right_to_left = *direction_ == Direction::right_to_left;
     auto& kept = ctx_.reordered;
     auto found = kept.find(logical);
     if (found != kept.end() && found->second.fixed_length == split &&
@@ -109,14 +112,14 @@ class LineDisplay {
     if (found == kept.end() && kept.size() >= kept_at_most) kept.clear();
     ReorderedLine& entry = kept[std::string(logical)];
     entry = {split, right_to_left,
-             visual_line(logical.substr(0, split), logical.substr(split), direction_)};
+             visual_line(logical.substr(0, split), logical.substr(split), *direction_)};
     return entry.visual;
   }
 
   Context& ctx_;
   std::string_view text_;
   std::size_t fixed_length_;
-  Direction direction_ = Direction::left_to_right;
+  std::optional<Direction> direction_;  // the text's, found with its first right-to-left line
   LineHooks hooks_;
 };
 

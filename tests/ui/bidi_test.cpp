@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "src/ui/utf8.hpp"
+
 namespace vesper::ui {
 namespace {
 
@@ -84,6 +86,25 @@ TEST(NeedsReordering, OnlyForRightToLeftCharactersAndControls) {
   for (const char* mixed : {"a \u05E9", "\u0645", "a\u202Eb", "\uFEFB", "x \u200F"}) {
     EXPECT_TRUE(needs_reordering(mixed)) << mixed;
   }
+}
+
+// The byte-level scan against the blocks it stands for, character by character.
+TEST(NeedsReordering, AgreesWithTheRightToLeftBlocksForEveryCharacter) {
+  const auto right_to_left = [](char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x202B || c == 0x202E ||
+           c == 0x2067;
+  };
+  std::string text;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    text = "a";
+    append_utf8(text, c);
+    text += "b";
+    ASSERT_EQ(needs_reordering(text), right_to_left(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(needs_reordering("\xD6"));  // cut short: nothing to reorder
 }
 
 }  // namespace
