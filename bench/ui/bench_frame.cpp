@@ -4,6 +4,11 @@
 // stored across many rooms, should draw about as fast as a room of 100; and so should a message of
 // a million characters, or the Info window over a server of 100 000 messages.
 //
+// The "fonts/" cases draw with the system's fonts as the window does, growing the atlas between
+// frames: a room of 100 000 messages in many scripts against 100 Latin ones, and the frame that
+// first shows a script (the atlas grown, the frame drawn again), with a fresh set of fonts each
+// time so that every face is opened anew.
+//
 // Run: bench_frame [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
@@ -12,8 +17,10 @@
 #include <imgui_internal.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,8 +33,10 @@
 #include "bench/recording_reporter.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"
+#include "src/ui/fonts.hpp"
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/gui/update.hpp"
+#include "src/ui/utf8.hpp"
 
 namespace vesper::bench {
 namespace {
@@ -54,6 +63,7 @@ std::vector<chat::Message> text_pool() {
 // case and only what is stored differs.
 struct SceneShape {
   std::string name;
+  bool system_fonts = false;  // the window's fonts, grown with the text; else the built-in font
   int servers = 1;
   int rooms_per_server = 1;
   int messages_per_room = 100;
@@ -61,14 +71,50 @@ struct SceneShape {
   float scroll = 0;  // share of the message list scrolled past: 0 the top, 0.5 the middle
   std::size_t first_message_bytes = 0;  // when set, the first message's text has this length
   bool info_open = false;               // the Info window over the view, with every record
+  // When given, the text of every message of room 1, 2, ...
+  std::vector<std::string> room_texts = {};
 };
 
 std::size_t heap_in_use() {
   return mallinfo2().uordblks;
 }
 
-// A VesperApp with its own ImGui context at the window's size (the default font, no renderer),
-// signed out, so no job ever starts and the io_context is never run.
+// Texts in the scripts of the world, of a line or a few, to cycle through.
+const std::vector<std::string> world_texts = {
+    "\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3067\u3059\u3002\u4ECA\u65E5\u306F\u3044"
+    "\u3044\u5929\u6C17\u3067\u3059\u306D\u3002",
+    "\uD55C\uAD6D\uC5B4 \uBB38\uC7A5\uC785\uB2C8\uB2E4. \uC624\uB298 \uB0A0\uC528\uAC00 "
+    "\uC88B\uB124\uC694.",
+    "\u4E2D\u6587\u53E5\u5B50\uFF0C\u4ECA\u5929\u5929\u6C14\u5F88\u597D\u3002\u6211"
+    "\u4EEC\u660E\u5929\u89C1\u3002",
+    "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A \u0627\u0644\u063A"
+    "\u0631\u0641\u0629 42 \u0627\u0644\u064A\u0648\u0645",
+    "\u05E9\u05DC\u05D5\u05DD \u05DC\u05DB\u05D5\u05DC\u05DD, \u05E0\u05E4\u05D2\u05E9 "
+    "\u05D1-10:30 (\u05DE\u05D7\u05E8)",
+    "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC \u03BA\u03B1\u03B9 \u0440\u0443"
+    "\u0441\u0441\u043A\u0438\u0439 \u0442\u0435\u043A\u0441\u0442",
+    "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E \u0E2A"
+    "\u0E27\u0E31\u0E2A\u0E14\u0E35",
+    "\U0001F600 \U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 \U0001F389 \U0001F680 \u2764 done",
+    "plain Latin text with \u00F1, \u00E9 and \u00FC, as most rooms hold",
+};
+
+std::vector<chat::Message> world_pool(const std::vector<chat::Message>& latin) {
+  std::vector<chat::Message> pool;
+  for (std::size_t i = 0; i < latin.size(); ++i) {
+    chat::Message message = latin[i];
+    std::string text = world_texts[i % world_texts.size()];
+    // Some a few lines long at the list's width.
+    for (std::size_t repeat = 0; repeat < i % 4; ++repeat)
+      text += " " + world_texts[(i + repeat + 1) % world_texts.size()];
+    message.data = chat::content::Text{std::move(text)};
+    pool.push_back(std::move(message));
+  }
+  return pool;
+}
+
+// A VesperApp with its own ImGui context at the window's size (no renderer), signed out, so no
+// job ever starts and the io_context is never run.
 class Scene {
  public:
   Scene(const SceneShape& shape, const std::vector<chat::Message>& pool) : shape_(shape) {
@@ -80,25 +126,58 @@ class Scene {
     io.DisplaySize = ImVec2(window_width, window_height);
     io.DeltaTime = 1.0f / 60;
     io.MousePos = ImVec2(-1, -1);
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int atlas_width = 0, atlas_height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    if (shape.system_fonts) {
+      open_fonts();
+    } else {
+      io.Fonts->AddFontDefault();
+      unsigned char* pixels = nullptr;
+      int atlas_width = 0, atlas_height = 0;
+      io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    }
     warm_up();
     if (shape_.scroll > 0) {
       scroll_message_list(shape_.scroll);
       warm_up();
     }
   }
-  ~Scene() { ImGui::DestroyContext(imgui_); }
+  ~Scene() {
+    ImGui::DestroyContext(imgui_);
+    fonts_.reset();  // after the atlas, which borrows its font data
+  }
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
+  // As the window draws one: with the system's fonts, a frame that asks for new characters grows
+  // the atlas and is drawn again.
   void frame() {
     ImGui::SetCurrentContext(imgui_);
-    ImGui::NewFrame();
-    ui::gui::update(app_, context_);
-    ImGui::Render();
+    draw(true);
+    if (fonts_ && (context_.glyphs.has_new() || context_.heading_glyphs.has_new())) {
+      build_fonts();
+      draw(false);
+    }
+  }
+
+  // A fresh set of fonts holding only what the interface asks for from the start, as at start-up.
+  void open_fonts() {
+    ImGui::SetCurrentContext(imgui_);
+    fonts_.reset();
+    fonts_.emplace(ui::FontCoverage::system());
+    context_.glyphs = {};
+    context_.heading_glyphs = {};
+    build_fonts();
+  }
+
+  // Has the fonts hold these characters too, as after a long session.
+  void hold(std::string_view text) {
+    ImGui::SetCurrentContext(imgui_);
+    context_.glyphs.note(text);
+    build_fonts();
+  }
+
+  // Selects another room of the first server.
+  void select_room(std::size_t room) {
+    app_.selected_room_id = app_.active_servers->front().rooms.at(room).roomid;
   }
 
   void warm_up() {
@@ -154,13 +233,18 @@ class Scene {
     return static_cast<double>(after - before) / static_cast<double>(stored_messages());
   }
 
-  // One frame with the layout layer's record on: the lines the message view drew.
-  std::vector<std::string> drawn_message_lines() {
+  // One frame with the layout layer's record on.
+  ui::FrameRecord recorded_frame() {
     ui::FrameRecord record;
     context_.record = &record;
     frame();
     context_.record = nullptr;
-    return record.labels(ui::WidgetKind::label, "message_panel");
+    return record;
+  }
+
+  // The lines the message view drew.
+  std::vector<std::string> drawn_message_lines() {
+    return recorded_frame().labels(ui::WidgetKind::label, "message_panel");
   }
 
  private:
@@ -189,6 +273,9 @@ class Scene {
           message.data = chat::content::Text{long_text(shape_.first_message_bytes)};
         }
         message.room = server.rooms[i % rooms];
+        if (i % rooms > 0 && i % rooms <= shape_.room_texts.size()) {
+          message.data = chat::content::Text{shape_.room_texts[i % rooms - 1]};
+        }
         app::append_message_once(server, std::move(message));
       }
     }
@@ -218,7 +305,24 @@ class Scene {
     }
   }
 
+  void draw(bool redraw_allowed) {
+    ImGui::NewFrame();
+    context_.redraw_allowed = redraw_allowed;
+    ui::gui::update(app_, context_);
+    ImGui::Render();
+  }
+
+  void build_fonts() {
+    const ui::FontResult result =
+        fonts_->build(*ImGui::GetIO().Fonts, 1.0f, context_.glyphs, context_.heading_glyphs);
+    context_.heading_font = result.heading;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);  // as the upload does
+  }
+
   SceneShape shape_;
+  std::optional<ui::FontSet> fonts_;
   asio::io_context io_;
   app::VesperApp app_{app::Runtime{io_.get_executor(), nullptr}};
   ui::Context context_;
@@ -298,6 +402,41 @@ void layout_time(benchmark::State& state, Scene& scene) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The frame that first shows a script, from a start in which only Latin text was drawn: the room
+// holding it is selected, the frame asks for its characters, the atlas grows (opening the faces
+// that draw them) and the frame is drawn again. Milliseconds, one figure per fresh set of fonts.
+std::optional<std::vector<double>> growth_frames(Scene& scene, std::size_t room, int runs,
+                                                 std::string_view held = {}) {
+  std::vector<double> took;
+  for (int run = 0; run < runs; ++run) {
+    scene.select_room(0);
+    scene.open_fonts();
+    if (!held.empty()) scene.hold(held);
+    scene.warm_up();
+    scene.select_room(room);
+    const auto started = std::chrono::steady_clock::now();
+    scene.frame();
+    took.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
+  }
+  // The figure means something only if the frame showed the script, and with its own glyphs.
+  const ui::FrameRecord shown = scene.recorded_frame();
+  const auto lines = shown.labels(ui::WidgetKind::label, "message_panel");
+  if (lines.empty() || !lines.front().ends_with(world_texts[room - 1]) ||
+      shown.replacement_glyphs != 0) {
+    fmt::print(stderr, "room {}: {} lines, {} replacement glyphs, first \"{}\"\n", room,
+               lines.size(), shown.replacement_glyphs, lines.empty() ? "" : lines.front());
+    return std::nullopt;
+  }
+  return took;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 }  // namespace vesper::bench
 
@@ -330,7 +469,23 @@ int main(int argc, char** argv) {
       {.name = "frame/info_100000", .messages_per_room = 100'000, .info_open = true},
   };
   const auto pool = text_pool();
+  const auto world = world_pool(pool);
+  const std::vector<SceneShape> font_shapes{
+      {.name = "fonts/room_100_latin", .system_fonts = true, .messages_per_room = 100},
+      {.name = "fonts/room_100000_world", .system_fonts = true, .messages_per_room = 100'000},
+      // What the scripts cost apart from the room's size.
+      {.name = "fonts/room_100_world", .system_fonts = true, .messages_per_room = 100},
+  };
   std::vector<std::unique_ptr<Scene>> scenes;
+  for (const auto& shape : font_shapes) {
+    auto& scene = *scenes.emplace_back(
+        std::make_unique<Scene>(shape, shape.name.ends_with("latin") ? pool : world));
+    if (!draws_rows_in_sight(scene)) return 1;
+    benchmark::RegisterBenchmark(shape.name.c_str(), frame_time, std::ref(scene))
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMicrosecond);
+  }
   for (const auto& shape : shapes) {
     auto& scene = *scenes.emplace_back(std::make_unique<Scene>(shape, pool));
     if (!draws_rows_in_sight(scene)) return 1;
@@ -341,7 +496,7 @@ int main(int argc, char** argv) {
   }
 
   // The 100 000-message room, laid out again in every frame.
-  benchmark::RegisterBenchmark("layout/room_100000", layout_time, std::ref(*scenes[1]))
+  benchmark::RegisterBenchmark("layout/room_100000", layout_time, std::ref(*scenes[4]))
       ->Iterations(10)
       ->Unit(benchmark::kMillisecond);
 
@@ -356,6 +511,11 @@ int main(int argc, char** argv) {
     return 1e6 / *rate;
   };
   fmt::print("\n");
+  for (const auto& shape : font_shapes) {
+    if (const auto time = frame_us(shape.name)) {
+      fmt::print("{:<26} {:8.1f} us per frame\n", shape.name, *time);
+    }
+  }
   for (const auto& shape : shapes) {
     if (const auto time = frame_us(shape.name)) {
       fmt::print("{:<26} {:8.1f} us per frame\n", shape.name, *time);
@@ -370,6 +530,8 @@ int main(int argc, char** argv) {
     if (goal) fmt::print(" (goal <= 1.50: {})", value <= 1.5 ? "met" : "missed");
     fmt::print("\n");
   };
+  ratio("fonts/room_100000_world", "fonts/room_100_latin", true);
+  ratio("fonts/room_100000_world", "fonts/room_100_world", false);
   ratio("frame/room_100000", "frame/room_100", true);
   ratio("frame/stored_1000000", "frame/room_100", true);
   ratio("frame/room_100000_middle", "frame/room_100", true);
@@ -377,5 +539,46 @@ int main(int argc, char** argv) {
   ratio("frame/room_100_rooms_500", "frame/room_100", false);
   ratio("frame/room_100_message_1000000", "frame/room_100", true);
   ratio("frame/info_100000", "frame/info_100", true);
+
+  // One room per script beside the Latin one, each holding that script's text only.
+  SceneShape growth_shape{.name = "fonts/growth",
+                          .system_fonts = true,
+                          .rooms_per_server = 1 + 9,
+                          .messages_per_room = 20};
+  growth_shape.room_texts = world_texts;
+  Scene growth(growth_shape, pool);
+  const char* const scripts[] = {"Japanese",
+                                 "Korean",
+                                 "Chinese",
+                                 "Arabic",
+                                 "Hebrew",
+                                 "Greek and Cyrillic",
+                                 "Devanagari and Thai",
+                                 "emoji",
+                                 "Latin-1"};
+  bool met = true;
+  for (std::size_t script = 0; script < 9; ++script) {
+    const auto measured = growth_frames(growth, script + 1, 7);
+    if (!measured) return 1;
+    const auto& took = *measured;
+    const double worst = *std::max_element(took.begin(), took.end());
+    met = met && worst <= 50.0;
+    fmt::print("fonts/growth {:<20} first frame showing it: median {:5.1f} ms, worst {:5.1f} ms\n",
+               scripts[script], median(took), worst);
+  }
+  // The atlas is built anew when it grows: the more it holds, the longer that takes.
+  std::string ideographs;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c)
+    vesper::ui::append_utf8(ideographs, c);
+  for (const std::size_t script : {std::size_t{4}, std::size_t{8}}) {
+    const auto measured = growth_frames(growth, script, 5, ideographs);
+    if (!measured) return 1;
+    const double worst = *std::max_element(measured->begin(), measured->end());
+    met = met && worst <= 50.0;
+    fmt::print(
+        "fonts/growth {:<20} with 3000 ideographs held: median {:5.1f} ms, worst {:5.1f} ms\n",
+        scripts[script - 1], median(*measured), worst);
+  }
+  fmt::print("growth frame (goal <= 50 ms): {}\n", met ? "met" : "missed");
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -150,36 +152,64 @@ void watch_input(GLFWwindow* window, LoopActivity& activity) {
 #endif
 }
 
-// Rasterised for `scale`, so that text stays sharp on any display.
-// Returns the heading font, or null when headings use the text font.
-ImFont* load_fonts(float scale) {
-  const ui::FontResult fonts = ui::build_fonts(*ImGui::GetIO().Fonts, scale);
-  if (fonts.fallback) {
-    log::get(log_target)->warn("Fonts: {}", fonts.description);
-  } else {
-    log::get(log_target)->info("Fonts: {}", fonts.description);
+// Rasterised for the context's scale, so that text stays sharp on any display, holding the
+// characters the interface has asked for so far.
+void load_fonts(ui::FontSet& fonts, ui::Context& context, bool grown) {
+  const auto started = std::chrono::steady_clock::now();
+  ui::FontResult result =
+      fonts.build(*ImGui::GetIO().Fonts, context.scale, context.glyphs, context.heading_glyphs);
+  context.heading_font = result.heading;
+  const auto logger = log::get(log_target);
+  if (!result.undrawable.empty()) {
+    std::string characters;
+    for (const char32_t c : result.undrawable) {
+      characters +=
+          fmt::format("{}U+{:04X}", characters.empty() ? "" : ", ", static_cast<unsigned>(c));
+    }
+    logger->warn("Fonts: no installed font draws {}", characters);
   }
-  return fonts.heading;
+  if (result.fallback) {
+    logger->warn("Fonts: {}", result.description);
+  } else if (grown) {
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - started;
+    logger->debug("Fonts: grown in {:.1f} ms: {}", took.count(), result.description);
+  } else {
+    logger->info("Fonts: {}", result.description);
+  }
+}
+
+// Said once at start: the scripts of a list of common ones that no installed font draws.
+void log_missing_scripts(const ui::FontSet& fonts) {
+  const auto missing = fonts.coverage().missing_scripts();
+  if (missing.empty()) return;
+  log::get(log_target)
+      ->warn("Fonts: no installed font draws these scripts: {}", fmt::join(missing, ", "));
+}
+
+// The atlas is replaced while the renderer's texture of it is not in use.
+void reload_fonts(ui::FontSet& fonts, ui::Context& context, bool grown) {
+  // Before the first frame the renderer has no texture yet and makes one itself.
+  const bool uploaded = ImGui::GetIO().Fonts->TexID != nullptr;
+  if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
+  load_fonts(fonts, context, grown);
+  if (uploaded) ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 // The style's sizes come from the unscaled style each time (scaling the scaled one again would add
 // up its rounding); the colours stay as the theme last set them.
-void apply_scale(ui::Context& context, const ImGuiStyle& base_style) {
+void apply_scale(ui::Context& context, const ImGuiStyle& base_style, ui::FontSet& fonts) {
   const float scale = context.scale;
   ImGuiStyle scaled = base_style;
   const ImGuiStyle& current = ImGui::GetStyle();
   std::copy(std::begin(current.Colors), std::end(current.Colors), std::begin(scaled.Colors));
   scaled.ScaleAllSizes(scale);
   ImGui::GetStyle() = scaled;
-  // Before the first frame the renderer has no texture yet and makes one itself.
-  const bool uploaded = ImGui::GetIO().Fonts->TexID != nullptr;
-  if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
-  context.heading_font = load_fonts(scale);
-  if (uploaded) ImGui_ImplOpenGL3_CreateFontsTexture();
+  reload_fonts(fonts, context, false);
 }
 
 // Returns the style before scaling, from which a later change of scale starts.
-ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale, ImFont*& heading_font) {
+ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -192,19 +222,35 @@ ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale, ImFont*& h
   ImGui::StyleColorsDark();
   const ImGuiStyle base_style = ImGui::GetStyle();
   ImGui::GetStyle().ScaleAllSizes(scale);
-  heading_font = load_fonts(scale);
   return base_style;
 }
 
-void draw_frame(GLFWwindow* window, Application& application, FrameState& state) {
-  apply_theme(state);
+void run_frame(Application& application, ui::Context& context, bool redraw_allowed) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  // A frame drawn again at once may come within the clock's resolution.
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = std::max(io.DeltaTime, 1e-6f);
   // Keys pressed and released before a frame starts (a quick tap while the loop was busy, a
   // shortcut sent by a tool) wait in Dear ImGui's queue and are handed over a few at a time.
   new_frame_with_paced_input();
-  application.frame(state.context);
+  context.redraw_allowed = redraw_allowed;
+  application.frame(context);
   ImGui::Render();
+}
+
+// Text with characters the atlas lacks grows it once the frame is drawn, and the frame is drawn
+// again with them before it is shown, so a new script never shows as boxes, not even for a frame.
+// At most once a frame: characters that first appear in the second drawing wait for the next.
+void draw_frame(GLFWwindow* window, Application& application, FrameState& state,
+                ui::FontSet& fonts) {
+  apply_theme(state);
+  ui::Context& context = state.context;
+  run_frame(application, context, true);
+  if (context.glyphs.has_new() || context.heading_glyphs.has_new()) {
+    reload_fonts(fonts, context, true);
+    run_frame(application, context, false);
+  }
   if (std::exchange(state.context.close_requested, false)) {
     glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
@@ -237,7 +283,8 @@ void save(GLFWwindow* window, float scale, Application& application, const Frame
 }
 
 void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, LoopActivity& activity,
-              Application& application, FrameState& state, StoreKeeper& keeper) {
+              Application& application, FrameState& state, StoreKeeper& keeper,
+              ui::FontSet& fonts) {
   using clock = std::chrono::steady_clock;
   auto next_save = clock::now() + save_interval;
   int frames_to_settle = settle_frames;
@@ -255,9 +302,9 @@ void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, Loo
     if (std::exchange(activity.input, false)) frames_to_settle = settle_frames;
     if (activity.new_scale > 0.0f) {
       state.context.scale = std::exchange(activity.new_scale, 0.0f);
-      apply_scale(state.context, base_style);
+      apply_scale(state.context, base_style, fonts);
     }
-    draw_frame(window, application, state);
+    draw_frame(window, application, state, fonts);
     // Typing still queued, or work the interface spreads over frames, needs frames of its own.
     if (std::exchange(state.context.frame_wanted, false) || input_still_queued()) {
       frames_to_settle = std::max(frames_to_settle, 1);
@@ -334,8 +381,10 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
-  ImFont* heading_font = nullptr;
-  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale, heading_font);
+  // Before Dear ImGui's context, whose atlas borrows the set's font data, and after it goes.
+  ui::FontSet fonts(ui::FontCoverage::system());
+  log_missing_scripts(fonts);
+  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale);
   ScopeExit destroy_imgui([] { ImGui::DestroyContext(); });
   LoopActivity activity;
   watch_input(window, activity);
@@ -350,7 +399,7 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
 
   FrameState state;
   state.context.scale = scale;
-  state.context.heading_font = heading_font;
+  load_fonts(fonts, state.context, false);
   state.context.theme = read_theme(keeper.entries().get(theme_key));
   // Follows the desktop's light or dark preference for the "System" choice; a change wakes the
   // loop so the next frame shows it.
@@ -361,7 +410,7 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   // Dropped before the drawing context and the window system go away.
   {
     Application application = factory(CreationContext{keeper.store(), [waker] { waker->wake(); }});
-    run_loop(window, scale, base_style, activity, application, state, keeper);
+    run_loop(window, scale, base_style, activity, application, state, keeper, fonts);
   }
   return {};
 }

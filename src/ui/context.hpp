@@ -1,11 +1,18 @@
 #pragma once
 // What the window shell and the GUI functions share for one frame: the display's scale, the theme
 // the user chose, a request to close the window, the layout layer's own memory (panel widths, the
-// area still free in this frame) and, in tests, the record of every widget drawn.
+// area still free in this frame), the characters the fonts are asked for and, in tests, the record
+// of every widget drawn.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "src/ui/glyph_demand.hpp"
 #include "src/ui/record.hpp"
 #include "src/ui/text_layout.hpp"
 
@@ -20,6 +27,21 @@ struct FreeArea {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
+// A wrapped line of right-to-left text as last drawn: its first `fixed_length` bytes left to
+// right, the rest an isolated run of the direction given, reordered and shaped.
+struct ReorderedLine {
+  std::size_t fixed_length = 0;
+  bool right_to_left = false;
+  std::string visual;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 struct Context {
   float scale = 1.0f;  // pixels per point
   ThemePreference theme = ThemePreference::system;
@@ -27,12 +49,21 @@ struct Context {
   bool frame_wanted = false;       // work is left for the next frame: draw it without waiting
   ImFont* heading_font = nullptr;  // null: headings use the text font
 
+  // Characters drawn or typed, which the shell adds to the fonts between frames. While
+  // `redraw_allowed`, a frame that asked for new ones is drawn again once they are there, unseen.
+  GlyphDemand glyphs;
+  GlyphDemand heading_glyphs;
+  bool redraw_allowed = false;
+
   // The layout layer's state; only src/ui/layout.cpp touches these.
   FreeArea free_area;
   std::map<std::string, float, std::less<>> panel_widths;  // in points, by panel identifier
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
   int floating_windows = 0;                                // begun in this frame
+  // Lines of right-to-left text drawn lately, by their logical text, so that a line in view is
+  // not reordered again every frame.
+  std::unordered_map<std::string, ReorderedLine, TextHash, std::equal_to<>> reordered;
 
   // Long texts the panels keep between frames, by a name of their choosing.
   std::map<std::string, KeptText, std::less<>> kept_texts;

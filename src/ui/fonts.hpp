@@ -1,53 +1,62 @@
 #pragma once
-// The window's fonts: DejaVu Sans with Symbola merged in for what it lacks, found through
-// fontconfig and rasterised with FreeType at the display's scale, plus the two characters above
-// U+FFFF that the labels use (this Dear ImGui build holds 16-bit characters only) as custom glyphs
-// at private-use code points.
+// The window's fonts: DejaVu Sans for text and for headings, each merged with the fallback faces
+// fontconfig finds for the characters DejaVu Sans lacks, holding only the characters the
+// interface has drawn or the user has typed (see glyph_demand.hpp). Emoji come in colour from a
+// bitmap font scaled by our own code (see colour_emoji.hpp). The atlas grows between frames.
 
-#include <optional>
+#include <map>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
+
+#include "src/ui/font_coverage.hpp"
+#include "src/ui/glyph_demand.hpp"
 
 struct ImFontAtlas;
 struct ImFont;
 
 namespace vesper::ui {
 
-// Where the private-use stand-ins live in the atlas.
-inline constexpr unsigned int moon_glyph = 0xE000;      // for U+1F319
-inline constexpr unsigned int computer_glyph = 0xE001;  // for U+1F4BB
-
-struct FontFile {
-  std::string path;
-  int index = 0;  // the face within a font collection
-};
-
-// The system fonts the atlas is made from; either may be missing.
-struct FontFiles {
-  std::optional<FontFile> text;     // DejaVu Sans
-  std::optional<FontFile> symbols;  // Symbola
-};
+class ColourEmoji;
 
 struct FontResult {
-  bool fallback = false;      // neither font could be used: Dear ImGui's built-in font stands in
-  std::string description;    // which files at which size, for one log line
-  ImFont* heading = nullptr;  // larger text for headings; null: headings use the text font
+  bool fallback = false;             // no face could be used: Dear ImGui's built-in font stands in
+  std::string description;           // which faces at which size, for one log line
+  ImFont* heading = nullptr;         // larger text for headings; null: headings use the text font
+  std::vector<char32_t> undrawable;  // asked-for characters no face draws, newly found
 };
 
-// Asks fontconfig for DejaVu Sans and Symbola; a match of another family counts as missing.
-FontFiles find_fonts();
+class FontSet {
+ public:
+  explicit FontSet(FontCoverage coverage);
+  FontSet(FontSet&&) noexcept;
+  FontSet& operator=(FontSet&&) noexcept;
+  ~FontSet();
 
-// Clears `atlas` and fills it for `scale` pixels per point: 15-point text, the custom glyphs
-// filled in. Never between ImGui::NewFrame and ImGui::Render (the atlas is locked then).
-FontResult build_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files);
-FontResult build_fonts(ImFontAtlas& atlas, float scale);
+  const FontCoverage& coverage() const { return coverage_; }
+  // The files of the faces opened so far: each only once a character needs it.
+  std::vector<std::string> opened_files() const;
 
-// Whether `utf8` holds a character that must be rewritten before drawing; a scan for a 4-byte
-// sequence, so almost free for ordinary text.
-bool has_custom_glyphs(std::string_view utf8);
+  // Clears `atlas` and fills it for `scale` pixels per point (15-point text, 19-point headings)
+  // with every character `text` and `headings` have noted, taking their new ones. Never between
+  // ImGui::NewFrame and ImGui::Render (the atlas is locked then). The atlas borrows the font
+  // data of this set, which must outlive it or its next build.
+  FontResult build(ImFontAtlas& atlas, float scale, GlyphDemand& text, GlyphDemand& headings);
 
-// `utf8` with U+1F319 and U+1F4BB replaced by their private-use stand-ins; every other byte,
-// including invalid sequences, stays as it was.
-std::string with_custom_glyphs(std::string_view utf8);
+ private:
+  struct MappedFont;
+  struct SizedFont;
+
+  const MappedFont* mapped(const FontFile& file);
+  ImFont* add_sized(ImFontAtlas& atlas, float size_pixels, const std::vector<char32_t>& characters,
+                    SizedFont& sized, std::string& description);
+
+  FontCoverage coverage_;
+  std::map<std::string, std::unique_ptr<MappedFont>> files_;  // by path and face index
+  std::unique_ptr<ColourEmoji> emoji_;
+  bool emoji_tried_ = false;
+  std::vector<std::unique_ptr<SizedFont>> sized_;  // what the atlas points into, per build
+  std::vector<char32_t> reported_;                 // undrawable characters already reported
+};
 
 }  // namespace vesper::ui

@@ -8,8 +8,9 @@
 #include <cmath>
 #include <optional>
 
+#include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
-#include "src/ui/fonts.hpp"
+#include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
 namespace {
@@ -29,14 +30,14 @@ constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
 
-// Label text as the font can draw it: characters beyond 16 bits that have a glyph of their own in
-// the atlas are swapped for it. The common case copies nothing.
+// Label text as it is drawn: a text with right-to-left characters is one isolated run of its own
+// direction, reordered and shaped for display. The common case copies nothing.
 class Shown {
  public:
   explicit Shown(std::string_view text) {
-    if (has_custom_glyphs(text)) {
-      mapped_ = with_custom_glyphs(text);
-      text_ = mapped_;
+    if (needs_reordering(text)) {
+      visual_ = visual_line({}, text, first_strong_direction(text));
+      text_ = visual_;
     } else {
       text_ = text;
     }
@@ -52,8 +53,74 @@ class Shown {
   }
 
  private:
-  std::string mapped_;
+  std::string visual_;
   std::string_view text_;
+};
+
+// Asks the current font for the characters of text it is drawing, and in tests counts those it
+// draws as a box. A frame that asks for new ones is drawn again with them before it is shown
+// while a redraw is allowed, so nothing of it counts then.
+void note_drawn(Context& ctx, std::string_view text) {
+  const bool heading = ctx.heading_font != nullptr && ImGui::GetFont() == ctx.heading_font;
+  GlyphDemand& demand = heading ? ctx.heading_glyphs : ctx.glyphs;
+  demand.note(text);
+  if (!ctx.record || (ctx.redraw_allowed && demand.has_new())) return;
+  const ImFont* font = ImGui::GetFont();
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_character(text, at);
+    if (c == '\n' || c == '\r' || c == '\t') continue;
+    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+      ++ctx.record->replacement_glyphs;
+    }
+  }
+}
+
+// What the drawing of a text does with each line in view: asks the fonts for what it draws, and
+// for a wrapped text with right-to-left characters shows each line reordered by itself (as the
+// bidirectional algorithm wants), its first `fixed_length` bytes left to right and the rest as an
+// isolated run of the text's own direction. Reordered lines are kept for the next frames.
+class LineDisplay {
+ public:
+  LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
+      : ctx_(ctx), text_(text), fixed_length_(std::min(fixed_length, text.size())) {
+    hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
+    // Only the lines in view are looked at, so a long text costs what is in view.
+    if (reorder) hooks_.show = [this](std::size_t from, std::size_t to) { return line(from, to); };
+  }
+  LineDisplay(const LineDisplay&) = delete;
+  LineDisplay& operator=(const LineDisplay&) = delete;
+  const LineHooks* hooks() const { return &hooks_; }
+
+ private:
+  std::string_view line(std::size_t from, std::size_t to) {
+    const std::string_view logical = text_.substr(from, to - from);
+    // A line with no right-to-left character reads as it is, unless it belongs to a right-to-left
+    // text (its numbers and punctuation then run from the right).
+    if (!needs_reordering(logical) && from + logical.size() <= fixed_length_) return logical;
+    if (!direction_) direction_ = first_strong_direction(text_.substr(fixed_length_));
+    if (*direction_ == Direction::left_to_right && !needs_reordering(logical)) return logical;
+    const std::size_t split = std::clamp(fixed_length_, from, to) - from;
+    const bool right_to_left = *direction_ == Direction::right_to_left;
+    auto& kept = ctx_.reordered;
+    auto found = kept.find(logical);
+    if (found != kept.end() && found->second.fixed_length == split &&
+        found->second.right_to_left == right_to_left) {
+      return found->second.visual;
+    }
+    // Enough for every line in view many times over; a long scroll starts afresh.
+    constexpr std::size_t kept_at_most = 4096;
+    if (found == kept.end() && kept.size() >= kept_at_most) kept.clear();
+    ReorderedLine& entry = kept[std::string(logical)];
+    entry = {split, right_to_left,
+             visual_line(logical.substr(0, split), logical.substr(split), *direction_)};
+    return entry.visual;
+  }
+
+  Context& ctx_;
+  std::string_view text_;
+  std::size_t fixed_length_;
+  std::optional<Direction> direction_;  // the text's, found with its first right-to-left line
+  LineHooks hooks_;
 };
 
 Rect last_item_rect() {
@@ -103,7 +170,10 @@ void begin_layout(Context& ctx) {
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
   ctx.floating_windows = 0;
-  if (ctx.record) ctx.record->widgets.clear();
+  if (ctx.record) {
+    ctx.record->widgets.clear();
+    ctx.record->replacement_glyphs = 0;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,15 +322,16 @@ float selectable_width(std::string_view label) {
 bool button(Context& ctx, std::string_view label, const char* hover_text) {
   const Shown shown(label);
   // The label is the button's identity within its window; "##" in it has no special meaning.
-  ImGui::PushID(shown.begin(), shown.end());
+  ImGui::PushID(label.data(), label.data() + label.size());
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text = shown.size();
   const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
   const bool clicked = ImGui::Button("##button", size);
   const ImVec2 min = ImGui::GetItemRectMin();
+  const LineDisplay display(ctx, shown.view(), 0, false);
   draw_text(*ImGui::GetWindowDrawList(),
             ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
-            ImGui::GetColorU32(ImGuiCol_Text), shown.view());
+            ImGui::GetColorU32(ImGuiCol_Text), shown.view(), 0, display.hooks());
   ImGui::PopID();
   if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
   record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
@@ -269,15 +340,16 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
 
 bool selectable(Context& ctx, std::string_view label, bool selected, float width) {
   const Shown shown(label);
-  ImGui::PushID(shown.begin(), shown.end());
+  ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();
   // The highlight reaches into the spacing around the row; the text starts where the row does.
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
-    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(ImGuiCol_Text),
-              shown.view());
+    const LineDisplay display(ctx, shown.view(), 0, false);
+    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.view(),
+              0, display.hooks());
   }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
@@ -311,7 +383,8 @@ bool selection_list(Context& ctx, std::size_t count,
 
 void label(Context& ctx, std::string_view text) {
   const Shown shown(text);
-  text_item(shown.view());
+  const LineDisplay display(ctx, shown.view(), 0, false);
+  text_item(shown.view(), 0, display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
@@ -320,34 +393,37 @@ void field_label(Context& ctx, std::string_view text) {
   label(ctx, text);
 }
 
+// Wrapped texts are wrapped in their logical order; each line in view is then reordered by itself.
 void wrapped_label(Context& ctx, std::string_view text) {
-  const Shown shown(text);
-  text_item(shown.view(), wrap_width_to_region_end());
+  const LineDisplay display(ctx, text, 0, true);
+  text_item(text, wrap_width_to_region_end(), display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
-void wrapped_label(Context& ctx, std::string_view text, float width, int lines) {
-  const Shown shown(text);
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
+                   std::size_t fixed_length) {
   width = std::max(width, 1.0f);
-  text_item(shown.view(), width,
-            TextExtent{lines, width, static_cast<float>(lines) * ImGui::GetFontSize()});
+  const LineDisplay display(ctx, text, fixed_length, true);
+  text_item(text, width, TextExtent{lines, width, static_cast<float>(lines) * ImGui::GetFontSize()},
+            display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
 void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout) {
-  text_item(text, layout);
+  const LineDisplay display(ctx, text, 0, true);
+  text_item(text, layout, display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
 }
 
 int wrapped_line_count(std::string_view text, float width) {
-  const Shown shown(text);
-  return std::max(1, measure_text(shown.view(), std::max(width, 1.0f)).lines);
+  return std::max(1, measure_text(text, std::max(width, 1.0f)).lines);
 }
 
 void heading(Context& ctx, std::string_view text) {
   const Shown shown(text);
   if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
-  text_item(shown.view());
+  const LineDisplay display(ctx, shown.view(), 0, false);
+  text_item(shown.view(), 0, display.hooks());
   if (ctx.heading_font) ImGui::PopFont();
   record_last_item(ctx, WidgetKind::heading, text);
 }
@@ -396,6 +472,7 @@ bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter f
     changed = ImGui::InputText("##field", &text);
   }
   ImGui::PopID();
+  note_drawn(ctx, text);
   record_last_item(ctx, WidgetKind::text_field, name, false, text);
   return changed;
 }
@@ -413,11 +490,13 @@ bool multiline_field(Context& ctx, const char* name, std::string& text, const ch
   ImGui::PushID(name);
   const bool changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height));
   ImGui::PopID();
+  note_drawn(ctx, text);
   if (text.empty() && hint) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + padding.x, min.y + padding.y),
                                         ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+    note_drawn(ctx, hint);
   }
   record_last_item(ctx, WidgetKind::text_field, name, false, text);
   return changed;

@@ -66,9 +66,12 @@ void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
 // The lines a label wrapped at `width` pixels takes, and the label drawn from where it starts in
 // that many lines (counted for the same text and width), as wide as `width`: a long text is then
-// read only up to its last line in view.
+// read only up to its last line in view. Right-to-left text is wrapped in its logical order and
+// each line in view reordered for display; its first `fixed_length` bytes (a message's time and
+// author) read left to right whatever follows, the rest in the direction of its first letter.
 int wrapped_line_count(std::string_view text, float width);
-void wrapped_label(Context& ctx, std::string_view text, float width, int lines);
+void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
+                   std::size_t fixed_length = 0);
 void heading(Context& ctx, std::string_view text);
 // A heading on a row of buttons: the row is as high whether the buttons are there or not.
 void panel_heading(Context& ctx, std::string_view text);
@@ -148,16 +151,25 @@ struct TextExtent {
 };
 TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
 
+// What a caller does with the lines drawn: `show` gives the form a line of the text (its bytes
+// from..to) is drawn in, in place of those bytes (right-to-left text reordered); `drawn` hears of
+// each piece of text drawn (the fonts are asked for its characters). Either may be empty.
+struct LineHooks {
+  std::function<std::string_view(std::size_t from, std::size_t to)> show;
+  std::function<void(std::string_view)> drawn;
+};
+
 // Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
 // measure_text wraps it: only the lines inside the draw list's clip rectangle, each cut to the part
 // of it inside.
 void draw_text(ImDrawList& draw, ImVec2 at, unsigned int colour, std::string_view utf8,
-               float wrap_width = 0);
+               float wrap_width = 0, const LineHooks* hooks = nullptr);
 
 // The text as one item at the cursor, placed and sized as Dear ImGui places text, or given the
 // extent a caller measured before.
-void text_item(std::string_view utf8, float wrap_width = 0);
-void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent);
+void text_item(std::string_view utf8, float wrap_width = 0, const LineHooks* hooks = nullptr);
+void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent,
+               const LineHooks* hooks = nullptr);
 
 // The wrap width for text that wraps at the end of the current region.
 float wrap_width_to_region_end();
@@ -176,7 +188,7 @@ void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, 
 
 // The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
 // are found by search, so the cost does not grow with the text's length.
-void text_item(std::string_view utf8, const TextLayout& layout);
+void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks* hooks = nullptr);
 
 // A wrapped label drawn from a kept layout; see update_layout.
 void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout);

@@ -132,7 +132,7 @@ void for_each_line(const Font& font, std::string_view text, float wrap_width, Vi
 // One line cut to the clip rectangle's width: what lies left of it is skipped by its advances,
 // and drawing stops past its right edge.
 void draw_line(ImDrawList& draw, const Font& font, ImVec2 at, ImU32 colour, const char* s,
-               const char* end, const ImVec4& clip) {
+               const char* end, const ImVec4& clip, const LineHooks* hooks) {
   // A glyph may reach a little beyond its advance; a font size of margin keeps it whole.
   while (s < end) {
     unsigned int c = 0;
@@ -150,7 +150,17 @@ void draw_line(ImDrawList& draw, const Font& font, ImVec2 at, ImU32 colour, cons
     if (c != '\r') x += advance(font, c);
     stop = next;
   }
-  if (stop > s) draw.AddText(font.font, font.size, at, colour, s, stop);
+  if (stop <= s) return;
+  draw.AddText(font.font, font.size, at, colour, s, stop);
+  if (hooks && hooks->drawn) hooks->drawn(std::string_view(s, static_cast<std::size_t>(stop - s)));
+}
+
+// A line of `text` from `begin` to `end` in the form it is drawn in.
+std::string_view shown_line(std::string_view text, const char* begin, const char* end,
+                            const LineHooks* hooks) {
+  if (!hooks || !hooks->show) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+  return hooks->show(static_cast<std::size_t>(begin - text.data()),
+                     static_cast<std::size_t>(end - text.data()));
 }
 
 }  // namespace
@@ -170,7 +180,8 @@ TextExtent measure_text(std::string_view utf8, float wrap_width) {
   return extent;
 }
 
-void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8, float wrap_width) {
+void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8, float wrap_width,
+               const LineHooks* hooks) {
   const Font font = current_font();
   const ImVec2 clip_min = draw.GetClipRectMin();
   const ImVec2 clip_max = draw.GetClipRectMax();
@@ -178,7 +189,11 @@ void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8,
   float y = at.y;
   for_each_line(font, utf8, wrap_width, [&](const char* begin, const char* end) {
     if (y > clip.w) return false;
-    if (y + font.size >= clip.y) draw_line(draw, font, ImVec2(at.x, y), colour, begin, end, clip);
+    if (y + font.size >= clip.y) {
+      const std::string_view line = shown_line(utf8, begin, end, hooks);
+      draw_line(draw, font, ImVec2(at.x, y), colour, line.data(), line.data() + line.size(), clip,
+                hooks);
+    }
     y += font.size;
     return true;
   });
@@ -269,7 +284,7 @@ std::optional<ImVec2> place_text_item(ImVec2 size) {
 
 }  // namespace
 
-void text_item(std::string_view utf8, const TextLayout& layout) {
+void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks* hooks) {
   const Font font = current_font();
   const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
   const auto at = place_text_item(ImVec2(layout.width, static_cast<float>(count) * font.size));
@@ -286,21 +301,24 @@ void text_item(std::string_view utf8, const TextLayout& layout) {
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const TextLayout::Line& line = layout.lines[static_cast<std::size_t>(i)];
     if (line.end > utf8.size()) break;  // a layout of another text: drawn no further
+    const std::string_view shown =
+        shown_line(utf8, utf8.data() + line.begin, utf8.data() + line.end, hooks);
     draw_line(draw, font, ImVec2(at->x, at->y + static_cast<float>(i) * font.size), colour,
-              utf8.data() + line.begin, utf8.data() + line.end, clip);
+              shown.data(), shown.data() + shown.size(), clip, hooks);
   }
 }
 
-void text_item(std::string_view utf8, float wrap_width) {
+void text_item(std::string_view utf8, float wrap_width, const LineHooks* hooks) {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  text_item(utf8, wrap_width, measure_text(utf8, wrap_width));
+  text_item(utf8, wrap_width, measure_text(utf8, wrap_width), hooks);
 }
 
-void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent) {
+void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent,
+               const LineHooks* hooks) {
   const auto at = place_text_item(ImVec2(extent.width, extent.height));
   if (at)
-    draw_text(*ImGui::GetWindowDrawList(), *at, ImGui::GetColorU32(ImGuiCol_Text), utf8,
-              wrap_width);
+    draw_text(*ImGui::GetWindowDrawList(), *at, ImGui::GetColorU32(ImGuiCol_Text), utf8, wrap_width,
+              hooks);
 }
 
 float wrap_width_to_region_end() {

@@ -39,6 +39,8 @@ struct WidgetRecord {
 
 struct FrameRecord {
   std::vector<WidgetRecord> widgets;
+  // Characters drawn with the font's replacement glyph (a box) in this frame, if it was shown.
+  int replacement_glyphs = 0;
 
   // The first widget with this label (and kind, and window when given).
   const WidgetRecord* find(std::string_view label, std::optional<WidgetKind> kind = std::nullopt,

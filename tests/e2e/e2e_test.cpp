@@ -7,9 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 
 #include "child_process.hpp"
 #include "frame_stream.hpp"
+#include "shared/stoken.hpp"
 #include "src/shell/store_file.hpp"
 #include "virtual_display.hpp"
 #include "window_driver.hpp"
@@ -41,6 +44,7 @@ using ui::WidgetKind;
 const std::filesystem::path output_folder = E2E_OUTPUT_FOLDER;
 const char* const devserver_program = VESPER_DEVSERVER;
 const char* const program_under_test = VESPER_UNDER_TEST;
+const char* const vesper_call_program = VESPER_CALL;
 constexpr int record_descriptor_in_child = 3;
 
 // The first group of the last match of `pattern` in the log, once there is one.
@@ -197,44 +201,41 @@ class EndToEnd : public ::testing::Test {
     return code;
   }
 
-  std::unique_ptr<VirtualDisplay> display_;
-};
+  void maybe_screenshot(bool wanted, const std::string& name) {
+    if (wanted) screenshot(name);
+  }
 
-TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
-  DevServer servers = DevServer::start();
-  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
-
-  {
-    Client client = launch();
+  // Signs `user` up with the e-mailed code, joins the server, creates `room` and selects it; the
+  // caller returns on a fatal failure.
+  void sign_up_and_open_a_room(Client& client, const DevServer& servers, const std::string& user,
+                               const std::string& room, bool screenshots) {
     WindowDriver& ui = *client.ui;
-    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
-
     // Sign up; the code arrives by "e-mail", that is in the server's log.
     ASSERT_TRUE(ui.click({"Sign Up", WidgetKind::button, "top_panel"})) << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Domain: ", WidgetKind::text_field, "Signup"}, "localhost"))
         << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Signup"}, servers.auth_port))
         << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, "bob"))
+    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, user))
         << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, "bob@example.com"))
+    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, user + "@example.com"))
         << client.diagnostics();
-    screenshot("01-signup.png");
+    maybe_screenshot(screenshots, "01-signup.png");
     ASSERT_TRUE(ui.click({"Create Account", WidgetKind::button, "Signup"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) { return shows_window(frame, "Auth Code"); }))
         << client.diagnostics() << servers.log->text();
 
-    const std::string code = servers.login_code("@bob:localhost");
+    const std::string code = servers.login_code("@" + user + ":localhost");
     ASSERT_FALSE(code.empty()) << servers.log->text();
     ASSERT_TRUE(ui.fill({"Code: ", WidgetKind::text_field, "Auth Code"}, code))
         << client.diagnostics();
-    screenshot("02-auth-code.png");
+    maybe_screenshot(screenshots, "02-auth-code.png");
     ASSERT_TRUE(ui.click({"Login", WidgetKind::button, "Auth Code"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) {
       return signed_in(frame) && !shows_window(frame, "Signup") &&
              !shows_window(frame, "Auth Code") && !frame.find("Sign Up");
     })) << client.diagnostics();
-    screenshot("03-signed-in.png");
+    maybe_screenshot(screenshots, "03-signed-in.png");
 
     // Join the chat server.
     ASSERT_TRUE(ui.click({"+", WidgetKind::button, "server_panel"})) << client.diagnostics();
@@ -242,7 +243,7 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
         << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Add Server"}, servers.chat_port))
         << client.diagnostics();
-    screenshot("04-add-server.png");
+    maybe_screenshot(screenshots, "04-add-server.png");
     ASSERT_TRUE(ui.click({"Add Server", WidgetKind::button, "Add Server"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) {
       return lists(frame, "server_panel", "lobby") && !shows_window(frame, "Add Server");
@@ -257,18 +258,33 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
 
     // Create a room and select it.
     ASSERT_TRUE(ui.click({"+", WidgetKind::button, "room_panel"})) << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, "general"))
+    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, room))
         << client.diagnostics();
-    screenshot("05-add-room.png");
+    maybe_screenshot(screenshots, "05-add-room.png");
     ASSERT_TRUE(ui.click({"Add Room", WidgetKind::button, "Add Room"})) << client.diagnostics();
-    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
-      return lists(frame, "room_panel", "general") && !shows_window(frame, "Add Room");
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      return lists(frame, "room_panel", room) && !shows_window(frame, "Add Room");
     })) << client.diagnostics();
-    ASSERT_TRUE(ui.click({"general", WidgetKind::selectable, "room_panel"}))
-        << client.diagnostics();
-    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
-      return lists(frame, "room_panel", "general", true);
+    ASSERT_TRUE(ui.click({room, WidgetKind::selectable, "room_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      return lists(frame, "room_panel", room, true);
     })) << client.diagnostics();
+  }
+
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+
+  {
+    Client client = launch();
+    WindowDriver& ui = *client.ui;
+    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+
+    sign_up_and_open_a_room(client, servers, "bob", "general", true);
+    if (HasFatalFailure()) return;
 
     // Send a message; it shows once the server's poller brings it back.
     const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
@@ -315,6 +331,87 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
   EXPECT_EQ(store->get("app"), "(saved_username:None,saved_token:None,saved_auth_address:None)");
 
   // Asked to stop, the servers end cleanly (in sanitizer builds: with nothing to report).
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// Text in many scripts, with emoji of one character, a flag of two and a thumb with a skin tone,
+// typed and then pasted through the X clipboard: both reach the server byte for byte, come back
+// through the poller as they were sent, and show without a single replacement box.
+TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhole) {
+  const std::string world_text =
+      "\U0001F600 \u65E5\u672C\u8A9E \uD55C\uAD6D\uC5B4 \u0645\u0631\u062D\u0628\u0627 "
+      "\u05E9\u05DC\u05D5\u05DD \u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC \u00F1 "
+      "\U0001F1EB\U0001F1F7 \U0001F44D\U0001F3FD";
+  const auto xclip = find_program("xclip");
+  if (!xclip) GTEST_SKIP() << "xclip is not installed";
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  sign_up_and_open_a_room(client, servers, "ana", "world", false);
+  if (HasFatalFailure()) return;
+
+  const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+  const WidgetName send{"\u2709", WidgetKind::button, "message_panel"};
+  const std::string line_end = " - @ana: " + world_text;
+  const auto lines_showing_it = [&](const ui::FrameRecord& frame) {
+    return std::count_if(frame.widgets.begin(), frame.widgets.end(), [&](const auto& widget) {
+      return widget.kind == WidgetKind::label && widget.window == "message_panel" &&
+             widget.label.ends_with(line_end);
+    });
+  };
+
+  // Typed.
+  ASSERT_TRUE(ui.fill(composer, world_text)) << client.diagnostics();
+  screenshot("world-typed.png");
+  ASSERT_TRUE(ui.click(send)) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return lines_showing_it(frame) == 1; }))
+      << client.diagnostics();
+
+  // Pasted: xclip owns the clipboard until the test ends.
+  const std::filesystem::path clipboard_file = output_folder / "world-text.txt";
+  std::ofstream(clipboard_file, std::ios::binary) << world_text;
+  ChildProcess clipboard = ChildProcess::spawn(
+      {*xclip, "-quiet", "-selection", "clipboard", "-i", clipboard_file.string()},
+      {{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_->name()}}, -1, -1, {}});
+  ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
+  ASSERT_TRUE(ui.press("ctrl+v"));
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* field = frame.find(composer.label, composer.kind, composer.window);
+    return field && field->text == world_text;
+  })) << client.diagnostics();
+  ASSERT_TRUE(ui.click(send)) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return lines_showing_it(frame) == 2; }))
+      << client.diagnostics();
+  screenshot("world-sent.png");
+  EXPECT_EQ(client.frames->replacement_glyphs_seen(), 0);
+  clipboard.terminate();
+  clipboard.wait(seconds(5));
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+
+  // What the server holds, asked with the command-line tool and the token the client saved.
+  const auto store = shell::read_store_file(data_home() / "Vesper" / "app.store");
+  ASSERT_TRUE(store) << store.error().message;
+  std::smatch token;
+  const std::string app = store->get("app").value_or("");
+  ASSERT_TRUE(std::regex_search(app, token, std::regex(R"re(saved_token:Some\("([^"]+)"\))re")))
+      << app;
+  const std::string server_token = stoken(token[1].str(), "lobby", "localhost",
+                                          static_cast<std::uint16_t>(std::stoi(servers.chat_port)));
+  const auto answer = shell::testing::run_program(
+      {vesper_call_program, "localhost:" + servers.chat_port, "VesperChat.get_messages_since",
+       R"({"stoken":")" + server_token + R"(","userid":"@ana:localhost","id":0})"},
+      {{"PATH", "/usr/bin:/bin"}}, seconds(20));
+  ASSERT_TRUE(answer) << servers.log->text();
+  const std::string quoted = "\"" + world_text + "\"";
+  std::size_t found = 0;
+  for (auto at = answer->find(quoted); at != std::string::npos; at = answer->find(quoted, at + 1))
+    ++found;
+  EXPECT_EQ(found, 2u) << *answer;
+
   servers.process.terminate();
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }

@@ -35,8 +35,11 @@ bool FrameStream::read_some(std::chrono::milliseconds wait) {
   const ssize_t count = ::read(descriptor_, buffer, sizeof buffer);
   if (count < 0) return errno == EINTR || errno == EAGAIN;
   if (count == 0) return false;
-  // Frames that were complete in the same read are skipped: only the newest matters.
+  // Frames that were complete in the same read are skipped: only the newest matters, except for
+  // what they drew as boxes.
   auto frames = reader_.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+  for (const auto& frame : frames)
+    replacement_glyphs_seen_ += frame.replacement_glyphs;
   if (!frames.empty()) latest_ = std::move(frames.back());
   return !reader_.bad_line();
 }

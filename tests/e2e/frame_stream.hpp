@@ -24,6 +24,8 @@ class FrameStream {
 
   // The newest complete frame (empty before the first).
   const ui::FrameRecord& latest() const { return latest_; }
+  // The replacement glyphs of every frame read so far, newest or not, added up.
+  int replacement_glyphs_seen() const { return replacement_glyphs_seen_; }
   // Why reading stopped early, for failure messages: a line that could not be read, or "".
   std::string problem() const;
 
@@ -35,6 +37,7 @@ class FrameStream {
   bool ended_ = false;
   FrameLineReader reader_;
   ui::FrameRecord latest_;
+  int replacement_glyphs_seen_ = 0;
 };
 
 }  // namespace vesper::e2e

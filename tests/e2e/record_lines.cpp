@@ -124,6 +124,9 @@ std::string encode_frame(const ui::FrameRecord& frame) {
     out += '\n';
   }
   out += end_line;
+  // Only a frame that drew replacement glyphs says how many.
+  if (frame.replacement_glyphs != 0)
+    fmt::format_to(std::back_inserter(out), "\t{}", frame.replacement_glyphs);
   out += '\n';
   return out;
 }
@@ -138,7 +141,14 @@ std::vector<ui::FrameRecord> FrameLineReader::feed(std::string_view text) {
     if (newline == std::string::npos) break;
     const std::string_view line(pending_.data() + start, newline - start);
     start = newline + 1;
-    if (line == end_line) {
+    if (line.starts_with(end_line)) {
+      const std::string_view count = line.substr(end_line.size());
+      float replacements = 0;
+      if (!count.empty() && (count[0] != '\t' || !read_number(count.substr(1), replacements))) {
+        bad_line_ = std::string(line);
+        break;
+      }
+      frame_.replacement_glyphs = static_cast<int>(replacements);
       completed.push_back(std::move(frame_));
       frame_ = {};
       continue;

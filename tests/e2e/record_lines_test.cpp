@@ -45,6 +45,7 @@ void expect_same(const ui::FrameRecord& read, const ui::FrameRecord& written) {
     EXPECT_EQ(a.selected, b.selected) << i;
     EXPECT_EQ(a.text, b.text) << i;
   }
+  EXPECT_EQ(read.replacement_glyphs, written.replacement_glyphs);
 }
 
 TEST(RecordLines, EachWidgetIsOneLineAndTextsComeBackWhole) {
@@ -67,6 +68,13 @@ TEST(RecordLines, EachWidgetIsOneLineAndTextsComeBackWhole) {
     expect_same(frames[0], written);
     expect_same(frames[1], written);
   }
+
+  ui::FrameRecord boxed = written;
+  boxed.replacement_glyphs = 3;
+  FrameLineReader reader;
+  const auto frames = reader.feed(encode_frame(boxed));
+  ASSERT_EQ(frames.size(), 1u);
+  expect_same(frames[0], boxed);
 }
 
 TEST(RecordLines, AnUnreadableLineStopsTheReader) {
@@ -77,6 +85,7 @@ TEST(RecordLines, AnUnreadableLineStopsTheReader) {
            "button\tx\tw\t0\tnear\t1\t1\t0\t",   // not a number
            "button\ta\\qb\tw\t0\t0\t1\t1\t0\t",  // unknown escape
            "button\tends in \\\tw\t0\t0\t1\t1\t0\t",
+           "end\tmany",  // the count of replacement glyphs is a number
        }) {
     FrameLineReader reader;
     EXPECT_TRUE(reader.feed(line + "\nend\n").empty()) << line;

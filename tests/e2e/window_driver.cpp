@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,7 @@ const ui::WidgetRecord* find(const ui::FrameRecord& frame, const WidgetName& wid
 // frames down for one frame, so none is lost.
 constexpr const char* key_spacing_ms = "0";
 constexpr int clear_attempts = 1;
+constexpr const char* beyond_the_keymap_spacing_ms = "40";
 
 }  // namespace
 
@@ -41,7 +43,11 @@ WindowDriver::WindowDriver(std::string xdotool, std::string display, FrameStream
 bool WindowDriver::xdotool(std::initializer_list<std::string> arguments) {
   std::vector<std::string> command{xdotool_path_};
   command.insert(command.end(), arguments);
-  return run_program(command, {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_}}, patience)
+  // xdotool reads the text to type in the locale's encoding: without a UTF-8 locale it refuses
+  // every character beyond ASCII.
+  return run_program(command,
+                     {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_}, {"LC_ALL", "C.UTF-8"}},
+                     patience)
       .has_value();
 }
 
@@ -73,6 +79,10 @@ bool WindowDriver::click(const WidgetName& widget) {
                   std::to_string(static_cast<int>(std::lround(rect.centre_y()))), "click", "1"});
 }
 
+bool WindowDriver::press(const std::string& keys) {
+  return xdotool({"key", "--delay", key_spacing_ms, keys});
+}
+
 bool WindowDriver::fill(const WidgetName& field, std::string_view text) {
   if (!click(field)) return false;
   const auto is_empty = [&](const ui::FrameRecord& frame) {
@@ -84,8 +94,15 @@ bool WindowDriver::fill(const WidgetName& field, std::string_view text) {
     frames_.wait_until(is_empty, std::chrono::seconds(3));
   }
   if (!is_empty(frames_.latest())) return false;
-  // Typed characters are queued by the backend, so they need no spacing.
-  if (!xdotool({"type", "--delay", "0", std::string(text)})) return false;
+  // Typed characters are queued by the backend, so they need no spacing; except those beyond the
+  // keyboard's map, for which xdotool maps a spare key just before pressing it: the window must
+  // read each press before the next character takes that key over.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!xdotool(
+          {"type", "--delay", ascii ? "0" : beyond_the_keymap_spacing_ms, std::string(text)})) {
+    return false;
+  }
   return wait_until([&](const ui::FrameRecord& frame) {
     const auto* found = find(frame, field);
     return found && found->text == text;

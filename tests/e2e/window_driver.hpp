@@ -35,6 +35,8 @@ class WindowDriver {
 
   // Waits for the widget, then clicks the middle of it.
   bool click(const WidgetName& widget);
+  // Presses keys as xdotool names them ("ctrl+v") in the window that has the keyboard.
+  bool press(const std::string& keys);
   // Clicks a field, empties it and types `text`; true once the field holds exactly `text`.
   bool fill(const WidgetName& field, std::string_view text);
 

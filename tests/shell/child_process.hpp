@@ -58,6 +58,7 @@ class ChildProcess {
   std::optional<int> wait(std::chrono::milliseconds bound);
   void kill();       // SIGKILL
   void terminate();  // SIGTERM, for programs that clean up after themselves
+  pid_t pid() const { return pid_; }
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}

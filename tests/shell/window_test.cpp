@@ -188,11 +188,36 @@ TEST_F(RealWindow, AHigherResolutionDisplayGetsAScaledWindowAndFontsMadeForIt) {
   ASSERT_NE(window, 0u) << running.errors->text();
   EXPECT_EQ(inner_size(window), "1080x750");
   EXPECT_EQ(minimum_size(display_->name(), window), std::pair(750, 450));
-  EXPECT_TRUE(running.output->wait_for(" at 23 px with Symbola", seconds(20)))
+  EXPECT_TRUE(running.output->wait_for(" at 23 px; headings at 29 px", seconds(20)))
       << running.output->text();
   screenshot("vesper-window-scale-1.5.png");
   const auto [code, took] = close(running, window);
   EXPECT_EQ(code, 0) << running.errors->text();
+}
+
+// A machine with DejaVu Sans and no fallback fonts (a fontconfig configuration that lists only its
+// folder): the window still opens, and the scripts no font draws are named once.
+TEST_F(RealWindow, WithoutFallbackFontsTheWindowOpensAndNamesTheScriptsItCannotDraw) {
+  const std::filesystem::path config = scratch_.path() / "fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                        << "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                        << "  <cachedir>" << (scratch_.path() / "font-cache").string()
+                        << "</cachedir>\n</fontconfig>\n";
+  Running running = launch({{"NO_COLOR", "1"}, {"FONTCONFIG_FILE", config.string()}}, false);
+  const unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u) << running.errors->text();
+  const std::string line = "Fonts: no installed font draws these scripts: ";
+  EXPECT_TRUE(running.output->wait_for(line, seconds(20))) << running.output->text();
+  EXPECT_EQ(close(running, window).first, 0) << running.errors->text();
+  const std::string output = running.output->text();
+  const auto at = output.find(line);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(line, at + 1), std::string::npos) << output;
+  const std::string named = output.substr(at, output.find('\n', at) - at);
+  for (const char* script : {"Han", "Hangul", "Devanagari"})
+    EXPECT_THAT(named, ::testing::HasSubstr(script));
+  for (const char* script : {"Latin", "Hebrew", "Arabic"})
+    EXPECT_THAT(named, ::testing::Not(::testing::HasSubstr(script)));
 }
 
 TEST_F(RealWindow, StoredSizeComesBackWithinTheScreenAndTheMinimum) {

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,184 +14,182 @@ namespace {
 // A Dear ImGui context without a renderer: the atlas is built and read back on the CPU.
 class FontsTest : public ::testing::Test {
  protected:
-  FontsTest() : context_(ImGui::CreateContext()) {}
+  FontsTest() : context_(ImGui::CreateContext()) { ImGui::GetIO().IniFilename = nullptr; }
   ~FontsTest() override { ImGui::DestroyContext(context_); }
 
   ImFontAtlas& atlas() { return *ImGui::GetIO().Fonts; }
   ImFont& font() { return *atlas().Fonts[0]; }
 
-  // The summed coverage of a glyph's rectangle in the alpha texture and in the RGBA one.
+  FontResult build(FontSet& fonts, float scale) {
+    return fonts.build(atlas(), scale, text_, headings_);
+  }
+
+  // The glyph's pixels in the RGBA texture: the summed alpha, and whether any is coloured.
   struct Ink {
-    long alpha8 = 0;
-    long rgba32 = 0;
+    long alpha = 0;
+    bool coloured = false;
   };
-  Ink ink(ImWchar character) {
-    const ImFontGlyph* glyph = font().FindGlyphNoFallback(character);
+  Ink ink(char32_t character) {
+    const ImFontGlyph* glyph = font().FindGlyphNoFallback(static_cast<ImWchar>(character));
     if (glyph == nullptr) return {};
-    unsigned char* alpha = nullptr;
-    int width = 0, height = 0;
-    atlas().GetTexDataAsAlpha8(&alpha, &width, &height);
-    const int left = static_cast<int>(std::lround(glyph->U0 * width));
-    const int right = static_cast<int>(std::lround(glyph->U1 * width));
-    const int top = static_cast<int>(std::lround(glyph->V0 * height));
-    const int bottom = static_cast<int>(std::lround(glyph->V1 * height));
-    Ink sum;
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x)
-        sum.alpha8 += alpha[y * width + x];
-    }
-    // Dear ImGui converts alpha to RGBA on first request: the stand-ins must survive that.
     unsigned char* rgba = nullptr;
+    int width = 0, height = 0;
     atlas().GetTexDataAsRGBA32(&rgba, &width, &height);
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x)
-        sum.rgba32 += rgba[(y * width + x) * 4 + 3];
+    Ink sum;
+    for (int y = static_cast<int>(std::lround(glyph->V0 * height));
+         y < static_cast<int>(std::lround(glyph->V1 * height)); ++y) {
+      for (int x = static_cast<int>(std::lround(glyph->U0 * width));
+           x < static_cast<int>(std::lround(glyph->U1 * width)); ++x) {
+        const unsigned char* pixel = rgba + (y * width + x) * 4;
+        sum.alpha += pixel[3];
+        if (pixel[3] > 0 && (pixel[0] != pixel[1] || pixel[1] != pixel[2])) sum.coloured = true;
+      }
     }
     return sum;
   }
 
-  // One frame drawn with the atlas as it is, as the window does between rebuilds.
+  // One frame drawn with the atlas as it is, as the window does between builds.
   void draw_frame(const char* label) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(640, 480);
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     ImGui::Begin("fonts");
-    ImGui::TextUnformatted(with_custom_glyphs(label).c_str());
+    ImGui::TextUnformatted(label);
     ImGui::End();
     ImGui::Render();
   }
+
+  bool has_glyph(char32_t c) {
+    return font().FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+  }
+
+  GlyphDemand text_;
+  GlyphDemand headings_;
 
  private:
   ImGuiContext* context_;
 };
 
-const ImWchar characters_shown[] = {
-    'A',
-    0x00E9 /* é */,
-    0x03A9 /* Ω */,
-    0x0416 /* Ж */,
-    0x2139 /* ℹ */,
-    0x2600 /* ☀ */,
-    0x2709 /* ✉ */,
-    moon_glyph,
-    computer_glyph,
-};
+bool opened_a_file_named(const FontSet& fonts, const std::string& part) {
+  const auto opened = fonts.opened_files();
+  return std::any_of(opened.begin(), opened.end(),
+                     [&](const std::string& path) { return path.find(part) != std::string::npos; });
+}
 
 class FontsAtScale : public FontsTest, public ::testing::WithParamInterface<float> {};
 
-TEST_P(FontsAtScale, SystemFontsHoldEveryCharacterTheLabelsUse) {
-  const FontResult result = build_fonts(atlas(), GetParam());
+TEST_P(FontsAtScale, TheLabelsCharactersAreHeldAtTheDisplaysSize) {
+  FontSet fonts(FontCoverage::system());
+  text_.note("\u00E9 \u03A9 \u0416 \u2139 \u2600 \u2709 \U0001F319 \U0001F4BB");
+  const FontResult result = build(fonts, GetParam());
   ASSERT_FALSE(result.fallback) << result.description;
-  EXPECT_NE(result.description.find("with Symbola"), std::string::npos) << result.description;
-  for (ImWchar character : characters_shown) {
-    EXPECT_NE(font().FindGlyphNoFallback(character), nullptr) << std::hex << character;
+  for (const char32_t c : {U'A', U'\u00E9', U'\u03A9', U'\u0416', U'\u2139', U'\u2600', U'\u2709',
+                           U'\U0001F319', U'\U0001F4BB', U'\uFFFD'}) {
+    EXPECT_TRUE(has_glyph(c)) << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_EQ(font().FontSize, 15.0f * GetParam());
+  ASSERT_TRUE(result.heading);
+  EXPECT_EQ(result.heading->FontSize, 19.0f * GetParam());
+  EXPECT_TRUE(result.undrawable.empty());
 }
 
-TEST_P(FontsAtScale, CustomGlyphsAreInkedAndSitInTheLine) {
-  ASSERT_FALSE(build_fonts(atlas(), GetParam()).fallback);
-  for (ImWchar character :
-       {static_cast<ImWchar>(moon_glyph), static_cast<ImWchar>(computer_glyph)}) {
-    SCOPED_TRACE(character);
-    const Ink sum = ink(character);
-    EXPECT_GT(sum.alpha8, 0);
-    EXPECT_EQ(sum.rgba32, sum.alpha8);
-    const ImFontGlyph& glyph = *font().FindGlyphNoFallback(character);
-    EXPECT_GT(glyph.AdvanceX, 0.0f);
-    // Inside the line, its foot on the baseline (Symbola's pictographs dip a little below it).
-    const float baseline = std::round(font().Ascent);
-    EXPECT_GE(glyph.Y0, 0.0f);
-    EXPECT_LE(glyph.Y1, font().FontSize);
-    EXPECT_GE(glyph.Y1, baseline - 1.0f);
-    EXPECT_LE(glyph.Y1, baseline - font().Descent);
+TEST_P(FontsAtScale, ColourEmojiAreInkedUntintedAndSitInTheLine) {
+  FontSet fonts(FontCoverage::system());
+  text_.note("\U0001F600\U0001F319\U0001F1EB\U0001F3FD");
+  ASSERT_FALSE(build(fonts, GetParam()).fallback);
+  for (const char32_t c : {U'\U0001F600', U'\U0001F319', U'\U0001F1EB', U'\U0001F3FD'}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    const ImFontGlyph* glyph = font().FindGlyphNoFallback(static_cast<ImWchar>(c));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(glyph->Colored);
+    const Ink sum = ink(c);
+    EXPECT_GT(sum.alpha, 0);
+    EXPECT_TRUE(sum.coloured);
+    EXPECT_GT(glyph->AdvanceX, 0.0f);
+    EXPECT_LE(glyph->AdvanceX, 1.25f * font().FontSize);
+    EXPECT_GE(glyph->Y0, 0.0f);
+    EXPECT_LE(glyph->Y1, font().FontSize + 1.0f);
   }
+  // Text glyphs stay white, to take the text's colour.
+  EXPECT_FALSE(ink('A').coloured);
+  EXPECT_FALSE(font().FindGlyphNoFallback('A')->Colored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, FontsAtScale, ::testing::Values(1.0f, 2.0f));
 
-TEST_F(FontsTest, RebuildingForAnotherScaleBetweenFramesDoublesTheSize) {
-  ASSERT_FALSE(build_fonts(atlas(), 1.0f).fallback);
-  draw_frame("\xF0\x9F\x8C\x99 Dark");
+TEST_F(FontsTest, GlyphsAreAddedWhenTextNeedsThemAndFacesOpenedOnlyThen) {
+  FontSet fonts(FontCoverage::system());
+  text_.note("\u00E9");
+  ASSERT_FALSE(build(fonts, 1.0f).fallback);
+  draw_frame("\u00E9 \u65E5\u672C\u8A9E");
+  EXPECT_FALSE(has_glyph(U'\u65E5'));
+  EXPECT_FALSE(opened_a_file_named(fonts, "CJK"));
+  EXPECT_FALSE(opened_a_file_named(fonts, "Emoji"));
+
+  EXPECT_TRUE(text_.note("\u65E5\u672C\u8A9E \uD55C\uAD6D\uC5B4"));
+  const FontResult grown = build(fonts, 1.0f);
+  ASSERT_FALSE(grown.fallback) << grown.description;
+  draw_frame("\u00E9 \u65E5\u672C\u8A9E");
+  for (const char32_t c : {U'\u00E9', U'\u65E5', U'\u672C', U'\u8A9E', U'\uD55C', U'\uC5B4'}) {
+    EXPECT_TRUE(has_glyph(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_TRUE(opened_a_file_named(fonts, "CJK"));
+  EXPECT_FALSE(opened_a_file_named(fonts, "Emoji"));
+  EXPECT_FALSE(text_.has_new());
+}
+
+TEST_F(FontsTest, RebuildingForAnotherScaleKeepsTwoFontsOfDoubleSize) {
+  FontSet fonts(FontCoverage::system());
+  text_.note("\U0001F319 Dark");
+  ASSERT_FALSE(build(fonts, 1.0f).fallback);
+  draw_frame("\U0001F319 Dark");
   const float size_at_one = font().FontSize;
-  const FontResult rebuilt = build_fonts(atlas(), 2.0f);
+  const FontResult rebuilt = build(fonts, 2.0f);
   ASSERT_FALSE(rebuilt.fallback);
-  draw_frame("\xF0\x9F\x92\xBB System");
+  draw_frame("\U0001F4BB System");
   EXPECT_EQ(font().FontSize, 2.0f * size_at_one);
-  // The text font and the heading font, nothing left over from the first build.
   EXPECT_EQ(atlas().Fonts.Size, 2);
   ASSERT_TRUE(rebuilt.heading);
   EXPECT_GT(rebuilt.heading->FontSize, font().FontSize);
-  EXPECT_GT(ink(moon_glyph).alpha8, 0);
+  EXPECT_GT(ink(U'\U0001F319').alpha, 0);
 }
 
-TEST_F(FontsTest, MissingOrBrokenFontsFallBackOrDoWithout) {
-  const FontFiles system = find_fonts();
-  ASSERT_TRUE(system.text && system.symbols);
-  const std::string not_a_font =
-      ::testing::TempDir() + "vesper_not_a_font_" + std::to_string(getpid()) + ".ttf";
-  std::ofstream(not_a_font) << std::string(4096, 'x');
-  const FontFile broken{not_a_font, 0};
-  const FontFile absent{"/nonexistent/DejaVuSans.ttf", 0};
-
-  struct Case {
-    const char* name;
-    FontFiles files;
-    bool fallback;
-    bool moon_inked;
-  };
-  const std::vector<Case> cases = {
-      {"no fonts", {}, true, false},
-      {"absent files", {absent, absent}, true, false},
-      {"files that are no fonts", {broken, broken}, true, false},
-      {"text font only", {system.text, std::nullopt}, false, false},
-      {"text font with a broken symbol font", {system.text, broken}, false, false},
-      {"symbol font only", {std::nullopt, system.symbols}, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const FontResult result = build_fonts(atlas(), 2.0f, c.files);
-    EXPECT_EQ(result.fallback, c.fallback) << result.description;
-    EXPECT_TRUE(atlas().IsBuilt());
-    EXPECT_EQ(font().FontSize, c.fallback ? 26.0f : 30.0f);
-    EXPECT_NE(font().FindGlyphNoFallback('A'), nullptr);
-    if (!c.fallback) {
-      // Without a glyph to fill it the stand-in stays an empty space rather than a "?".
-      ASSERT_NE(font().FindGlyphNoFallback(moon_glyph), nullptr);
-      EXPECT_EQ(ink(moon_glyph).alpha8 > 0, c.moon_inked);
-    }
-    draw_frame("\xF0\x9F\x8C\x99 Dark");
+TEST_F(FontsTest, JoinersAndSelectorsDrawAsNothing) {
+  FontSet fonts(FontCoverage::system());
+  text_.note("\U0001F44D\u200D\uFE0F\u2067");
+  ASSERT_FALSE(build(fonts, 1.0f).fallback);
+  for (const char32_t c : {U'\u200D', U'\uFE0F', U'\u2067'}) {
+    const ImFontGlyph* glyph = font().FindGlyphNoFallback(static_cast<ImWchar>(c));
+    ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(glyph->Visible);
+    EXPECT_EQ(glyph->AdvanceX, 0.0f);
   }
-  std::filesystem::remove(not_a_font);
 }
 
-TEST(CustomGlyphText, RewritesOnlyTheTwoCharacters) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},
-      {"Login", "Login"},
-      {"\xE2\x98\x80 Light", "\xE2\x98\x80 Light"},        // ☀ is in the atlas as it is
-      {"\xF0\x9F\x8C\x99 Dark", "\xEE\x80\x80 Dark"},      // 🌙
-      {"\xF0\x9F\x92\xBB System", "\xEE\x80\x81 System"},  // 💻
-      {"a\xF0\x9F\x8C\x99\xF0\x9F\x92\xBB\xF0\x9F\x8C\x99",
-       "a\xEE\x80\x80\xEE\x80\x81\xEE\x80\x80"},
-      {"\xF0\x9F\x98\x80 smile", "\xF0\x9F\x98\x80 smile"},  // 😀 and other 4-byte characters stay
-      {"\xF0\x9F\x8C\x9A", "\xF0\x9F\x8C\x9A"},              // 🌚, one past the moon
-      {"\xF0\x9F\x8C", "\xF0\x9F\x8C"},                      // cut short at the end
-      {"\xF0\x9F\x8C x", "\xF0\x9F\x8C x"},                  // cut short in the middle
-      {"\xFF\xF0\x9F\x92\xBB", "\xFF\xEE\x80\x81"},          // after an invalid byte
-      {"\xF0\xF0\x9F\x8C\x99", "\xF0\xEE\x80\x80"},          // after a lone lead byte
-      {std::string("a\0\xF0\x9F\x8C\x99", 6), std::string("a\0\xEE\x80\x80", 5)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.in));
-    EXPECT_EQ(with_custom_glyphs(c.in), c.out);
-    EXPECT_EQ(has_custom_glyphs(c.in), c.in != c.out);
-  }
+TEST_F(FontsTest, WithoutTheFallbackFontsTheMainFaceDrawsWhatItCanAndTheRestIsReportedOnce) {
+  const FontCoverage system = FontCoverage::system();
+  ASSERT_TRUE(system.has_main());
+  FontSet fonts(FontCoverage::of_files({system.faces().front().file.path}));
+  text_.note("\u05E9\u05DC\u05D5\u05DD \u65E5 \U0001F1EB");
+  const FontResult result = build(fonts, 1.0f);
+  ASSERT_FALSE(result.fallback) << result.description;
+  EXPECT_TRUE(has_glyph(U'\u05E9'));
+  EXPECT_FALSE(has_glyph(U'\u65E5'));
+  EXPECT_EQ(result.undrawable, (std::vector<char32_t>{U'\u65E5', U'\U0001F1EB'}));
+  draw_frame("\u05E9 \u65E5 \U0001F1EB");
+  EXPECT_TRUE(build(fonts, 1.0f).undrawable.empty());
+}
+
+TEST_F(FontsTest, WithNoFontAtAllTheBuiltInFontStandsIn) {
+  FontSet fonts(FontCoverage::of_files({}));
+  text_.note("\u65E5");
+  const FontResult result = build(fonts, 2.0f);
+  EXPECT_TRUE(result.fallback);
+  EXPECT_TRUE(atlas().IsBuilt());
+  EXPECT_EQ(font().FontSize, 26.0f);
+  EXPECT_TRUE(has_glyph('A'));
+  draw_frame("\u65E5 Dark");
 }
 
 }  // namespace

@@ -13,14 +13,17 @@ std::string_view author_name(std::string_view userid) {
   return userid.substr(0, userid.find(':'));
 }
 
-void format_message_line(const chat::Message& message, std::string& out) {
+std::size_t format_message_line(const chat::Message& message, std::string& out) {
   out.clear();
   const auto* text = std::get_if<chat::content::Text>(&message.data);
-  if (!text) return;
+  if (!text) return 0;
   const CivilTime time = to_civil(message.timestamp);
-  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: {}", time.year,
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: ", time.year,
                  time.month, time.day, time.hour, time.minute, time.second,
-                 author_name(message.user.userid), text->text);
+                 author_name(message.user.userid));
+  const std::size_t prefix = out.size();
+  out += text->text;
+  return prefix;
 }
 
 }  // namespace vesper::ui::gui

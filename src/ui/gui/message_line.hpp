@@ -1,6 +1,7 @@
 #pragma once
 // How a text message reads in the message view: "2026-12-31 23:30:00 - bob: hello".
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace vesper::ui::gui {
 std::string_view author_name(std::string_view userid);
 
 // Replaces `out` with the message's line: its time in UTC, " - ", the author, ": ", the text as
-// stored. Messages that are not text give an empty line.
-void format_message_line(const chat::Message& message, std::string& out);
+// stored. Messages that are not text give an empty line. Returns where the text starts.
+std::size_t format_message_line(const chat::Message& message, std::string& out);
 
 }  // namespace vesper::ui::gui

@@ -142,10 +142,11 @@ void message_list(app::VesperApp& app, Context& ctx) {
         const std::uint32_t starts = source->first_line + (i == 0 ? 0 : lines_up_to[i - 1]);
         if (starts >= end) break;
         const auto& message = source->server->messages[source->room->positions[i]];
-        format_message_line(message, line);
+        const std::size_t text_starts = format_message_line(message, line);
         ImGui::SetCursorPosY(top + static_cast<float>(starts) * row_pitch);
         const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
-        wrapped_label(ctx, line, layout.width, static_cast<int>(lines));
+        // The time and author read left to right; the text in its own direction.
+        wrapped_label(ctx, line, layout.width, static_cast<int>(lines), text_starts);
       }
     }
   }
