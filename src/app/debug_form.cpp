@@ -85,7 +85,7 @@ void DebugWriter::write(const types::CUser& user) {
 
 void DebugWriter::write(const types::CServer& server) {
   Record(*this, "CServer")
-      .field("chat_client", server.chat_client)
+      .field("chat_client", server.chat_client.current().client)
       .field("server_id", server.server_id)
       .field("domain", server.domain)
       .field("port", server.port)

@@ -263,7 +263,7 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   return clicked;
 }
 
-bool selectable(Context& ctx, std::string_view label, bool selected, float width) {
+bool selectable(Context& ctx, std::string_view label, bool selected, float width, bool greyed) {
   const Shown shown(label);
   ImGui::PushID(shown.begin(), shown.end());
   const ImVec2 text = shown.size();
@@ -272,8 +272,8 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
-    ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.begin(),
-                                        shown.end());
+    const auto colour = ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text);
+    ImGui::GetWindowDrawList()->AddText(text_at, colour, shown.begin(), shown.end());
   }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
