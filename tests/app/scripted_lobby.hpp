@@ -79,6 +79,11 @@ class ScriptedLobby {
       }
       return rs::SendMessage{send->message};
     }
+    if (std::holds_alternative<rq::JoinServer>(request)) {
+      ++calls_["JoinServer"];
+      room_refusal_.reset();  // a member from now on
+      return rs::JoinServer{chat::User{.id = 12, .userid = "@ann:127.0.0.1", .name = "Ann"}};
+    }
     if (std::holds_alternative<rq::CreateRoom>(request)) {
       ++calls_["CreateRoom"];
       return rs::CreateRoom{room(2, "new")};
