@@ -411,7 +411,19 @@ void apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
 }  // namespace
 
 void VesperApp::on_poller_state(PollerState state) {
-  const auto tracked = server_connections.find(state.domain + ":" + std::to_string(state.port));
+  const auto address = state.domain + ":" + std::to_string(state.port);
+  if (state.connected && active_servers) {
+    // The server is back (a restart, say): a stored connection that went down meanwhile is
+    // reopened now rather than by the failure of the user's next action.
+    for (const auto& server : *active_servers) {
+      if (server.domain != state.domain || server.port != state.port) continue;
+      const auto [client, generation] = server.chat_client.current();
+      if (!client.is_connected()) {
+        job::reopen(runtime.executor, server.chat_client, generation, address);
+      }
+    }
+  }
+  const auto tracked = server_connections.find(address);
   if (tracked == server_connections.end()) return;
   auto& connection = tracked->second;
   if (state.connected) {
