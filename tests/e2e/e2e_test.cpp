@@ -74,15 +74,24 @@ struct DevServer {
   std::string auth_port;
   std::string chat_port;
 
-  static DevServer start() {
+  // In memory on ports of its own choosing, or, given a data folder, keeping its data there and
+  // listening on the given ports (a restart takes the ones of the previous run).
+  static DevServer start(const std::optional<std::filesystem::path>& data_folder = std::nullopt,
+                         const std::string& auth_port = "0", const std::string& chat_port = "0") {
     const Channel output = make_pipe();
     auto environment = sanitizer_options();
     environment.merge(
         std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"NO_COLOR", "1"}});
     auto log = std::make_unique<OutputCollector>(output.read_end);
-    auto process = ChildProcess::spawn(
-        {devserver_program, "--in-memory", "--auth-port", "0", "--chat-port", "0"},
-        {environment, output.write_end, output.write_end, {}});
+    std::vector<std::string> arguments{devserver_program, "--auth-port", auth_port, "--chat-port",
+                                       chat_port};
+    if (data_folder) {
+      arguments.insert(arguments.end(), {"--data-dir", data_folder->string()});
+    } else {
+      arguments.push_back("--in-memory");
+    }
+    auto process =
+        ChildProcess::spawn(arguments, {environment, output.write_end, output.write_end, {}});
     ::close(output.write_end);
     DevServer server{std::move(log), std::move(process), "", ""};
     const auto port = [&](const char* service) {
@@ -197,34 +206,25 @@ class EndToEnd : public ::testing::Test {
     return code;
   }
 
-  std::unique_ptr<VirtualDisplay> display_;
-};
-
-TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
-  DevServer servers = DevServer::start();
-  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
-
-  {
-    Client client = launch();
+  // Signs up as `name` at the servers and signs in with the e-mailed code.
+  void sign_up(Client& client, const DevServer& servers, const std::string& name) {
     WindowDriver& ui = *client.ui;
-    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
-
     // Sign up; the code arrives by "e-mail", that is in the server's log.
     ASSERT_TRUE(ui.click({"Sign Up", WidgetKind::button, "top_panel"})) << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Domain: ", WidgetKind::text_field, "Signup"}, "localhost"))
         << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Signup"}, servers.auth_port))
         << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, "bob"))
+    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, name))
         << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, "bob@example.com"))
+    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, name + "@example.com"))
         << client.diagnostics();
     screenshot("01-signup.png");
     ASSERT_TRUE(ui.click({"Create Account", WidgetKind::button, "Signup"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) { return shows_window(frame, "Auth Code"); }))
         << client.diagnostics() << servers.log->text();
 
-    const std::string code = servers.login_code("@bob:localhost");
+    const std::string code = servers.login_code("@" + name + ":localhost");
     ASSERT_FALSE(code.empty()) << servers.log->text();
     ASSERT_TRUE(ui.fill({"Code: ", WidgetKind::text_field, "Auth Code"}, code))
         << client.diagnostics();
@@ -235,8 +235,11 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
              !shows_window(frame, "Auth Code") && !frame.find("Sign Up");
     })) << client.diagnostics();
     screenshot("03-signed-in.png");
+  }
 
-    // Join the chat server.
+  // Joins the chat server and selects it.
+  void join_server(Client& client, const DevServer& servers) {
+    WindowDriver& ui = *client.ui;
     ASSERT_TRUE(ui.click({"+", WidgetKind::button, "server_panel"})) << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Domain: ", WidgetKind::text_field, "Add Server"}, "localhost"))
         << client.diagnostics();
@@ -254,27 +257,32 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
       return lists(frame, "server_panel", "lobby", true) &&
              frame.find("+", WidgetKind::button, "room_panel");
     })) << client.diagnostics();
+  }
 
-    // Create a room and select it.
+  // Creates a room on the selected server and selects it.
+  void create_room(Client& client, const std::string& name) {
+    WindowDriver& ui = *client.ui;
     ASSERT_TRUE(ui.click({"+", WidgetKind::button, "room_panel"})) << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, "general"))
+    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, name))
         << client.diagnostics();
     screenshot("05-add-room.png");
     ASSERT_TRUE(ui.click({"Add Room", WidgetKind::button, "Add Room"})) << client.diagnostics();
-    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
-      return lists(frame, "room_panel", "general") && !shows_window(frame, "Add Room");
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      return lists(frame, "room_panel", name) && !shows_window(frame, "Add Room");
     })) << client.diagnostics();
-    ASSERT_TRUE(ui.click({"general", WidgetKind::selectable, "room_panel"}))
-        << client.diagnostics();
-    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
-      return lists(frame, "room_panel", "general", true);
+    ASSERT_TRUE(ui.click({name, WidgetKind::selectable, "room_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      return lists(frame, "room_panel", name, true);
     })) << client.diagnostics();
+  }
 
-    // Send a message; it shows once the server's poller brings it back.
+  // Sends a message; it shows once the server's poller brings it back.
+  void send_and_see(Client& client, const std::string& author, const std::string& text) {
+    WindowDriver& ui = *client.ui;
     const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
-    ASSERT_TRUE(ui.fill(composer, "hello")) << client.diagnostics();
+    ASSERT_TRUE(ui.fill(composer, text)) << client.diagnostics();
     ASSERT_TRUE(ui.click({"✉", WidgetKind::button, "message_panel"})) << client.diagnostics();
-    const std::regex sent_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - @bob: hello)");
+    const std::regex sent_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - )" + author + ": " + text);
     ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
       for (const auto& line : frame.labels(WidgetKind::label, "message_panel")) {
         if (std::regex_match(line, sent_line)) return true;
@@ -282,6 +290,24 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
       return false;
     })) << client.diagnostics();
     EXPECT_EQ(ui.field_text(composer), "");
+  }
+
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+
+  {
+    Client client = launch();
+    WindowDriver& ui = *client.ui;
+    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+
+    sign_up(client, servers, "bob");
+    join_server(client, servers);
+    create_room(client, "general");
+    send_and_see(client, "@bob", "hello");
     screenshot("06-message.png");
 
     EXPECT_EQ(quit(client), 0) << client.diagnostics();
@@ -317,6 +343,46 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
   // Asked to stop, the servers end cleanly (in sanitizer builds: with nothing to report).
   servers.process.terminate();
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// The development server is killed and started again on the same ports with the same data while
+// the client runs: the client reaches it again by itself, and sending, creating a room and
+// receiving work as before.
+TEST_F(EndToEnd, TheClientCarriesOnAfterTheServerIsKilledAndRestarted) {
+  const auto data_folder = output_folder / "devserver-data";
+  std::filesystem::remove_all(data_folder);
+  std::optional<DevServer> servers = DevServer::start(data_folder);
+  ASSERT_FALSE(servers->auth_port.empty() || servers->chat_port.empty()) << servers->log->text();
+  const std::string auth_port = servers->auth_port;
+  const std::string chat_port = servers->chat_port;
+
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  sign_up(client, *servers, "carol");
+  join_server(client, *servers);
+  create_room(client, "general");
+  send_and_see(client, "@carol", "before the restart");
+
+  servers->process.kill();
+  servers->process.wait(seconds(20));
+  servers.reset();
+  ASSERT_TRUE(client.output->wait_for("lost the server", seconds(20))) << client.diagnostics();
+  servers.emplace(DevServer::start(data_folder, auth_port, chat_port));
+  ASSERT_EQ(servers->chat_port, chat_port) << servers->log->text();
+  ASSERT_TRUE(client.output->wait_for("Reopened the connection to", seconds(40)))
+      << client.diagnostics();
+  screenshot("09-server-restarted.png");
+
+  send_and_see(client, "@carol", "after the restart");
+  create_room(client, "second");
+  send_and_see(client, "@carol", "in the new room");
+  screenshot("10-after-restart.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers->process.terminate();
+  EXPECT_EQ(servers->process.wait(seconds(20)), 0) << servers->log->text();
 }
 
 }  // namespace
