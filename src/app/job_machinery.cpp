@@ -9,11 +9,18 @@
 namespace vesper::app::job {
 namespace {
 
-asio::awaitable<void> reopen_until_done(types::StoredChatClient::Watch watch, std::string address) {
+// Holds the claim to reopen until it succeeds; `pause` is how long the attempts so far waited.
+asio::awaitable<void> reopen_until_done(types::StoredChatClient::Watch watch, std::string address,
+                                        RetryPause pause, bool attempt_first) {
   const auto log = vesper::log::get(app_log_target);
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  RetryPause pause;
   for (;;) {
+    if (!attempt_first) {
+      const auto length = pause.take();
+      timer.expires_after(length);
+      co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+    attempt_first = false;
     auto opened = co_await chat::VesperChatClient::connect(address);
     {
       // Held only for this moment, so that the wait below keeps nothing alive.
@@ -25,11 +32,9 @@ asio::awaitable<void> reopen_until_done(types::StoredChatClient::Watch watch, st
         co_return;
       }
     }
-    const auto length = pause.take();
     log->error("Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
-               opened.error(), std::chrono::duration_cast<std::chrono::seconds>(length).count());
-    timer.expires_after(length);
-    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+               opened.error(),
+               std::chrono::duration_cast<std::chrono::seconds>(pause.next).count());
   }
 }
 
@@ -55,7 +60,30 @@ void reopen(const asio::any_io_executor& executor, const types::StoredChatClient
             std::uint64_t generation, std::string address) {
   if (!stored.claim_reopening(generation)) return;
   vesper::log::get(app_log_target)->info("Reopening the connection to {}", debug_form(address));
-  spawn(executor, "reopen", reopen_until_done(stored.watch(), std::move(address)));
+  spawn(executor, "reopen", reopen_until_done(stored.watch(), std::move(address), {}, true));
+}
+
+asio::awaitable<types::StoredChatClient::Current> reopened_if_down(types::StoredChatClient stored,
+                                                                   std::string address) {
+  auto current = stored.current();
+  if (current.client.is_connected() || !stored.claim_reopening(current.generation)) {
+    co_return current;
+  }
+  const auto log = vesper::log::get(app_log_target);
+  log->info("Reopening the connection to {}", debug_form(address));
+  auto opened = co_await chat::VesperChatClient::connect(address);
+  if (!opened) {
+    // The job goes on with the connection that is down; the retries go on in the background.
+    log->error("Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
+               opened.error(),
+               std::chrono::duration_cast<std::chrono::seconds>(RetryPause::first).count());
+    spawn(co_await asio::this_coro::executor, "reopen",
+          reopen_until_done(stored.watch(), std::move(address), {}, false));
+    co_return current;
+  }
+  stored.replace(std::move(*opened));
+  log->info("Reopened the connection to {}", debug_form(address));
+  co_return stored.current();
 }
 
 }  // namespace vesper::app::job

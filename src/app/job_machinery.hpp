@@ -175,12 +175,17 @@ bool connection_lost(const rpc::OperationError& error);
 void reopen(const asio::any_io_executor& executor, const types::StoredChatClient& stored,
             std::uint64_t generation, std::string address);
 
+// The stored connection to use now: one already known to be down (its server closed it while it
+// was idle, say) is first reopened here, unless someone else already reopens it.
+asio::awaitable<types::StoredChatClient::Current> reopened_if_down(types::StoredChatClient stored,
+                                                                   std::string address);
+
 // One call over a server's stored connection. When it fails because the connection is lost, the
 // connection is reopened for the jobs that come after; this call's failure stays its own.
 template <class Call>
 auto call_stored(types::StoredChatClient stored, std::string address, Call call)
     -> std::invoke_result_t<Call&, const chat::VesperChatClient&> {
-  const auto [client, generation] = stored.current();
+  const auto [client, generation] = co_await reopened_if_down(stored, address);
   auto answer = co_await call(client);
   if (!answer && connection_lost(answer.error())) {
     reopen(co_await asio::this_coro::executor, stored, generation, std::move(address));

@@ -30,7 +30,7 @@ class Healing : public AppTest {
   }
 };
 
-TEST_F(Healing, ALostStoredConnectionIsReopenedOnceAndTheNextJobUsesIt) {
+TEST_F(Healing, ALostStoredConnectionIsReopenedOnceAndTheJobsAfterItUseIt) {
   LobbyOnLoopback lobby;
   join({lobby.server.address()});
   ASSERT_TRUE(listed(1));
@@ -38,21 +38,30 @@ TEST_F(Healing, ALostStoredConnectionIsReopenedOnceAndTheNextJobUsesIt) {
   lobby.server.restart();
   ASSERT_TRUE(frames_until([&] { return !stored.chat_client.is_connected(); }));
 
-  // Three jobs meet the lost connection at once: each fails, one reopening starts.
-  for (int i = 0; i < 3; ++i)
+  // Three jobs meet the lost connection at once.
+  const auto fetch_rooms = [&] {
     fetch_rooms_data(driver.executor(), stored, "ann-token", "@ann:127.0.0.1",
                      app.rooms_data_channel.sender);
+  };
+  const auto ended = [&] {
+    return log.count_starting(info, "Got room data for a server: ") +
+           log.count(err, "Error fetching room data: RPCError");
+  };
+  for (int i = 0; i < 3; ++i)
+    fetch_rooms();
+  ASSERT_TRUE(frames_until([&] { return ended() >= 3; }));
+  // Whoever finds it down first reopens it (a job, or the poller on reaching the server again).
   ASSERT_TRUE(
-      frames_until([&] { return log.count(err, "Error fetching room data: RPCError") == 3; }));
-  ASSERT_TRUE(
-      frames_until([&] { return log.count_starting(info, "Reopened the connection to ") == 1; }));
+      frames_until([&] { return log.count_starting(info, "Reopened the connection to ") >= 1; }));
   EXPECT_EQ(log.count_starting(info, "Reopening the connection to "), 1u);
+  EXPECT_EQ(log.count_starting(info, "Reopened the connection to "), 1u);
+  EXPECT_EQ(ended(), 3u);
+  EXPECT_TRUE(stored.chat_client.is_connected());
 
-  fetch_rooms_data(driver.executor(), stored, "ann-token", "@ann:127.0.0.1",
-                   app.rooms_data_channel.sender);
-  EXPECT_TRUE(
-      frames_until([&] { return log.count_starting(info, "Got room data for a server: ") == 1; }));
-  EXPECT_EQ(log.count(err, "Error fetching room data: RPCError"), 3u);
+  const auto succeeded = log.count_starting(info, "Got room data for a server: ");
+  fetch_rooms();
+  ASSERT_TRUE(frames_until([&] { return ended() >= 4; }));
+  EXPECT_EQ(log.count_starting(info, "Got room data for a server: "), succeeded + 1);
 }
 
 TEST_F(Healing, AReopeningWaitsForTheServerToComeBack) {
@@ -67,7 +76,7 @@ TEST_F(Healing, AReopeningWaitsForTheServerToComeBack) {
       [&] { return log.count_starting(err, "Could not reopen the connection to ") >= 1; }));
   lobby.server.start(lobby.server.port());
   ASSERT_TRUE(
-      frames_until([&] { return log.count_starting(info, "Reopened the connection to ") == 1; }));
+      frames_until([&] { return log.count_starting(info, "Reopened the connection to ") >= 1; }));
   EXPECT_TRUE(stored.chat_client.is_connected());
 }
 

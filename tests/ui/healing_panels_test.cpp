@@ -52,24 +52,39 @@ TEST_F(HealingPanels, OneClickSendsTheTextToEveryServerOfTheSelectedId) {
       [&] { return first.script->texts_sent() == sent && second.script->texts_sent() == sent; }));
 }
 
-TEST_F(HealingPanels, AfterTheServerRestartsAFailedSendComesBackAndTheNextArrives) {
+TEST_F(HealingPanels, ASendWhileTheServerIsDownComesBackAndOneAfterItsReturnArrives) {
   LobbyOnLoopback lobby;
   join({lobby.server.address()});
   ASSERT_TRUE(listed(1));
   const auto stored = app.active_servers->front().chat_client;
-  lobby.server.restart();
+  lobby.server.stop();
   ASSERT_TRUE(gui_frames_until([&] { return !stored.is_connected(); }));
 
-  compose("lost");
+  compose("while down");
   ASSERT_TRUE(click("✉", "message_panel"));
-  ASSERT_TRUE(gui_frames_until([&] { return app.message_text == "lost"; }));
+  ASSERT_TRUE(gui_frames_until([&] { return app.message_text == "while down"; }));
+  lobby.server.start(lobby.server.port());
   ASSERT_TRUE(gui_frames_until(
       [&] { return log.count_starting(info, "Reopened the connection to ") == 1; }));
   EXPECT_THAT(lobby.script->texts_sent(), IsEmpty());  // not sent again by itself
 
   ASSERT_TRUE(click("✉", "message_panel"));
   EXPECT_TRUE(gui_frames_until(
-      [&] { return lobby.script->texts_sent() == std::vector<std::string>{"lost"}; }));
+      [&] { return lobby.script->texts_sent() == std::vector<std::string>{"while down"}; }));
+}
+
+TEST_F(HealingPanels, TheFirstSendAfterARestartArrives) {
+  LobbyOnLoopback lobby;
+  join({lobby.server.address()});
+  ASSERT_TRUE(listed(1));
+  const auto stored = app.active_servers->front().chat_client;
+  lobby.server.restart();
+  ASSERT_TRUE(gui_frames_until([&] { return !stored.is_connected(); }));
+  compose("after the restart");
+  ASSERT_TRUE(click("✉", "message_panel"));
+  EXPECT_TRUE(gui_frames_until(
+      [&] { return lobby.script->texts_sent() == std::vector<std::string>{"after the restart"}; }));
+  EXPECT_EQ(app.message_text, "");
 }
 
 TEST_F(HealingPanels, AnUnreachableAddressIsListedAndCanBeRemovedFromTheAccount) {
