@@ -370,8 +370,12 @@ void VesperApp::server_added(std::string address) {
 void VesperApp::server_left(LeftServer left) {
   log_->info("Successfully left a server");
   if (active_servers) {
-    std::erase_if(*active_servers,
-                  [&](const CServer& server) { return server.server_id == left.server_id; });
+    std::erase_if(*active_servers, [&](const CServer& server) {
+      if (server.server_id != left.server_id) return false;
+      // Left, not lost: the address is not offered under its text while the account forgets it.
+      server_connections.erase(server.domain + ":" + std::to_string(server.port));
+      return true;
+    });
   }
   selected_server_id.clear();
   selected_room_id.clear();
