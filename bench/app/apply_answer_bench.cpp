@@ -33,7 +33,7 @@ std::size_t resident_bytes() {
 }
 
 app::EventBatch answer_of(const std::vector<chat::Message>& messages) {
-  app::EventBatch batch{"lobby", {}};
+  app::EventBatch batch{"lobby", {}, "chat.example.org", 5051};
   batch.events.reserve(messages.size());
   for (const auto& message : messages) {
     batch.events.emplace_back(message.id, chat::events::NewMessage{message});

@@ -96,7 +96,7 @@ std::string server_form_head(const types::CServer& server) {
   std::string out;
   DebugWriter writer(out);
   DebugWriter::Record(writer, "CServer")
-      .field("chat_client", server.chat_client)
+      .field("chat_client", server.chat_client.current().client)
       .field("server_id", server.server_id)
       .field("domain", server.domain)
       .field("port", server.port)

@@ -15,7 +15,7 @@
 #include "shared/log.hpp"
 #include "shared/stoken.hpp"
 #include "src/app/debug_form.hpp"
-#include "src/app/job_edge.hpp"
+#include "src/app/job_machinery.hpp"
 #include "src/app/jobs.hpp"
 
 namespace vesper::app {
@@ -47,8 +47,6 @@ using namespace std::chrono_literals;
 using chat::VesperChatClient;
 
 constexpr std::chrono::milliseconds poll_interval = 1s;
-constexpr std::chrono::milliseconds first_retry_pause = 1s;
-constexpr std::chrono::milliseconds longest_retry_pause = 30s;
 
 // Waits, unless the poller is told to stop meanwhile; false when it should end.
 asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds length,
@@ -61,8 +59,9 @@ asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds
 
 asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, std::string domain,
                                   std::uint16_t port, std::string server_id, std::string token,
-                                  std::string username, Sender<EventBatch> sender) {
-  const auto log = vesper::log::get("vesper_client::app");
+                                  std::string username, Sender<EventBatch> sender,
+                                  Sender<PollerState> state_sender) {
+  const auto log = vesper::log::get(job::app_log_target);
   const auto address = domain + ":" + std::to_string(port);
   const auto server_token = stoken(token, server_id, domain, port);
   const auto keep_going = [&] { return !state->stop_requested && sender.receiver_alive(); };
@@ -70,15 +69,19 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
   asio::steady_timer timer(co_await asio::this_coro::executor);
   std::optional<VesperChatClient> client;
   std::int64_t position = 0;  // the id of the last message received; never CServer's index
-  auto retry_pause = first_retry_pause;
+  job::RetryPause retry_pause;
+  bool reported_connected = false;
 
   // A failure costs the connection; the next attempt waits a pause that doubles each time.
   const auto give_up_connection = [&](std::string_view why) {
-    log->error("Event poller of {} lost the server ({}); retrying in {} s", debug_form(server_id),
-               why, std::chrono::duration_cast<std::chrono::seconds>(retry_pause).count());
+    const auto length = retry_pause.take();
+    log->error("Event poller of {} at {} lost the server ({}); retrying in {} s",
+               debug_form(server_id), address, why,
+               std::chrono::duration_cast<std::chrono::seconds>(length).count());
     client.reset();
-    const auto length = retry_pause;
-    retry_pause = std::min(retry_pause * 2, longest_retry_pause);
+    reported_connected = false;
+    state_sender.send(PollerState{domain, port, false, std::string(why),
+                                  std::chrono::system_clock::now() + length});
     return length;
   };
 
@@ -101,13 +104,17 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
       if (!co_await pause(timer, give_up_connection(why), *state)) co_return;
       continue;
     }
-    retry_pause = first_retry_pause;
+    retry_pause.reset();
+    if (!reported_connected) {
+      reported_connected = true;
+      state_sender.send(PollerState{domain, port, true, {}, {}});
+    }
 
     // An ErrorCode answer is not news; the next question comes a second later all the same.
     if (*answer && !(*answer)->empty()) {
       auto& messages = **answer;
       position = messages.back().id;
-      EventBatch batch{server_id, {}};
+      EventBatch batch{server_id, {}, domain, port};
       batch.events.reserve(messages.size());
       for (auto& message : messages) {
         const auto index = message.id;
@@ -123,13 +130,14 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
 
 PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
                                 std::uint16_t port, std::string server_id, std::string token,
-                                std::string username, Sender<EventBatch> sender) {
+                                std::string username, Sender<EventBatch> sender,
+                                Sender<PollerState> state_sender) {
   auto state = std::make_shared<PollerHandle::State>(executor);
   const auto report = log_escaped_exception("event poller");
   asio::co_spawn(
       state->strand,
       poll_events(state, std::move(domain), port, std::move(server_id), std::move(token),
-                  std::move(username), std::move(sender)),
+                  std::move(username), std::move(sender), std::move(state_sender)),
       asio::bind_cancellation_slot(
           state->cancel.slot(),
           asio::bind_executor(state->strand, [state, report](std::exception_ptr failure) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <unordered_set>
 
+#include "src/app/address.hpp"
 #include "src/app/debug_form.hpp"
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
@@ -37,6 +37,7 @@ void drain(Receiver<T>& receiver, std::string_view channel, spdlog::logger& log,
 void VesperApp::step() {
   start_automatic_sign_in();
   start_fetching_servers();
+  fetch_servers_again();
   drain_channels();
   start_event_pollers();
 }
@@ -53,6 +54,7 @@ void VesperApp::start_automatic_sign_in() {
     // The last attempt ended without a user (had one arrived, it would be current by now or
     // waiting in the channel, whose drain resets the pacing): pause before the next.
     attempt.awaiting_outcome = false;
+    attempt.retrying = true;
     attempt.next_attempt = now + attempt.pause;
     wake_after(runtime.executor, attempt.pause, runtime.wake);
     attempt.pause =
@@ -77,8 +79,36 @@ void VesperApp::start_sign_in(std::string auth_address, std::string username, st
 void VesperApp::start_fetching_servers() {
   if (active_servers || !current_user) return;
   active_servers.emplace();
+  track_joined_addresses(current_user->server_addresses);
   fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
                     current_user->token, current_user->username, ++server_fetches_started_);
+}
+
+// A joined server that could not be fetched is fetched again once its pause is over, for as long
+// as the account lists it.
+void VesperApp::fetch_servers_again() {
+  if (!current_user || !active_servers) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [address, connection] : server_connections) {
+    if (!connection.refetch_pending || now < connection.refetch_at) continue;
+    connection.refetch_pending = false;
+    if (!lists_address(address)) continue;
+    fetch_server(runtime.executor, address, current_user->token, current_user->username,
+                 server_data_channel.sender, ++server_fetches_started_);
+  }
+}
+
+void VesperApp::track_joined_addresses(const std::vector<std::string>& addresses) {
+  std::erase_if(server_connections, [&](const auto& entry) {
+    return std::find(addresses.begin(), addresses.end(), entry.first) == addresses.end();
+  });
+  for (const auto& address : addresses) {
+    // An address no attempt could mend (such as the empty one of an empty list) is not tracked.
+    if (split_chat_address(address)) server_connections.try_emplace(address);
+  }
+  if (std::find(addresses.begin(), addresses.end(), selected_address) == addresses.end()) {
+    selected_address.clear();
+  }
 }
 
 void VesperApp::drain_channels() {
@@ -97,22 +127,26 @@ void VesperApp::drain_channels() {
   drain(delete_room_channel.receiver, "delete_room_channel", log, wake, [&](auto r) { on_delete_room(std::move(r)); });
   drain(rooms_data_channel.receiver, "rooms_data_channel", log, wake, [&](auto r) { on_rooms_data(std::move(r)); });
   drain(event_channel.receiver, "event_channel", log, wake, [&](auto r) { on_events(std::move(r)); });
+  drain(poller_state_channel.receiver, "poller_state_channel", log, wake, [&](auto r) { on_poller_state(std::move(r)); });
   // clang-format on
 }
 
 void VesperApp::start_event_pollers() {
   if (!active_servers || !current_user) return;
   if (event_pollers.size() == active_servers->size()) return;
-  // Taken once, so two new servers with one server_id each get a poller.
-  std::unordered_set<std::string> polled;
-  for (const auto& [server_id, poller] : event_pollers)
-    polled.insert(server_id);
+  // One per address: servers that share a server_id (every development server is "lobby") are
+  // still different servers with messages of their own.
+  const auto polled = [&](const CServer& server) {
+    return std::any_of(event_pollers.begin(), event_pollers.end(), [&](const EventPoller& poller) {
+      return poller.domain == server.domain && poller.port == server.port;
+    });
+  };
   for (const auto& server : *active_servers) {
-    if (polled.contains(server.server_id)) continue;
-    auto poller =
-        start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
-                           current_user->token, current_user->username, event_channel.sender);
-    event_pollers.emplace_back(server.server_id, std::move(poller));
+    if (polled(server)) continue;
+    auto handle = start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
+                                     current_user->token, current_user->username,
+                                     event_channel.sender, poller_state_channel.sender);
+    event_pollers.push_back({server.server_id, server.domain, server.port, std::move(handle)});
   }
 }
 
@@ -162,6 +196,7 @@ void VesperApp::on_user_data(UserDataResult result) {
                       result->username, ++server_fetches_started_);
   }
   current_user = std::move(*result);
+  if (active_servers) track_joined_addresses(current_user->server_addresses);
   automatic_sign_in.reset();
 }
 
@@ -207,11 +242,18 @@ void VesperApp::on_remove_server(RemoveServerResult result) {
 
 void VesperApp::on_server_data(ServerDataResult result) {
   if (!result) {
-    log_->error("Error fetching server data: {}", to_string(result.error()));
+    fetch_failed(std::move(result.error()));
     return;
   }
   log_->info("Got server data! Server: {}", debug_form(*result));
   if (!active_servers) return;
+  const auto address = result->domain + ":" + std::to_string(result->port);
+  if (auto tracked = server_connections.find(address); tracked != server_connections.end()) {
+    tracked->second.state = ServerConnection::State::connected;
+    tracked->second.reason.clear();
+    tracked->second.pause.reset();
+    tracked->second.refetch_pending = false;
+  }
   // Fetching again after a join lists every joined server anew: an address already listed is
   // refreshed in place and keeps the messages and events it has received.
   bool listed = false;
@@ -226,6 +268,33 @@ void VesperApp::on_server_data(ServerDataResult result) {
     server.is_owner = result->is_owner;
   }
   if (!listed) active_servers->push_back(std::move(*result));
+}
+
+void VesperApp::fetch_failed(ServerFetchFailure failure) {
+  if (failure.code) {
+    log_->error("Error fetching server data: {}", to_string(*failure.code));
+  }
+  if (!active_servers || !lists_address(failure.address)) return;
+  const auto tracked = server_connections.find(failure.address);
+  if (tracked == server_connections.end()) return;
+  auto& connection = tracked->second;
+  const auto identity = split_chat_address(failure.address);
+  const bool listed = std::any_of(
+      active_servers->begin(), active_servers->end(),
+      [&](const CServer& s) { return s.domain == identity->domain && s.port == identity->port; });
+  // A refresh of a listed server that fails leaves the server as it was; its poller keeps trying.
+  if (listed || connection.refetch_pending) return;
+  const auto pause = connection.pause.take();
+  connection.state = failure.code == ErrorCode::NotInServer ? ServerConnection::State::not_joined
+                                                            : ServerConnection::State::unreachable;
+  connection.reason = std::move(failure.reason);
+  connection.next_attempt = std::chrono::system_clock::now() + pause;
+  connection.refetch_pending = true;
+  connection.refetch_at = std::chrono::steady_clock::now() + pause;
+  log_->error("Could not fetch the server at {} ({}); trying again in {} s",
+              debug_form(failure.address), connection.reason,
+              std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+  wake_after(runtime.executor, pause, runtime.wake);
 }
 
 void VesperApp::on_add_room(AddRoomResult result) {
@@ -301,8 +370,12 @@ void VesperApp::server_added(std::string address) {
 void VesperApp::server_left(LeftServer left) {
   log_->info("Successfully left a server");
   if (active_servers) {
-    std::erase_if(*active_servers,
-                  [&](const CServer& server) { return server.server_id == left.server_id; });
+    std::erase_if(*active_servers, [&](const CServer& server) {
+      if (server.server_id != left.server_id) return false;
+      // Left, not lost: the address is not offered under its text while the account forgets it.
+      server_connections.erase(server.domain + ":" + std::to_string(server.port));
+      return true;
+    });
   }
   selected_server_id.clear();
   selected_room_id.clear();
@@ -341,11 +414,37 @@ void apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
 
 }  // namespace
 
+void VesperApp::on_poller_state(PollerState state) {
+  const auto address = state.domain + ":" + std::to_string(state.port);
+  if (state.connected && active_servers) {
+    // The server is back (a restart, say): a stored connection that went down meanwhile is
+    // reopened now rather than by the failure of the user's next action.
+    for (const auto& server : *active_servers) {
+      if (server.domain != state.domain || server.port != state.port) continue;
+      const auto [client, generation] = server.chat_client.current();
+      if (!client.is_connected()) {
+        job::reopen(runtime.executor, server.chat_client, generation, address);
+      }
+    }
+  }
+  const auto tracked = server_connections.find(address);
+  if (tracked == server_connections.end()) return;
+  auto& connection = tracked->second;
+  if (state.connected) {
+    connection.state = ServerConnection::State::connected;
+    connection.reason.clear();
+  } else {
+    connection.state = ServerConnection::State::reconnecting;
+    connection.reason = std::move(state.reason);
+    connection.next_attempt = state.next_attempt;
+  }
+}
+
 void VesperApp::on_events(EventBatch batch) {
   if (!active_servers) return;
   std::vector<CServer*> matching;
   for (auto& server : *active_servers) {
-    if (server.server_id == batch.server_id) matching.push_back(&server);
+    if (server.domain == batch.domain && server.port == batch.port) matching.push_back(&server);
   }
   if (matching.empty()) return;
 

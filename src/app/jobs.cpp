@@ -1,9 +1,6 @@
 #include "src/app/jobs.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
-
-#include <exception>
 
 #include "auth/src/types/client.hpp"
 #include "rpc/envelope.hpp"
@@ -11,7 +8,7 @@
 #include "shared/log.hpp"
 #include "shared/stoken.hpp"
 #include "src/app/address.hpp"
-#include "src/app/job_edge.hpp"
+#include "src/app/job_machinery.hpp"
 
 namespace vesper::app {
 namespace {
@@ -19,57 +16,67 @@ namespace {
 using auth::VesperAuthClient;
 using chat::VesperChatClient;
 
-bool is_call_error(const rpc::OperationError& error) {
-  return std::holds_alternative<rpc::CallError>(error);
-}
-
 asio::awaitable<void> fetch_user_data_job(std::string auth_address, std::string username,
                                           std::string token, Sender<UserDataResult> sender,
                                           std::shared_ptr<void> in_flight) {
   (void)in_flight;  // released when this frame is destroyed
-  auto client = co_await VesperAuthClient::connect(auth_address);
-  if (!client) {
-    sender.send(tl::unexpected(ErrorCode::UnableToConnectToServer));
-    co_return;
-  }
-  auto answer = co_await client->get_all_data(rpc::current_context(), username, token);
-  if (!answer) {
-    if (is_call_error(answer.error())) sender.send(tl::unexpected(ErrorCode::RPCError));
-    co_return;
-  }
-  if (!*answer) {
-    sender.send(tl::unexpected(answer->error()));
-    co_return;
-  }
-  auth::AuthUser& user = **answer;
+  const job::Outcomes outcomes(job::reports_failures, job::report_on(sender));
+  auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
+  if (!client) co_return;
+  auto user = outcomes.take(co_await client->get_all_data(rpc::current_context(), username, token));
+  if (!user) co_return;
   sender.send(CUser{
-      .id = user.id,
+      .id = user->id,
       .auth_address = std::move(auth_address),
-      .username = std::move(user.username),
-      .email = std::move(user.email),
-      .server_addresses = auth::split_servers(user.servers),
+      .username = std::move(user->username),
+      .email = std::move(user->email),
+      .server_addresses = auth::split_servers(user->servers),
       .token = std::move(token),  // the record's own "bigtoken" is not what we signed in with
   });
 }
 
+// Every failure reaches the frame step, which tries the server again; only a connection that
+// cannot be opened and a refusal of the rooms carry an ErrorCode to report.
 asio::awaitable<void> fetch_server_job(std::string address, std::string token, std::string username,
                                        Sender<ServerDataResult> sender, std::uint64_t sequence) {
-  auto client = co_await VesperChatClient::connect(address);
-  if (!client) {
-    sender.send(tl::unexpected(ErrorCode::UnableToConnectToServer));
-    co_return;
-  }
-  auto info = co_await client->get_info(rpc::current_context());
-  if (!info) co_return;
+  std::optional<ErrorCode> reported;
+  const job::Outcomes outcomes(job::reports_failures,
+                               [&reported](ErrorCode code) { reported = code; });
+  const auto fail = [&](std::string reason) {
+    sender.send(tl::unexpected(ServerFetchFailure{address, reported, std::move(reason), sequence}));
+  };
+  auto opened = co_await VesperChatClient::connect(address);
+  const auto why_not_opened = opened ? std::string() : opened.error();
+  auto client = outcomes.take_connection(std::move(opened));
+  if (!client) co_return fail(why_not_opened);
+
+  const auto asked = [&](const auto& answer) {
+    return answer ? std::string() : rpc::to_string(answer.error());
+  };
+  auto info_answer = co_await client->get_info(rpc::current_context());
+  auto why = asked(info_answer);
+  auto info = outcomes.with(job::reports_connect_failure).take(std::move(info_answer));
+  if (!info) co_return fail("get_info: " + why);
   auto identity = split_chat_address(address);
-  if (!identity) co_return;
+  if (!identity) co_return;  // not an address any attempt could mend
   const auto server_token = stoken(token, info->server_id, identity->domain, identity->port);
-  const auto admin = co_await client->is_user_admin(rpc::current_context(), server_token);
-  if (!admin) co_return;
-  const auto owner = co_await client->is_user_owner(rpc::current_context(), server_token);
-  if (!owner) co_return;
-  auto rooms = co_await client->get_rooms(rpc::current_context(), server_token, username);
-  if (!rooms || !*rooms) co_return;
+  const auto quiet = outcomes.with(job::reports_connect_failure);
+  auto admin_answer = co_await client->is_user_admin(rpc::current_context(), server_token);
+  why = asked(admin_answer);
+  const auto admin = quiet.take(std::move(admin_answer));
+  if (!admin) co_return fail("is_user_admin: " + why);
+  auto owner_answer = co_await client->is_user_owner(rpc::current_context(), server_token);
+  why = asked(owner_answer);
+  const auto owner = quiet.take(std::move(owner_answer));
+  if (!owner) co_return fail("is_user_owner: " + why);
+  auto rooms_answer = co_await client->get_rooms(rpc::current_context(), server_token, username);
+  why = asked(rooms_answer);
+  if (rooms_answer && !*rooms_answer) {
+    reported = rooms_answer->error();
+    why = std::string(to_string(rooms_answer->error()));
+  }
+  auto rooms = quiet.take(std::move(rooms_answer));
+  if (!rooms) co_return fail("get_rooms: " + why);
   sender.send(CServer{
       .chat_client = std::move(*client),
       .server_id = std::move(info->server_id),
@@ -77,7 +84,7 @@ asio::awaitable<void> fetch_server_job(std::string address, std::string token, s
       .port = identity->port,
       .is_admin = *admin,
       .is_owner = *owner,
-      .rooms = std::move(**rooms),
+      .rooms = std::move(*rooms),
       .last_event_index = 0,
       .messages = {},
       .fetch_sequence = sequence,
@@ -86,45 +93,36 @@ asio::awaitable<void> fetch_server_job(std::string address, std::string token, s
 
 asio::awaitable<void> fetch_rooms_data_job(CServer server, std::string token, std::string username,
                                            Sender<RoomsDataResult> sender) {
+  const job::Outcomes outcomes(job::reports_failures, job::report_on(sender));
   const auto server_token = stoken(token, server.server_id, server.domain, server.port);
-  const VesperChatClient client = server.chat_client;
-  auto rooms = co_await client.get_rooms(rpc::current_context(), server_token, username);
-  if (!rooms) {
-    if (is_call_error(rooms.error())) sender.send(tl::unexpected(ErrorCode::RPCError));
-    co_return;
-  }
-  if (!*rooms) {
-    sender.send(tl::unexpected(rooms->error()));
-    co_return;
-  }
-  sender.send(std::pair{std::move(server), std::move(**rooms)});
+  auto rooms = outcomes.take(co_await job::call_stored(
+      server.chat_client, server.domain + ":" + std::to_string(server.port),
+      [&](const VesperChatClient& client) {
+        return client.get_rooms(rpc::current_context(), server_token, username);
+      }));
+  if (!rooms) co_return;
+  sender.send(std::pair{std::move(server), std::move(*rooms)});
 }
 
 asio::awaitable<void> join_server_job(std::string address, std::string token, std::string username,
                                       Sender<JoinServerResult> sender) {
-  const auto log = vesper::log::get("vesper_client::app");
-  auto client = co_await VesperChatClient::connect(address);
-  if (!client) {
-    sender.send(tl::unexpected(ErrorCode::UnableToConnectToServer));
-    co_return;
-  }
+  const auto log = vesper::log::get(job::app_log_target);
+  const job::Outcomes outcomes(job::reports_failures, job::report_on(sender));
+  auto client = outcomes.take_connection(co_await VesperChatClient::connect(address));
+  if (!client) co_return;
   auto identity = split_chat_address(address);
   if (!identity) co_return;
-  auto info = co_await client->get_info(rpc::current_context());
+  auto info = outcomes.with(job::reports_connect_failure)
+                  .take(co_await client->get_info(rpc::current_context()));
   if (!info) co_return;
   const auto server_token = stoken(token, info->server_id, identity->domain, identity->port);
   auto joined = co_await client->join_server(rpc::current_context(), server_token, username);
-  if (!joined) {
-    if (!is_call_error(joined.error())) co_return;
+  if (!joined && std::holds_alternative<rpc::CallError>(joined.error())) {
     log->error("Error joining server");
-    sender.send(tl::unexpected(ErrorCode::RPCError));
-    co_return;
-  }
-  if (!*joined) {
+  } else if (joined && !*joined) {
     log->error("Server refused the join: {}", to_string(joined->error()));
-    sender.send(tl::unexpected(joined->error()));
-    co_return;
   }
+  if (!outcomes.take(std::move(joined))) co_return;
   log->info("Joined server!");
   sender.send({});
 }
@@ -132,18 +130,14 @@ asio::awaitable<void> join_server_job(std::string address, std::string token, st
 asio::awaitable<void> remove_server_job(std::string auth_address, std::string username,
                                         std::string token, std::string domain, std::uint16_t port,
                                         Sender<RemoveServerResult> sender) {
-  auto client = co_await VesperAuthClient::connect(auth_address);
-  if (!client) {
-    sender.send(tl::unexpected(ErrorCode::UnableToConnectToServer));
+  const job::Outcomes outcomes(job::reports_failures, job::report_on(sender));
+  auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
+  if (!client) co_return;
+  if (!outcomes.take(
+          co_await client->remove_server(rpc::current_context(), username, token, domain, port))) {
     co_return;
   }
-  auto answer =
-      co_await client->remove_server(rpc::current_context(), username, token, domain, port);
-  if (!answer) {
-    if (is_call_error(answer.error())) sender.send(tl::unexpected(ErrorCode::RPCError));
-    co_return;
-  }
-  sender.send(*answer);
+  sender.send({});
 }
 
 }  // namespace
@@ -151,10 +145,9 @@ asio::awaitable<void> remove_server_job(std::string auth_address, std::string us
 void fetch_user_data(const asio::any_io_executor& executor, std::string auth_address,
                      std::string username, std::string token, Sender<UserDataResult> sender,
                      std::shared_ptr<void> in_flight) {
-  asio::co_spawn(executor,
-                 fetch_user_data_job(std::move(auth_address), std::move(username), std::move(token),
-                                     std::move(sender), std::move(in_flight)),
-                 log_escaped_exception("fetch_user_data"));
+  job::spawn(executor, "fetch_user_data",
+             fetch_user_data_job(std::move(auth_address), std::move(username), std::move(token),
+                                 std::move(sender), std::move(in_flight)));
 }
 
 void fetch_server_data(const asio::any_io_executor& executor, Sender<ServerDataResult> sender,
@@ -166,35 +159,31 @@ void fetch_server_data(const asio::any_io_executor& executor, Sender<ServerDataR
 
 void fetch_server(const asio::any_io_executor& executor, std::string address, std::string token,
                   std::string username, Sender<ServerDataResult> sender, std::uint64_t sequence) {
-  asio::co_spawn(executor,
-                 fetch_server_job(std::move(address), std::move(token), std::move(username),
-                                  std::move(sender), sequence),
-                 log_escaped_exception("fetch_server"));
+  job::spawn(executor, "fetch_server",
+             fetch_server_job(std::move(address), std::move(token), std::move(username),
+                              std::move(sender), sequence));
 }
 
 void fetch_rooms_data(const asio::any_io_executor& executor, CServer server, std::string token,
                       std::string username, Sender<RoomsDataResult> sender) {
-  asio::co_spawn(executor,
-                 fetch_rooms_data_job(std::move(server), std::move(token), std::move(username),
-                                      std::move(sender)),
-                 log_escaped_exception("fetch_rooms_data"));
+  job::spawn(executor, "fetch_rooms_data",
+             fetch_rooms_data_job(std::move(server), std::move(token), std::move(username),
+                                  std::move(sender)));
 }
 
 void join_server(const asio::any_io_executor& executor, std::string address, std::string token,
                  std::string username, Sender<JoinServerResult> sender) {
-  asio::co_spawn(
-      executor,
-      join_server_job(std::move(address), std::move(token), std::move(username), std::move(sender)),
-      log_escaped_exception("join_server"));
+  job::spawn(executor, "join_server",
+             join_server_job(std::move(address), std::move(token), std::move(username),
+                             std::move(sender)));
 }
 
 void remove_server(const asio::any_io_executor& executor, std::string auth_address,
                    std::string username, std::string token, std::string domain, std::uint16_t port,
                    Sender<RemoveServerResult> sender) {
-  asio::co_spawn(executor,
-                 remove_server_job(std::move(auth_address), std::move(username), std::move(token),
-                                   std::move(domain), port, std::move(sender)),
-                 log_escaped_exception("remove_server"));
+  job::spawn(executor, "remove_server",
+             remove_server_job(std::move(auth_address), std::move(username), std::move(token),
+                               std::move(domain), port, std::move(sender)));
 }
 
 void wake_after(const asio::any_io_executor& executor, std::chrono::milliseconds delay,

@@ -29,6 +29,7 @@ void fetch_server_data(const asio::any_io_executor& executor, Sender<ServerDataR
                        const std::string& username, std::uint64_t sequence = 0);
 
 // One chat server's description and rooms, over a new connection that the sent CServer keeps.
+// Every failure is sent as a ServerFetchFailure, so that the server can be tried again.
 void fetch_server(const asio::any_io_executor& executor, std::string address, std::string token,
                   std::string username, Sender<ServerDataResult> sender,
                   std::uint64_t sequence = 0);
@@ -47,12 +48,14 @@ void remove_server(const asio::any_io_executor& executor, std::string auth_addre
                    Sender<RemoveServerResult> sender);
 
 // Asks the server for new messages every second over a connection of its own and sends each
-// non-empty answer as one EventBatch. A lost connection or failed call is retried after a pause
+// non-empty answer as one EventBatch, and each change in whether it reaches the server as a
+// PollerState. A lost connection or failed call is retried after a pause
 // that doubles from 1 second up to 30, resuming from the last message received; the poller ends
 // only when stopped, when the application is gone, or with the runtime.
 PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
                                 std::uint16_t port, std::string server_id, std::string token,
-                                std::string username, Sender<EventBatch> sender);
+                                std::string username, Sender<EventBatch> sender,
+                                Sender<PollerState> state_sender);
 
 // Calls `wake` once `delay` has passed, so a window asleep in its event loop draws the frame that
 // starts what was waiting for that moment.

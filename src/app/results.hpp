@@ -1,7 +1,9 @@
 #pragma once
 // What the background jobs report on the twelve result channels.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <utility>
@@ -31,6 +33,26 @@ struct LeftServer {
 struct EventBatch {
   std::string server_id;
   std::vector<std::pair<std::int64_t, chat::Event>> events;
+  std::string domain;  // the address polled: its events belong to the records of that address only
+  std::uint16_t port = 0;
+};
+
+// Why a joined server could not be fetched, so that the frame step can log it, keep it for the
+// window and try again.
+struct ServerFetchFailure {
+  std::string address;
+  std::optional<ErrorCode> code;  // what the fetch reports, where its failure table reports one
+  std::string reason;             // the failure in words
+  std::uint64_t fetch_sequence = 0;
+};
+
+// A change in whether an event poller reaches its server.
+struct PollerState {
+  std::string domain;
+  std::uint16_t port = 0;
+  bool connected = false;
+  std::string reason;                                    // why not, when not connected
+  std::chrono::system_clock::time_point next_attempt{};  // when not connected
 };
 
 // A text the composer handed to a send job that could not deliver it, so it can be offered again.
@@ -47,7 +69,7 @@ using AddServerResult = tl::expected<std::string, ErrorCode>;  // the added serv
 using RemoveServerResult = tl::expected<void, ErrorCode>;
 using JoinServerResult = tl::expected<void, ErrorCode>;
 using LeaveServerResult = tl::expected<LeftServer, ErrorCode>;
-using ServerDataResult = tl::expected<CServer, ErrorCode>;
+using ServerDataResult = tl::expected<CServer, ServerFetchFailure>;
 using AddRoomResult = tl::expected<CServer, ErrorCode>;     // the server the room was created on
 using DeleteRoomResult = tl::expected<CServer, ErrorCode>;  // the server the room was deleted on
 using RoomsDataResult = tl::expected<std::pair<CServer, std::vector<chat::Room>>, ErrorCode>;

@@ -1,6 +1,9 @@
 #include "src/app/vesper_app.hpp"
 
+#include <algorithm>
+
 #include "shared/log.hpp"
+#include "src/app/address.hpp"
 #include "src/app/stored_form.hpp"
 
 namespace vesper::app {
@@ -18,8 +21,8 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
 }
 
 VesperApp::~VesperApp() {
-  for (const auto& [server_id, poller] : event_pollers)
-    poller.stop();
+  for (const auto& poller : event_pollers)
+    poller.handle.stop();
 }
 
 void VesperApp::save(KeyValueStore& store) const {
@@ -34,8 +37,10 @@ void VesperApp::forget_account() {
   active_servers.reset();
   selected_room_id.clear();
   selected_server_id.clear();
-  for (const auto& [server_id, poller] : event_pollers)
-    poller.stop();
+  selected_address.clear();
+  server_connections.clear();
+  for (const auto& poller : event_pollers)
+    poller.handle.stop();
   event_pollers.clear();
 }
 
@@ -44,11 +49,40 @@ bool VesperApp::saved_login_present() const {
 }
 
 void VesperApp::stop_pollers_of(const std::string& server_id) {
-  std::erase_if(event_pollers, [&](const auto& entry) {
-    if (entry.first != server_id) return false;
-    entry.second.stop();
+  std::erase_if(event_pollers, [&](const EventPoller& poller) {
+    if (poller.server_id != server_id) return false;
+    poller.handle.stop();
     return true;
   });
+}
+
+bool VesperApp::lists_address(const std::string& address) const {
+  if (!current_user) return false;
+  const auto& listed = current_user->server_addresses;
+  return std::find(listed.begin(), listed.end(), address) != listed.end();
+}
+
+std::vector<std::string> unfetched_addresses(const VesperApp& app) {
+  std::vector<std::string> unfetched;
+  if (!app.current_user) return unfetched;
+  for (const auto& address : app.current_user->server_addresses) {
+    const auto tracked = app.server_connections.find(address);
+    if (tracked == app.server_connections.end()) continue;
+    const auto state = tracked->second.state;
+    if (state == ServerConnection::State::connecting ||
+        state == ServerConnection::State::connected) {
+      continue;
+    }
+    const auto identity = split_chat_address(address);
+    const bool fetched =
+        app.active_servers &&
+        std::any_of(app.active_servers->begin(), app.active_servers->end(), [&](const CServer& s) {
+          return s.domain == identity->domain && s.port == identity->port;
+        });
+    const bool repeated = std::find(unfetched.begin(), unfetched.end(), address) != unfetched.end();
+    if (!fetched && !repeated) unfetched.push_back(address);
+  }
+  return unfetched;
 }
 
 bool append_message_once(CServer& server, chat::Message message) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "src/app/channel.hpp"
+#include "src/app/job_machinery.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/poller_handle.hpp"
 #include "src/app/results.hpp"
@@ -43,15 +45,36 @@ struct AutomaticSignIn {
 
   std::weak_ptr<void> in_flight;  // alive while the attempt's job runs
   bool awaiting_outcome = false;  // an attempt was started and its end not yet seen
+  bool retrying = false;          // an attempt failed; the next waits for next_attempt
   std::chrono::steady_clock::time_point next_attempt{};
   std::chrono::milliseconds pause = first_pause;  // after the next failure
 
   bool running() const { return !in_flight.expired(); }
   void reset() {
     awaiting_outcome = false;
+    retrying = false;
     next_attempt = {};
     pause = first_pause;
   }
+};
+
+// How one joined address is reached, kept for the window to show.
+struct ServerConnection {
+  enum class State {
+    connecting,    // its first fetch is under way
+    connected,     // fetched, and its event poller reaches it
+    reconnecting,  // it was reached, then lost; next_attempt says when the poller tries again
+    unreachable,   // it could not be fetched, for `reason`; tried again at next_attempt
+    not_joined,    // it answers that the account is not a member; joining again may mend it
+  };
+  State state = State::connecting;
+  std::string reason;                                    // why it is not connected
+  std::chrono::system_clock::time_point next_attempt{};  // of the next fetch or reconnection
+
+  // The pacing of fetching it again, for the frame step.
+  job::RetryPause pause;
+  bool refetch_pending = false;
+  std::chrono::steady_clock::time_point refetch_at{};
 };
 
 class VesperApp {
@@ -90,12 +113,23 @@ class VesperApp {
   std::string add_room_name;
 
   // Long-lived state.
-  std::vector<std::pair<std::string, PollerHandle>> event_pollers;  // (server_id, poller)
+  // One poller per distinct joined address.
+  struct EventPoller {
+    std::string server_id;
+    std::string domain;
+    std::uint16_t port = 0;
+    PollerHandle handle;
+  };
+  std::vector<EventPoller> event_pollers;
   std::optional<CUser> current_user;
   std::optional<std::string> saved_username;      // "@" + user name + ":" + authentication host
   std::optional<std::string> saved_token;         // the account token
   std::optional<std::string> saved_auth_address;  // authentication server: host, ":", port
   std::optional<std::vector<CServer>> active_servers;  // absent: nothing fetched since sign-in
+  // The joined addresses (as the account lists them) that could be fetched, by address text.
+  std::map<std::string, ServerConnection> server_connections;
+  // A joined address that could not be fetched, selected in the server list; empty: none.
+  std::string selected_address;
 
   // Result channels, in the order they are created and drained.
   ResultChannel<LoginFlowResult> login_flow_channel{runtime.wake};
@@ -110,6 +144,7 @@ class VesperApp {
   ResultChannel<DeleteRoomResult> delete_room_channel{runtime.wake};
   ResultChannel<RoomsDataResult> rooms_data_channel{runtime.wake};
   ResultChannel<EventBatch> event_channel{runtime.wake};
+  ResultChannel<PollerState> poller_state_channel{runtime.wake};
   // Drained by the composer, not the frame step: a failed send hands its text back there.
   ResultChannel<UnsentMessage> unsent_message_channel{runtime.wake};
 
@@ -129,6 +164,7 @@ class VesperApp {
   void start_automatic_sign_in();
   void start_sign_in(std::string auth_address, std::string username, std::string token);
   void start_fetching_servers();
+  void fetch_servers_again();
   void drain_channels();
   void start_event_pollers();
 
@@ -144,16 +180,24 @@ class VesperApp {
   void on_delete_room(DeleteRoomResult result);
   void on_rooms_data(RoomsDataResult result);
   void on_events(EventBatch batch);
+  void on_poller_state(PollerState state);
+  void fetch_failed(ServerFetchFailure failure);
+  void track_joined_addresses(const std::vector<std::string>& addresses);
 
   void login_completed(std::string token);
   void server_added(std::string address);
   void server_left(LeftServer server);
   void stop_pollers_of(const std::string& server_id);
+  bool lists_address(const std::string& address) const;
   bool saved_login_present() const;
 
   std::shared_ptr<spdlog::logger> log_;
   std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers
 };
+
+// The joined addresses the server list shows under their address text: listed by the account, but
+// not fetched, since they failed.
+std::vector<std::string> unfetched_addresses(const VesperApp& app);
 
 // Appends the message to the server's messages unless the server already holds one with its id;
 // false when it was skipped.

@@ -1,6 +1,6 @@
 #pragma once
 // CServer: one joined chat server with its open connection, rooms and messages. Copies share the
-// connection; it closes when the last copy is gone.
+// connection (and its reopened successors); it closes when the last copy is gone.
 
 #include <cstdint>
 #include <string>
@@ -8,14 +8,15 @@
 
 #include "server/src/types/client.hpp"
 #include "server/src/types/records.hpp"
+#include "src/types/stored_chat_client.hpp"
 #include "src/types/text_message_index.hpp"
 
 namespace vesper::types {
 
 struct CServer {
-  chat::VesperChatClient chat_client;  // every job that talks to this server uses a copy
-  std::string server_id{};             // the server's own identity; its key in the whole client
-  std::string domain{};                // host part of the address it was reached at
+  StoredChatClient chat_client;  // every job that talks to this server uses its current client
+  std::string server_id{};       // the server's own identity; its key in the whole client
+  std::string domain{};          // host part of the address it was reached at
   std::uint16_t port = 0;
   bool is_admin = false;
   bool is_owner = false;

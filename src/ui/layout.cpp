@@ -338,7 +338,7 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   return clicked;
 }
 
-bool selectable(Context& ctx, std::string_view label, bool selected, float width) {
+bool selectable(Context& ctx, std::string_view label, bool selected, float width, bool greyed) {
   const Shown shown(label);
   ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();
@@ -348,7 +348,7 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
     const LineDisplay display(ctx, shown.view(), 0, false);
-    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.view(),
+    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), shown.view(),
               0, display.hooks());
   }
   ImGui::PopID();

@@ -59,7 +59,9 @@ void end_scroll_area(Context& ctx);
 // Widgets. Labels are shown exactly as given (no "##" handling); `id` only tells apart widgets
 // with equal labels.
 bool button(Context& ctx, std::string_view label, const char* hover_text = nullptr);
-bool selectable(Context& ctx, std::string_view label, bool selected, float width = 0);
+// A greyed one stands for something that cannot be used now, yet can still be selected.
+bool selectable(Context& ctx, std::string_view label, bool selected, float width = 0,
+                bool greyed = false);
 void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);

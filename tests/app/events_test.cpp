@@ -18,8 +18,11 @@ class Events : public AppTest {
   }
   CServer& lobby() { return app.active_servers->front(); }
 
-  void deliver(std::string server_id, std::vector<std::pair<std::int64_t, chat::Event>> batch) {
-    app.event_channel.sender.send(EventBatch{std::move(server_id), std::move(batch)});
+  // As the poller of the server at 127.0.0.1 on `port` (the first listed server's by default).
+  void deliver(std::string server_id, std::vector<std::pair<std::int64_t, chat::Event>> batch,
+               std::optional<std::uint16_t> port = std::nullopt) {
+    app.event_channel.sender.send(EventBatch{std::move(server_id), std::move(batch), "127.0.0.1",
+                                             port.value_or(nowhere_port)});
     app.step();
   }
   static std::vector<std::int64_t> ids(const CServer& server) {
@@ -61,18 +64,21 @@ TEST_F(Events, EachKindOfEvent) {
   EXPECT_EQ(lobby().last_event_index, 5);
 }
 
-TEST_F(Events, GoToEveryServerWithTheIdAndNowhereElse) {
-  app.active_servers->push_back(server("other"));
-  app.active_servers->push_back(server("lobby"));
+// Every development server is "lobby": two servers of one id are still two servers.
+TEST_F(Events, GoToTheServerOfTheirAddressOnly) {
+  app.active_servers->push_back(server("other", "127.0.0.1", 7001));
+  app.active_servers->push_back(server("lobby", "127.0.0.1", 7002));
   deliver("lobby", {{1, events::NewMessage{text_message(1, "a")}}});
-  deliver("nobody", {{2, events::NewMessage{text_message(2, "b")}}});
+  deliver("lobby", {{2, events::NewMessage{text_message(2, "b")}}}, 7002);
+  deliver("lobby", {{3, events::NewMessage{text_message(3, "c")}}}, 7003);  // nobody there
   EXPECT_EQ(ids(app.active_servers->at(0)), (std::vector<std::int64_t>{1}));
   EXPECT_TRUE(app.active_servers->at(1).messages.empty());
-  EXPECT_EQ(ids(app.active_servers->at(2)), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(ids(app.active_servers->at(2)), (std::vector<std::int64_t>{2}));
   EXPECT_EQ(app.active_servers->at(1).last_event_index, 0);
+  EXPECT_EQ(app.active_servers->at(2).last_event_index, 2);
 
   app.active_servers.reset();
-  deliver("lobby", {{3, events::NewMessage{text_message(3, "c")}}});  // dropped
+  deliver("lobby", {{4, events::NewMessage{text_message(4, "d")}}});  // dropped
   EXPECT_FALSE(app.active_servers.has_value());
 }
 
@@ -115,26 +121,29 @@ TEST(AppendMessageOnce, SkipsOnlyIdsAlreadyHeld) {
 
 using Pollers = AppTest;
 
-TEST_F(Pollers, OnePerNewServerIdOnlyWhileSignedIn) {
+TEST_F(Pollers, OnePerAddressOnlyWhileSignedIn) {
   app.active_servers.emplace();
-  app.active_servers->push_back(server("lobby"));
-  app.active_servers->push_back(server("twin"));
-  app.active_servers->push_back(server("twin"));
+  app.active_servers->push_back(server("lobby", "127.0.0.1", 7001));
+  app.active_servers->push_back(server("lobby", "127.0.0.1", 7002));
+  app.active_servers->push_back(server("twin", "localhost", 7001));
   app.step();
   EXPECT_TRUE(app.event_pollers.empty());  // nobody signed in
 
   app.current_user = user();
   app.step();
-  ASSERT_EQ(app.event_pollers.size(), 3u);  // both new "twin"s get one
-  EXPECT_EQ(app.event_pollers[0].first, "lobby");
-  EXPECT_EQ(app.event_pollers[1].first, "twin");
-  EXPECT_EQ(app.event_pollers[2].first, "twin");
+  ASSERT_EQ(app.event_pollers.size(), 3u);
+  const auto at = [&](std::size_t i) {
+    const auto& poller = app.event_pollers[i];
+    return poller.server_id + "@" + poller.domain + ":" + std::to_string(poller.port);
+  };
+  EXPECT_EQ(at(0), "lobby@127.0.0.1:7001");
+  EXPECT_EQ(at(1), "lobby@127.0.0.1:7002");
+  EXPECT_EQ(at(2), "twin@localhost:7001");
 
-  app.active_servers->push_back(server("lobby"));
-  app.active_servers->push_back(server("new"));
+  app.active_servers->push_back(server("new", "127.0.0.1", 7003));
   app.step();
-  ASSERT_EQ(app.event_pollers.size(), 4u);  // a known id gets no second poller
-  EXPECT_EQ(app.event_pollers[3].first, "new");
+  ASSERT_EQ(app.event_pollers.size(), 4u);
+  EXPECT_EQ(at(3), "new@127.0.0.1:7003");
   app.step();
   EXPECT_EQ(app.event_pollers.size(), 4u);
 }
@@ -143,7 +152,7 @@ TEST_F(Pollers, ForgettingTheAccountStopsThemAndClearsEverything) {
   sign_in_locally();
   app.active_servers.emplace();
   app.active_servers->push_back(server("lobby"));
-  app.active_servers->push_back(server("other"));
+  app.active_servers->push_back(server("other", "localhost", nowhere_port));
   app.selected_server_id = "lobby";
   app.selected_room_id = "general";
   app.step();
@@ -151,8 +160,8 @@ TEST_F(Pollers, ForgettingTheAccountStopsThemAndClearsEverything) {
   const auto pollers = app.event_pollers;
 
   app.forget_account();
-  for (const auto& [server_id, poller] : pollers)
-    EXPECT_TRUE(poller.stop_requested()) << server_id;
+  for (const auto& poller : pollers)
+    EXPECT_TRUE(poller.handle.stop_requested()) << poller.server_id;
   EXPECT_TRUE(app.event_pollers.empty());
   EXPECT_FALSE(app.current_user || app.saved_username || app.saved_token ||
                app.saved_auth_address || app.active_servers);

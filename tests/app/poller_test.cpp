@@ -152,7 +152,8 @@ TEST_F(Poller, AFailedCallIsRetriedAfterAPauseFromTheSamePosition) {
   ASSERT_TRUE(holds({1, 2}));
   history->fail_next(1);
   ASSERT_TRUE(frames_until([&] {
-    return log.count_starting(err, "Event poller of \"lobby\" lost the server (Server(") == 1;
+    return log.count_starting(err, "Event poller of \"lobby\" at " + chat.address() +
+                                       " lost the server (Server(") == 1;
   }));
   history->add(3);
   ASSERT_TRUE(holds({1, 2, 3}));

@@ -28,7 +28,11 @@ TEST_F(Reactions, EachFailureIsLoggedAndChangesNothing) {
       {fail(app.join_server_channel), "Error joining server: "},
       {fail(app.leave_server_channel), "Error leaving server: "},
       {fail(app.remove_server_channel), "Error removing server: "},
-      {fail(app.server_data_channel), "Error fetching server data: "},
+      {[&](VesperApp&, ErrorCode code) {
+         app.server_data_channel.sender.send(
+             tl::unexpected(ServerFetchFailure{nowhere, code, "refused", 0}));
+       },
+       "Error fetching server data: "},
       {fail(app.add_room_channel), "Error adding room: "},
       {fail(app.delete_room_channel), "Error deleting room: "},
       {fail(app.rooms_data_channel), "Error fetching room data: "},
@@ -159,12 +163,12 @@ TEST_F(Reactions, ServerLeftRemovesEveryCopyStopsItsPollerAndRemovesItFromTheAcc
   sign_in_locally();
   app.active_servers.emplace();
   app.active_servers->push_back(server("lobby", "127.0.0.1", nowhere_port));
-  app.active_servers->push_back(server("other", "127.0.0.1", nowhere_port));
+  app.active_servers->push_back(server("other", "127.0.0.2", nowhere_port));
   app.active_servers->push_back(server("lobby", "localhost", nowhere_port));
   app.step();  // starts the three pollers
   ASSERT_EQ(app.event_pollers.size(), 3u);
-  const auto lobby_poller = app.event_pollers[0].second;
-  const auto other_poller = app.event_pollers[1].second;
+  const auto lobby_poller = app.event_pollers[0].handle;
+  const auto other_poller = app.event_pollers[1].handle;
   app.selected_server_id = "lobby";
   app.selected_room_id = "general";
 
@@ -178,7 +182,7 @@ TEST_F(Reactions, ServerLeftRemovesEveryCopyStopsItsPollerAndRemovesItFromTheAcc
   EXPECT_TRUE(lobby_poller.stop_requested());
   EXPECT_FALSE(other_poller.stop_requested());
   ASSERT_EQ(app.event_pollers.size(), 1u);
-  EXPECT_EQ(app.event_pollers[0].first, "other");
+  EXPECT_EQ(app.event_pollers[0].server_id, "other");
   EXPECT_TRUE(logged(err, "Error removing server: UnableToConnectToServer"));
 }
 
@@ -275,7 +279,7 @@ TEST_F(Reactions, ChannelsAreDrainedInTheirOrderNotInArrivalOrder) {
   app.active_servers.emplace();
   // The event arrives first, but the server it belongs to is appended by an earlier drain of
   // the same frame.
-  EventBatch batch{"lobby", {}};
+  EventBatch batch{"lobby", {}, "127.0.0.1", nowhere_port};
   batch.events.emplace_back(1, chat::events::NewMessage{text_message(1, "first")});
   app.event_channel.sender.send(batch);
   app.server_data_channel.sender.send(server("lobby"));

@@ -186,7 +186,7 @@ TEST_F(Road, LeavingForgetsTheServerAndARejoinPollsItAgain) {
   store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
   open_app(&store);
   ASSERT_TRUE(frames_until([&] { return lists_the_server(); }));
-  const auto first_poller = app->event_pollers[0].second;
+  const auto first_poller = app->event_pollers[0].handle;
   app->selected_server_id = "lobby";
   app->selected_room_id = "general";
 

@@ -197,7 +197,8 @@ class ScriptedChatServer {
     port_ = server_->endpoint().port();
   }
   void stop() {
-    if (server_) server_->stop();
+    // Waits for the listening socket to close, so that a restart can take the port again.
+    if (server_) server_->stop().wait_for(std::chrono::seconds(10));
     server_.reset();
   }
   void restart() {

@@ -78,15 +78,24 @@ struct DevServer {
   std::string auth_port;
   std::string chat_port;
 
-  static DevServer start() {
+  // In memory on ports of its own choosing, or, given a data folder, keeping its data there and
+  // listening on the given ports (a restart takes the ones of the previous run).
+  static DevServer start(const std::optional<std::filesystem::path>& data_folder = std::nullopt,
+                         const std::string& auth_port = "0", const std::string& chat_port = "0") {
     const Channel output = make_pipe();
     auto environment = sanitizer_options();
     environment.merge(
         std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"NO_COLOR", "1"}});
     auto log = std::make_unique<OutputCollector>(output.read_end);
-    auto process = ChildProcess::spawn(
-        {devserver_program, "--in-memory", "--auth-port", "0", "--chat-port", "0"},
-        {environment, output.write_end, output.write_end, {}});
+    std::vector<std::string> arguments{devserver_program, "--auth-port", auth_port, "--chat-port",
+                                       chat_port};
+    if (data_folder) {
+      arguments.insert(arguments.end(), {"--data-dir", data_folder->string()});
+    } else {
+      arguments.push_back("--in-memory");
+    }
+    auto process =
+        ChildProcess::spawn(arguments, {environment, output.write_end, output.write_end, {}});
     ::close(output.write_end);
     DevServer server{std::move(log), std::move(process), "", ""};
     const auto port = [&](const char* service) {
@@ -192,6 +201,11 @@ class EndToEnd : public ::testing::Test {
         << "no screenshot at " << file;
   }
 
+  // The steps' screenshots show one run's road; other runs take the same steps without them.
+  void step_screenshot(const std::string& name) {
+    if (step_screenshots_) screenshot(name);
+  }
+
   // Clicks "Quit" and waits for the program to end.
   std::optional<int> quit(Client& client) {
     EXPECT_TRUE(client.ui->click({"Quit", WidgetKind::button, "top_panel"}));
@@ -201,14 +215,8 @@ class EndToEnd : public ::testing::Test {
     return code;
   }
 
-  void maybe_screenshot(bool wanted, const std::string& name) {
-    if (wanted) screenshot(name);
-  }
-
-  // Signs `user` up with the e-mailed code, joins the server, creates `room` and selects it; the
-  // caller returns on a fatal failure.
-  void sign_up_and_open_a_room(Client& client, const DevServer& servers, const std::string& user,
-                               const std::string& room, bool screenshots) {
+  // Signs up as `name` at the servers and signs in with the e-mailed code.
+  void sign_up(Client& client, const DevServer& servers, const std::string& name) {
     WindowDriver& ui = *client.ui;
     // Sign up; the code arrives by "e-mail", that is in the server's log.
     ASSERT_TRUE(ui.click({"Sign Up", WidgetKind::button, "top_panel"})) << client.diagnostics();
@@ -216,34 +224,37 @@ class EndToEnd : public ::testing::Test {
         << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Signup"}, servers.auth_port))
         << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, user))
+    ASSERT_TRUE(ui.fill({"Username: ", WidgetKind::text_field, "Signup"}, name))
         << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, user + "@example.com"))
+    ASSERT_TRUE(ui.fill({"Email: ", WidgetKind::text_field, "Signup"}, name + "@example.com"))
         << client.diagnostics();
-    maybe_screenshot(screenshots, "01-signup.png");
+    step_screenshot("01-signup.png");
     ASSERT_TRUE(ui.click({"Create Account", WidgetKind::button, "Signup"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) { return shows_window(frame, "Auth Code"); }))
         << client.diagnostics() << servers.log->text();
 
-    const std::string code = servers.login_code("@" + user + ":localhost");
+    const std::string code = servers.login_code("@" + name + ":localhost");
     ASSERT_FALSE(code.empty()) << servers.log->text();
     ASSERT_TRUE(ui.fill({"Code: ", WidgetKind::text_field, "Auth Code"}, code))
         << client.diagnostics();
-    maybe_screenshot(screenshots, "02-auth-code.png");
+    step_screenshot("02-auth-code.png");
     ASSERT_TRUE(ui.click({"Login", WidgetKind::button, "Auth Code"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) {
       return signed_in(frame) && !shows_window(frame, "Signup") &&
              !shows_window(frame, "Auth Code") && !frame.find("Sign Up");
     })) << client.diagnostics();
-    maybe_screenshot(screenshots, "03-signed-in.png");
+    step_screenshot("03-signed-in.png");
+  }
 
-    // Join the chat server.
+  // Joins the chat server and selects it.
+  void join_server(Client& client, const DevServer& servers) {
+    WindowDriver& ui = *client.ui;
     ASSERT_TRUE(ui.click({"+", WidgetKind::button, "server_panel"})) << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Domain: ", WidgetKind::text_field, "Add Server"}, "localhost"))
         << client.diagnostics();
     ASSERT_TRUE(ui.fill({"Port: ", WidgetKind::text_field, "Add Server"}, servers.chat_port))
         << client.diagnostics();
-    maybe_screenshot(screenshots, "04-add-server.png");
+    step_screenshot("04-add-server.png");
     ASSERT_TRUE(ui.click({"Add Server", WidgetKind::button, "Add Server"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) {
       return lists(frame, "server_panel", "lobby") && !shows_window(frame, "Add Server");
@@ -255,23 +266,43 @@ class EndToEnd : public ::testing::Test {
       return lists(frame, "server_panel", "lobby", true) &&
              frame.find("+", WidgetKind::button, "room_panel");
     })) << client.diagnostics();
+  }
 
-    // Create a room and select it.
+  // Creates a room on the selected server and selects it.
+  void create_room(Client& client, const std::string& name) {
+    WindowDriver& ui = *client.ui;
     ASSERT_TRUE(ui.click({"+", WidgetKind::button, "room_panel"})) << client.diagnostics();
-    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, room))
+    ASSERT_TRUE(ui.fill({"Name: ", WidgetKind::text_field, "Add Room"}, name))
         << client.diagnostics();
-    maybe_screenshot(screenshots, "05-add-room.png");
+    step_screenshot("05-add-room.png");
     ASSERT_TRUE(ui.click({"Add Room", WidgetKind::button, "Add Room"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
-      return lists(frame, "room_panel", room) && !shows_window(frame, "Add Room");
+      return lists(frame, "room_panel", name) && !shows_window(frame, "Add Room");
     })) << client.diagnostics();
-    ASSERT_TRUE(ui.click({room, WidgetKind::selectable, "room_panel"})) << client.diagnostics();
+    ASSERT_TRUE(ui.click({name, WidgetKind::selectable, "room_panel"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
-      return lists(frame, "room_panel", room, true);
+      return lists(frame, "room_panel", name, true);
     })) << client.diagnostics();
   }
 
+  // Sends a message; it shows once the server's poller brings it back.
+  void send_and_see(Client& client, const std::string& author, const std::string& text) {
+    WindowDriver& ui = *client.ui;
+    const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+    ASSERT_TRUE(ui.fill(composer, text)) << client.diagnostics();
+    ASSERT_TRUE(ui.click({"✉", WidgetKind::button, "message_panel"})) << client.diagnostics();
+    const std::regex sent_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - )" + author + ": " + text);
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      for (const auto& line : frame.labels(WidgetKind::label, "message_panel")) {
+        if (std::regex_match(line, sent_line)) return true;
+      }
+      return false;
+    })) << client.diagnostics();
+    EXPECT_EQ(ui.field_text(composer), "");
+  }
+
   std::unique_ptr<VirtualDisplay> display_;
+  bool step_screenshots_ = true;
 };
 
 TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
@@ -283,21 +314,10 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
     WindowDriver& ui = *client.ui;
     ASSERT_TRUE(ui.find_window()) << client.diagnostics();
 
-    sign_up_and_open_a_room(client, servers, "bob", "general", true);
-    if (HasFatalFailure()) return;
-
-    // Send a message; it shows once the server's poller brings it back.
-    const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
-    ASSERT_TRUE(ui.fill(composer, "hello")) << client.diagnostics();
-    ASSERT_TRUE(ui.click({"✉", WidgetKind::button, "message_panel"})) << client.diagnostics();
-    const std::regex sent_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - @bob: hello)");
-    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
-      for (const auto& line : frame.labels(WidgetKind::label, "message_panel")) {
-        if (std::regex_match(line, sent_line)) return true;
-      }
-      return false;
-    })) << client.diagnostics();
-    EXPECT_EQ(ui.field_text(composer), "");
+    sign_up(client, servers, "bob");
+    join_server(client, servers);
+    create_room(client, "general");
+    send_and_see(client, "@bob", "hello");
     screenshot("06-message.png");
 
     EXPECT_EQ(quit(client), 0) << client.diagnostics();
@@ -335,6 +355,46 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
+// The development server is killed and started again on the same ports with the same data while
+// the client runs: the client reaches it again by itself, and sending, creating a room and
+// receiving work as before.
+TEST_F(EndToEnd, TheClientCarriesOnAfterTheServerIsKilledAndRestarted) {
+  const auto data_folder = output_folder / "devserver-data";
+  std::filesystem::remove_all(data_folder);
+  std::optional<DevServer> servers = DevServer::start(data_folder);
+  ASSERT_FALSE(servers->auth_port.empty() || servers->chat_port.empty()) << servers->log->text();
+  const std::string auth_port = servers->auth_port;
+  const std::string chat_port = servers->chat_port;
+
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  sign_up(client, *servers, "carol");
+  join_server(client, *servers);
+  create_room(client, "general");
+  send_and_see(client, "@carol", "before the restart");
+
+  servers->process.kill();
+  servers->process.wait(seconds(20));
+  servers.reset();
+  ASSERT_TRUE(client.output->wait_for("lost the server", seconds(20))) << client.diagnostics();
+  servers.emplace(DevServer::start(data_folder, auth_port, chat_port));
+  ASSERT_EQ(servers->chat_port, chat_port) << servers->log->text();
+  ASSERT_TRUE(client.output->wait_for("Reopened the connection to", seconds(40)))
+      << client.diagnostics();
+  screenshot("09-server-restarted.png");
+
+  send_and_see(client, "@carol", "after the restart");
+  create_room(client, "second");
+  send_and_see(client, "@carol", "in the new room");
+  screenshot("10-after-restart.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers->process.terminate();
+  EXPECT_EQ(servers->process.wait(seconds(20)), 0) << servers->log->text();
+}
+
 // Text in many scripts, with emoji of one character, a flag of two and a thumb with a skin tone,
 // typed and then pasted through the X clipboard: both reach the server byte for byte, come back
 // through the poller as they were sent, and show without a single replacement box.
@@ -351,7 +411,12 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
   Client client = launch();
   WindowDriver& ui = *client.ui;
   ASSERT_TRUE(ui.find_window()) << client.diagnostics();
-  sign_up_and_open_a_room(client, servers, "ana", "world", false);
+  step_screenshots_ = false;
+  sign_up(client, servers, "ana");
+  if (HasFatalFailure()) return;
+  join_server(client, servers);
+  if (HasFatalFailure()) return;
+  create_room(client, "world");
   if (HasFatalFailure()) return;
 
   const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};

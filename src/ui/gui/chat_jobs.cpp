@@ -1,104 +1,107 @@
 #include "src/ui/gui/chat_jobs.hpp"
 
-#include <asio/co_spawn.hpp>
-
-#include <exception>
-#include <memory>
-
 #include "rpc/envelope.hpp"
 #include "shared/stoken.hpp"
 #include "shared/timestamp.hpp"
+#include "src/app/job_machinery.hpp"
 #include "src/ui/gui/job_log.hpp"
 
 namespace vesper::ui::gui {
 namespace {
 
 using chat::VesperChatClient;
+namespace job = app::job;
 
-// The success or refusal of a request that answers nothing but success, as its channel carries it.
-template <class Result, class Answer, class Success>
-void report(const app::Sender<Result>& sender, const Answer& answer, Success&& success) {
-  if (!answer) {
-    sender.send(tl::unexpected(ErrorCode::RPCError));
-  } else if (!*answer) {
-    sender.send(tl::unexpected(answer->error()));
-  } else {
-    sender.send(std::forward<Success>(success)());
-  }
+std::string address_of(const std::string& domain, std::uint16_t port) {
+  return domain + ":" + std::to_string(port);
 }
 
-asio::awaitable<void> leave_server_job(VesperChatClient client, std::string server_id,
+void spawn(const asio::any_io_executor& executor, std::string_view name,
+           asio::awaitable<void> job) {
+  job::spawn(executor, name, std::move(job), gui_log_target);
+}
+
+template <class Result>
+job::Outcomes chat_outcomes(const app::Sender<Result>& sender) {
+  return job::Outcomes(job::reports_failures, job::report_on(sender), gui_log_target);
+}
+
+asio::awaitable<void> leave_server_job(types::StoredChatClient stored, std::string server_id,
                                        std::string domain, std::uint16_t port, std::string token,
                                        std::string username,
                                        app::Sender<app::LeaveServerResult> sender) {
   const auto server_token = stoken(token, server_id, domain, port);
-  const auto answer =
-      co_await client.leave_server(rpc::current_context(), server_token, std::move(username));
-  report(sender, answer, [&] {
-    return app::LeftServer{std::move(server_id), std::move(domain), port};
-  });
+  const auto left = chat_outcomes(sender).take(co_await job::call_stored(
+      stored, address_of(domain, port), [&](const VesperChatClient& client) {
+        return client.leave_server(rpc::current_context(), server_token, username);
+      }));
+  if (!left) co_return;
+  sender.send(app::LeftServer{std::move(server_id), std::move(domain), port});
 }
 
 asio::awaitable<void> delete_room_job(app::CServer server, std::string token, std::string username,
                                       std::string roomid,
                                       app::Sender<app::DeleteRoomResult> sender) {
   const auto server_token = stoken(token, server.server_id, server.domain, server.port);
-  const VesperChatClient client = server.chat_client;
-  const auto answer = co_await client.delete_room(rpc::current_context(), server_token,
-                                                  std::move(username), std::move(roomid));
-  report(sender, answer, [&] { return std::move(server); });
+  const auto deleted = chat_outcomes(sender).take(co_await job::call_stored(
+      server.chat_client, address_of(server.domain, server.port),
+      [&](const VesperChatClient& client) {
+        return client.delete_room(rpc::current_context(), server_token, username, roomid);
+      }));
+  if (!deleted) co_return;
+  sender.send(std::move(server));
 }
 
 asio::awaitable<void> create_room_job(app::CServer server, std::string token, std::string username,
                                       std::string name, bool admin_only_send, bool admin_only_view,
                                       app::Sender<app::AddRoomResult> sender) {
   const auto server_token = stoken(token, server.server_id, server.domain, server.port);
-  const VesperChatClient client = server.chat_client;
-  chat::Room room{
+  const chat::Room room{
       .id = 0,
       .roomid = std::move(name),
       .admin_only_send = admin_only_send,
       .admin_only_view = admin_only_view,
   };
-  const auto answer = co_await client.create_room(rpc::current_context(), server_token,
-                                                  std::move(username), std::move(room));
-  report(sender, answer, [&] { return std::move(server); });
+  const auto created = chat_outcomes(sender).take(co_await job::call_stored(
+      server.chat_client, address_of(server.domain, server.port),
+      [&](const VesperChatClient& client) {
+        return client.create_room(rpc::current_context(), server_token, username, room);
+      }));
+  if (!created) co_return;
+  sender.send(std::move(server));
 }
 
-asio::awaitable<void> send_message_job(VesperChatClient client, std::string server_id,
+asio::awaitable<void> send_message_job(types::StoredChatClient stored, std::string server_id,
                                        std::string domain, std::uint16_t port, std::string token,
                                        std::string username, chat::Room room, std::string text,
                                        app::Sender<app::UnsentMessage> unsent) {
   const auto server_token = stoken(token, server_id, domain, port);
+  const auto address = address_of(domain, port);
   const Timestamp written = current_time();
-  const auto give_back = [&](ErrorCode reason) {
-    gui_log()->error("Error sending message: {}", to_string(reason));
-    unsent.send(app::UnsentMessage{server_id, room.roomid, text});
-  };
+  const job::Outcomes outcomes(
+      job::reports_everything,
+      [&](ErrorCode reason) {
+        gui_log()->error("Error sending message: {}", to_string(reason));
+        unsent.send(app::UnsentMessage{server_id, room.roomid, text});
+      },
+      gui_log_target);
 
-  auto author = co_await client.get_user(rpc::current_context(), username);
-  if (!author) {
-    give_back(ErrorCode::RPCError);
-    co_return;
-  }
-  if (!*author) {
-    give_back(author->error());
-    co_return;
-  }
-  chat::Message message{
+  auto author =
+      outcomes.take(co_await job::call_stored(stored, address, [&](const VesperChatClient& client) {
+        return client.get_user(rpc::current_context(), username);
+      }));
+  if (!author) co_return;
+  const chat::Message message{
       .id = 0,
       .timestamp = written,
-      .user = std::move(**author),
+      .user = std::move(*author),
       .room = room,
       .data = chat::content::Text{text},
   };
-  const auto sent =
-      co_await client.send_message(rpc::current_context(), server_token, std::move(message));
-  if (!sent) {
-    give_back(ErrorCode::RPCError);
-  } else if (!*sent) {
-    give_back(sent->error());
-  }
+  (void)outcomes.take(
+      co_await job::call_stored(stored, address, [&](const VesperChatClient& client) {
+        return client.send_message(rpc::current_context(), server_token, message);
+      }));
 }
 
 }  // namespace
@@ -117,43 +120,38 @@ app::CServer without_messages(const app::CServer& server) {
   };
 }
 
-void leave_server(const asio::any_io_executor& executor, chat::VesperChatClient client,
+void leave_server(const asio::any_io_executor& executor, types::StoredChatClient client,
                   std::string server_id, std::string domain, std::uint16_t port, std::string token,
                   std::string username, app::Sender<app::LeaveServerResult> sender) {
-  asio::co_spawn(executor,
-                 leave_server_job(std::move(client), std::move(server_id), std::move(domain), port,
-                                  std::move(token), std::move(username), std::move(sender)),
-                 job_ended("leave_server"));
+  spawn(executor, "leave_server",
+        leave_server_job(std::move(client), std::move(server_id), std::move(domain), port,
+                         std::move(token), std::move(username), std::move(sender)));
 }
 
 void delete_room(const asio::any_io_executor& executor, app::CServer server, std::string token,
                  std::string username, std::string roomid,
                  app::Sender<app::DeleteRoomResult> sender) {
-  asio::co_spawn(executor,
-                 delete_room_job(std::move(server), std::move(token), std::move(username),
-                                 std::move(roomid), std::move(sender)),
-                 job_ended("delete_room"));
+  spawn(executor, "delete_room",
+        delete_room_job(std::move(server), std::move(token), std::move(username), std::move(roomid),
+                        std::move(sender)));
 }
 
 void create_room(const asio::any_io_executor& executor, app::CServer server, std::string token,
                  std::string username, std::string name, bool admin_only_send, bool admin_only_view,
                  app::Sender<app::AddRoomResult> sender) {
-  asio::co_spawn(
-      executor,
-      create_room_job(std::move(server), std::move(token), std::move(username), std::move(name),
-                      admin_only_send, admin_only_view, std::move(sender)),
-      job_ended("create_room"));
+  spawn(executor, "create_room",
+        create_room_job(std::move(server), std::move(token), std::move(username), std::move(name),
+                        admin_only_send, admin_only_view, std::move(sender)));
 }
 
-void send_message(const asio::any_io_executor& executor, chat::VesperChatClient client,
+void send_message(const asio::any_io_executor& executor, types::StoredChatClient client,
                   std::string server_id, std::string domain, std::uint16_t port, std::string token,
                   std::string username, chat::Room room, std::string text,
                   app::Sender<app::UnsentMessage> unsent) {
-  asio::co_spawn(executor,
-                 send_message_job(std::move(client), std::move(server_id), std::move(domain), port,
-                                  std::move(token), std::move(username), std::move(room),
-                                  std::move(text), std::move(unsent)),
-                 job_ended("send_message"));
+  spawn(executor, "send_message",
+        send_message_job(std::move(client), std::move(server_id), std::move(domain), port,
+                         std::move(token), std::move(username), std::move(room), std::move(text),
+                         std::move(unsent)));
 }
 
 }  // namespace vesper::ui::gui

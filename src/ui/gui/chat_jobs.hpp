@@ -1,6 +1,6 @@
 #pragma once
-// The jobs the server list, room list, composer and room dialog start. Each uses a copy of the
-// server's chat-service client, which shares the server's connection.
+// The jobs the server list, room list, composer and room dialog start. Each calls over the
+// server's stored connection, which is reopened for later jobs when a call finds it lost.
 
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
@@ -10,10 +10,11 @@
 #include "server/src/types/records.hpp"
 #include "src/app/channel.hpp"
 #include "src/app/results.hpp"
+#include "src/types/stored_chat_client.hpp"
 
 namespace vesper::ui::gui {
 
-void leave_server(const asio::any_io_executor& executor, chat::VesperChatClient client,
+void leave_server(const asio::any_io_executor& executor, types::StoredChatClient client,
                   std::string server_id, std::string domain, std::uint16_t port, std::string token,
                   std::string username, app::Sender<app::LeaveServerResult> sender);
 
@@ -27,7 +28,7 @@ void create_room(const asio::any_io_executor& executor, app::CServer server, std
 
 // Looks the author up, then submits the text. When either step fails the text comes back on
 // `unsent`, so the composer can offer it again.
-void send_message(const asio::any_io_executor& executor, chat::VesperChatClient client,
+void send_message(const asio::any_io_executor& executor, types::StoredChatClient client,
                   std::string server_id, std::string domain, std::uint16_t port, std::string token,
                   std::string username, chat::Room room, std::string text,
                   app::Sender<app::UnsentMessage> unsent);

@@ -27,8 +27,10 @@ void take_back_unsent(app::VesperApp& app) {
   }
 }
 
+// Every server of the selected id that has the selected room gets the same text.
 void send(app::VesperApp& app) {
   if (!app.active_servers) return;
+  const std::string text = app.message_text;
   for (const auto& server : *app.active_servers) {
     if (server.server_id != app.selected_server_id) continue;
     if (!app.current_user) continue;
@@ -37,8 +39,8 @@ void send(app::VesperApp& app) {
                      [&](const chat::Room& r) { return r.roomid == app.selected_room_id; });
     if (room == server.rooms.end()) continue;
     send_message(app.runtime.executor, server.chat_client, server.server_id, server.domain,
-                 server.port, app.current_user->token, app.current_user->username, *room,
-                 app.message_text, app.unsent_message_channel.sender);
+                 server.port, app.current_user->token, app.current_user->username, *room, text,
+                 app.unsent_message_channel.sender);
     app.message_text.clear();
   }
 }

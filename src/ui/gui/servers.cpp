@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/app/address.hpp"
+#include "src/app/jobs.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/layout.hpp"
 
@@ -20,9 +22,28 @@ void leave_selected_server(app::VesperApp& app) {
                app.leave_server_channel.sender);
 }
 
+// An address that could not be fetched has no server to leave: it only leaves the account's list.
+void remove_selected_address(app::VesperApp& app) {
+  const auto identity = app::split_chat_address(app.selected_address);
+  if (!app.current_user || !identity) return;
+  app::remove_server(app.runtime.executor, app.current_user->auth_address,
+                     app.current_user->username, app.current_user->token, identity->domain,
+                     identity->port, app.remove_server_channel.sender);
+}
+
+bool selected_address_not_joined(const app::VesperApp& app) {
+  const auto tracked = app.server_connections.find(app.selected_address);
+  return tracked != app.server_connections.end() &&
+         tracked->second.state == app::ServerConnection::State::not_joined;
+}
+
 }  // namespace
 
 void servers(app::VesperApp& app, Context& ctx) {
+  const auto unfetched = app::unfetched_addresses(app);
+  if (std::find(unfetched.begin(), unfetched.end(), app.selected_address) == unfetched.end()) {
+    app.selected_address.clear();
+  }
   begin_side_panel(ctx, "server_panel");
   panel_heading(ctx, "Servers");
   if (app.current_user) {
@@ -32,6 +53,16 @@ void servers(app::VesperApp& app, Context& ctx) {
   if (!app.selected_server_id.empty()) {
     same_line(ctx);
     if (button(ctx, "-")) leave_selected_server(app);
+  } else if (!app.selected_address.empty()) {
+    same_line(ctx);
+    if (button(ctx, "-", "Remove from the account")) remove_selected_address(app);
+    if (selected_address_not_joined(app) && app.saved_token && app.saved_username) {
+      same_line(ctx);
+      if (button(ctx, "Join", "Join this server again")) {
+        app::join_server(app.runtime.executor, app.selected_address, *app.saved_token,
+                         *app.saved_username, app.join_server_channel.sender);
+      }
+    }
   }
   separator(ctx);
   if (app.active_servers) {
@@ -42,7 +73,16 @@ void servers(app::VesperApp& app, Context& ctx) {
     // Another server has other rooms.
     if (selection_list(ctx, listed.size(), server_id, app.selected_server_id)) {
       app.selected_room_id.clear();
+      app.selected_address.clear();
     }
+  }
+  // Joined, but not reached: listed greyed under the address, so it can still be removed.
+  for (const auto& address : unfetched) {
+    const bool selected = address == app.selected_address;
+    if (!selectable(ctx, address, selected, 0, true)) continue;
+    app.selected_address = selected ? std::string() : address;
+    app.selected_server_id.clear();
+    app.selected_room_id.clear();
   }
   end_side_panel(ctx);
 }

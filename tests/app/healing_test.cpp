@@ -1,0 +1,152 @@
+// Faults the client recovers from without a restart: a stored connection that is lost, a joined
+// server whose fetch fails, and two servers that share one server_id.
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.hpp"
+#include "app/scripted_lobby.hpp"
+#include "src/app/jobs.hpp"
+
+namespace vesper::app {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using State = ServerConnection::State;
+
+class Healing : public AppTest {
+ protected:
+  // Signs in locally with the given joined addresses and lets the frame step fetch them.
+  void join(std::vector<std::string> addresses) {
+    sign_in_locally();
+    app.current_user->server_addresses = std::move(addresses);
+  }
+  bool listed(std::size_t count) {
+    return frames_until([&] { return app.active_servers && app.active_servers->size() == count; });
+  }
+  const ServerConnection* connection(const std::string& address) {
+    const auto found = app.server_connections.find(address);
+    return found == app.server_connections.end() ? nullptr : &found->second;
+  }
+};
+
+TEST_F(Healing, ALostStoredConnectionIsReopenedOnceAndTheJobsAfterItUseIt) {
+  LobbyOnLoopback lobby;
+  join({lobby.server.address()});
+  ASSERT_TRUE(listed(1));
+  const auto stored = app.active_servers->front();
+  lobby.server.restart();
+  ASSERT_TRUE(frames_until([&] { return !stored.chat_client.is_connected(); }));
+
+  // Three jobs meet the lost connection at once.
+  const auto fetch_rooms = [&] {
+    fetch_rooms_data(driver.executor(), stored, "ann-token", "@ann:127.0.0.1",
+                     app.rooms_data_channel.sender);
+  };
+  const auto ended = [&] {
+    return log.count_starting(info, "Got room data for a server: ") +
+           log.count(err, "Error fetching room data: RPCError");
+  };
+  for (int i = 0; i < 3; ++i)
+    fetch_rooms();
+  ASSERT_TRUE(frames_until([&] { return ended() >= 3; }));
+  // Whoever finds it down first reopens it (a job, or the poller on reaching the server again).
+  ASSERT_TRUE(
+      frames_until([&] { return log.count_starting(info, "Reopened the connection to ") >= 1; }));
+  EXPECT_EQ(log.count_starting(info, "Reopening the connection to "), 1u);
+  EXPECT_EQ(log.count_starting(info, "Reopened the connection to "), 1u);
+  EXPECT_EQ(ended(), 3u);
+  EXPECT_TRUE(stored.chat_client.is_connected());
+
+  const auto succeeded = log.count_starting(info, "Got room data for a server: ");
+  fetch_rooms();
+  ASSERT_TRUE(frames_until([&] { return ended() >= 4; }));
+  EXPECT_EQ(log.count_starting(info, "Got room data for a server: "), succeeded + 1);
+}
+
+TEST_F(Healing, AReopeningWaitsForTheServerToComeBack) {
+  LobbyOnLoopback lobby;
+  join({lobby.server.address()});
+  ASSERT_TRUE(listed(1));
+  const auto stored = app.active_servers->front();
+  lobby.server.stop();
+  fetch_rooms_data(driver.executor(), stored, "ann-token", "@ann:127.0.0.1",
+                   app.rooms_data_channel.sender);
+  ASSERT_TRUE(frames_until(
+      [&] { return log.count_starting(err, "Could not reopen the connection to ") >= 1; }));
+  lobby.server.start(lobby.server.port());
+  ASSERT_TRUE(
+      frames_until([&] { return log.count_starting(info, "Reopened the connection to ") >= 1; }));
+  EXPECT_TRUE(stored.chat_client.is_connected());
+}
+
+TEST_F(Healing, AJoinedServerWhoseFetchFailsIsFetchedAgainUntilItIsListed) {
+  LobbyOnLoopback lobby;
+  lobby.script->fail_rooms(2);
+  join({lobby.server.address()});
+  ASSERT_TRUE(frames_until([&] {
+    const auto* tracked = connection(lobby.server.address());
+    return tracked && tracked->state == State::unreachable;
+  }));
+  EXPECT_FALSE(connection(lobby.server.address())->reason.empty());
+  ASSERT_TRUE(listed(1));
+  EXPECT_EQ(lobby.script->calls("GetRooms"), 3u);
+  EXPECT_EQ(log.count_starting(err, "Could not fetch the server at "), 2u);
+  EXPECT_EQ(connection(lobby.server.address())->state, State::connected);
+}
+
+TEST_F(Healing, AnAddressTheAccountNoLongerListsIsNotFetchedAgain) {
+  join({nowhere});
+  ASSERT_TRUE(logged(err, "Error fetching server data: UnableToConnectToServer"));
+  EXPECT_EQ(unfetched_addresses(app), std::vector<std::string>{nowhere});
+  app.user_data_channel.sender.send(user({}));
+  app.step();
+  EXPECT_TRUE(app.server_connections.empty());
+  EXPECT_TRUE(unfetched_addresses(app).empty());
+  driver.run_frames_for(app, 2500ms);  // past the first two pauses
+  EXPECT_EQ(log.count(err, "Error fetching server data: UnableToConnectToServer"), 1u);
+}
+
+TEST_F(Healing, AServerThatSaysTheAccountIsNotAMemberIsListedAsNotJoined) {
+  LobbyOnLoopback lobby;
+  lobby.script->refuse_rooms(ErrorCode::NotInServer);
+  join({lobby.server.address(), ""});  // the empty address of an empty list is never listed
+  ASSERT_TRUE(frames_until([&] {
+    const auto* tracked = connection(lobby.server.address());
+    return tracked && tracked->state == State::not_joined;
+  }));
+  EXPECT_EQ(unfetched_addresses(app), std::vector<std::string>{lobby.server.address()});
+  EXPECT_EQ(log.count(err, "Error fetching server data: NotInServer"), 1u);
+
+  lobby.script->refuse_rooms(std::nullopt);  // joined again
+  ASSERT_TRUE(listed(1));
+  EXPECT_TRUE(unfetched_addresses(app).empty());
+}
+
+TEST_F(Healing, TwoServersOfOneIdEachGetTheirOwnMessages) {
+  LobbyOnLoopback first;
+  LobbyOnLoopback second;
+  first.script->add_message(1, "from the first");
+  second.script->add_message(1, "from the second");
+  second.script->add_message(2, "second again");
+  join({first.server.address(), second.server.address()});
+  ASSERT_TRUE(listed(2));
+  const auto texts = [&](std::uint16_t port) {
+    std::vector<std::string> found;
+    for (const auto& server : *app.active_servers) {
+      if (server.port != port) continue;
+      for (const auto& message : server.messages)
+        found.push_back(std::get<chat::content::Text>(message.data).text);
+    }
+    return found;
+  };
+  const std::vector<std::string> first_texts{"from the first"};
+  const std::vector<std::string> second_texts{"from the second", "second again"};
+  ASSERT_TRUE(frames_until([&] {
+    return texts(first.server.port()) == first_texts && texts(second.server.port()) == second_texts;
+  }));
+  EXPECT_EQ(app.event_pollers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vesper::app
