@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <variant>
 
 #include "rpc/envelope.hpp"
 #include "shared/stoken.hpp"
@@ -15,11 +16,14 @@ namespace {
 
 using chat::VesperChatClient;
 
-// The success or refusal of a request that answers nothing but success, as its channel carries it.
+// The success or refusal of a request, as its channel carries it. A failed call reports RPCError;
+// an answer of the wrong kind is no answer at all, and the job ends without a word.
 template <class Result, class Answer, class Success>
 void report(const app::Sender<Result>& sender, const Answer& answer, Success&& success) {
   if (!answer) {
-    sender.send(tl::unexpected(ErrorCode::RPCError));
+    if (std::holds_alternative<rpc::CallError>(answer.error())) {
+      sender.send(tl::unexpected(ErrorCode::RPCError));
+    }
   } else if (!*answer) {
     sender.send(tl::unexpected(answer->error()));
   } else {
