@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "auth/src/types/protocol.hpp"
+#include "fuzz/fail.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
@@ -19,13 +18,6 @@
 namespace {
 
 using namespace vesper;
-
-[[noreturn]] void fail(const char* what, std::string_view input, std::string_view written) {
-  std::fprintf(stderr, "%s\n  input:   %.*s\n  written: %.*s\n", what,
-               static_cast<int>(input.size()), input.data(), static_cast<int>(written.size()),
-               written.data());
-  std::abort();
-}
 
 // The servers parse in place, from a receive buffer with simdjson's padding after the payload.
 template <class Request>
@@ -40,10 +32,11 @@ void check_request(json::Parser& parser, std::string_view payload, std::string& 
   const std::string written = json::encode(*first);
   const auto second = json::decode<Message>(parser, written);
   if (!second) {
-    fail(("re-encoded request rejected: " + second.error().describe()).c_str(), payload, written);
+    fuzz::fail(("re-encoded request rejected: " + second.error().describe()).c_str(), payload,
+               written);
   }
   if (json::encode(*second) != written)
-    fail("re-encoded request reads differently", payload, written);
+    fuzz::fail("re-encoded request reads differently", payload, written);
 }
 
 }  // namespace

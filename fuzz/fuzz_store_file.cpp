@@ -4,26 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fail.hpp"
 #include "src/shell/store_file.hpp"
-
-namespace {
-
-[[noreturn]] void fail(const char* what, std::string_view input, std::string_view written) {
-  std::fprintf(stderr, "%s\n  input:   %.*s\n  written: %.*s\n", what,
-               static_cast<int>(input.size()), input.data(), static_cast<int>(written.size()),
-               written.data());
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesper::shell;
+  using vesper::fuzz::fail;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto first = decode_store(input);
   if (!first) return 0;

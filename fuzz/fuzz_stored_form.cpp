@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fail.hpp"
 #include "src/app/stored_form.hpp"
 
 namespace {
@@ -18,13 +17,7 @@ namespace {
 using vesper::app::read_stored_form;
 using vesper::app::StoredLogin;
 using vesper::app::write_stored_form;
-
-[[noreturn]] void fail(const char* what, std::string_view input, std::string_view written) {
-  std::fprintf(stderr, "%s\n  input:   %.*s\n  written: %.*s\n", what,
-               static_cast<int>(input.size()), input.data(), static_cast<int>(written.size()),
-               written.data());
-  std::abort();
-}
+using vesper::fuzz::fail;
 
 void check_reading(std::string_view input) {
   const auto first = read_stored_form(input);
