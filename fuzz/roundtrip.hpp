@@ -3,11 +3,10 @@
 // a form the reader accepts again as the same value, and writing that value again gives the same
 // text.
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fail.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/json/document.hpp"
 
@@ -29,13 +28,6 @@ bool same_response(const rpc::CallResponse<Response>& a, const rpc::CallResponse
   if (a.message) return *a.message == *b.message;
   return a.message.error().kind == b.message.error().kind &&
          a.message.error().detail == b.message.error().detail;
-}
-
-[[noreturn]] inline void fail(const char* what, std::string_view input, std::string_view written) {
-  std::fprintf(stderr, "%s\n  input:   %.*s\n  written: %.*s\n", what,
-               static_cast<int>(input.size()), input.data(), static_cast<int>(written.size()),
-               written.data());
-  std::abort();
 }
 
 template <class Response>

@@ -100,12 +100,12 @@ class DebugWriter {
     write_described(value, json::description_of<T>());
   }
 
-  // A record's form, member by member: `Name { a: 1, b: "x" }`.
+  // A record's form, member by member: `Name { a: 1, b: "x" }`, and `Name {  }` without members.
   class Record {
    public:
     Record(DebugWriter& writer, std::string_view name) : writer_(writer) {
       writer_.out_ += name;
-      writer_.out_ += " {";
+      writer_.out_ += " { ";
     }
     template <class T>
     Record& field(std::string_view name, const T& value) {
@@ -122,7 +122,7 @@ class DebugWriter {
 
    private:
     void begin_member(std::string_view name) {
-      writer_.out_ += first_ ? " " : ", ";
+      if (!first_) writer_.out_ += ", ";
       first_ = false;
       writer_.out_ += name;
       writer_.out_ += ": ";
@@ -134,16 +134,12 @@ class DebugWriter {
  private:
   template <class T, class... Fields>
   void write_described(const T& value, const json::RecordDescription<T, Fields...>& record) {
-    if constexpr (sizeof...(Fields) == 0) {
-      // A record without members is just its name, as the debug form of an empty struct reads.
-      out_ += record.name;
-    } else {
-      Record form(*this, record.name);
-      std::apply(
-          [&](const auto&... fields) { (form.field(fields.name, value.*(fields.member)), ...); },
-          record.fields);
-      form.end();
-    }
+    // A record without members still has its braces, with both spaces: `Attachment {  }`.
+    Record form(*this, record.name);
+    std::apply(
+        [&](const auto&... fields) { (form.field(fields.name, value.*(fields.member)), ...); },
+        record.fields);
+    form.end();
   }
 
   template <class T, class Member>
@@ -191,10 +187,5 @@ std::string debug_form(const T& value) {
 std::string server_form_head(const types::CServer& server);  // up to the messages' "["
 inline constexpr std::string_view server_form_separator = ", ";
 inline constexpr std::string_view server_form_tail = "] }";
-
-// The characters a quoted text writes as \u{...}: those that do not print (controls, format
-// characters, line and paragraph separators, private-use, unassigned and surrogate code points),
-// and, with `marks` set, combining marks, which would otherwise join the character before them.
-bool is_unprintable(char32_t code_point, bool marks);
 
 }  // namespace vesper::app

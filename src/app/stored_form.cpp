@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "src/app/debug_form.hpp"
+#include "src/app/unprintable.hpp"
 
 namespace vesper::app {
 namespace {

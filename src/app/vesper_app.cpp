@@ -7,6 +7,11 @@
 #include "src/app/stored_form.hpp"
 
 namespace vesper::app {
+namespace {
+
+constexpr const char* shell_log_target = "vesper_client::shell";
+
+}  // namespace
 
 VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
     : runtime(std::move(runtime_in)), log_(vesper::log::get("vesper_client::app")) {
@@ -14,7 +19,12 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
   const auto text = store->get(store_key);
   if (!text) return;
   auto login = read_stored_form(*text);
-  if (!login) return;
+  if (!login) {
+    // The store is the shell's, so the shell's log is where a value it cannot restore shows up.
+    vesper::log::get(shell_log_target)
+        ->warn("The stored \"{}\" value could not be read; using the defaults", store_key);
+    return;
+  }
   saved_username = std::move(login->saved_username);
   saved_token = std::move(login->saved_token);
   saved_auth_address = std::move(login->saved_auth_address);

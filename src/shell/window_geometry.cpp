@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace vesper::shell {
 
@@ -27,6 +28,11 @@ std::optional<WindowGeometry> decode_geometry(std::string_view text) {
   const WindowGeometry geometry{numbers[0], numbers[1], numbers[2], numbers[3]};
   if (geometry.width <= 0 || geometry.height <= 0) return std::nullopt;
   return geometry;
+}
+
+WindowGeometry geometry_in_points(int x, int y, int pixel_width, int pixel_height, float scale) {
+  return WindowGeometry{x, y, static_cast<int>(std::lround(pixel_width / scale)),
+                        static_cast<int>(std::lround(pixel_height / scale))};
 }
 
 }  // namespace vesper::shell

@@ -21,4 +21,8 @@ std::string encode_geometry(const WindowGeometry& geometry);
 // Absent for anything but four integers with a positive size.
 std::optional<WindowGeometry> decode_geometry(std::string_view text);
 
+// The geometry to store for a window at (x, y) whose inner size is measured in pixels, at the
+// content scale the window is drawn with now (pixels per point).
+WindowGeometry geometry_in_points(int x, int y, int pixel_width, int pixel_height, float scale);
+
 }  // namespace vesper::shell

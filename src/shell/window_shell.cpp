@@ -263,28 +263,37 @@ void draw_frame(GLFWwindow* window, Application& application, FrameState& state,
   glfwSwapBuffers(window);
 }
 
-void save(GLFWwindow* window, float scale, Application& application, const FrameState& state,
-          StoreKeeper& keeper, bool always) {
-  app::KeyValueStore& store = keeper.entries();
-  application.save(store);
-  store.set(theme_key, std::string(theme_name(state.context.theme)));
+// What the running loop works with. The content scale in use has one home, state.context.scale:
+// the loop changes it between frames, the interface lays out with it, and every save measures the
+// window with it.
+struct Shell {
+  GLFWwindow* window;
+  const ImGuiStyle& base_style;  // before scaling
+  LoopActivity& activity;
+  Application& application;
+  FrameState& state;
+  StoreKeeper& keeper;
+  ui::FontSet& fonts;
+};
+
+void save(Shell& shell, bool always) {
+  app::KeyValueStore& store = shell.keeper.entries();
+  shell.application.save(store);
+  store.set(theme_key, std::string(theme_name(shell.state.context.theme)));
   // A minimised window reports no useful size; the last one stored stays.
-  if (!glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
-    WindowGeometry geometry;
-    glfwGetWindowPos(window, &geometry.x, &geometry.y);
-    int width = 0, height = 0;
-    glfwGetWindowSize(window, &width, &height);
-    geometry.width = static_cast<int>(std::lround(width / scale));
-    geometry.height = static_cast<int>(std::lround(height / scale));
+  if (!glfwGetWindowAttrib(shell.window, GLFW_ICONIFIED)) {
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetWindowPos(shell.window, &x, &y);
+    glfwGetWindowSize(shell.window, &width, &height);
+    const auto geometry = geometry_in_points(x, y, width, height, shell.state.context.scale);
     if (geometry.width > 0 && geometry.height > 0) store.set(window_key, encode_geometry(geometry));
   }
   store.set(imgui_key, ImGui::SaveIniSettingsToMemory());
-  keeper.write(always);
+  shell.keeper.write(always);
 }
 
-void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, LoopActivity& activity,
-              Application& application, FrameState& state, StoreKeeper& keeper,
-              ui::FontSet& fonts) {
+void run_loop(Shell& shell) {
+  auto& [window, base_style, activity, application, state, keeper, fonts] = shell;
   using clock = std::chrono::steady_clock;
   auto next_save = clock::now() + save_interval;
   int frames_to_settle = settle_frames;
@@ -310,11 +319,11 @@ void run_loop(GLFWwindow* window, float scale, const ImGuiStyle& base_style, Loo
       frames_to_settle = std::max(frames_to_settle, 1);
     }
     if (clock::now() >= next_save) {
-      save(window, scale, application, state, keeper, false);
+      save(shell, false);
       next_save = clock::now() + save_interval;
     }
   }
-  save(window, scale, application, state, keeper, true);
+  save(shell, true);
 }
 
 }  // namespace
@@ -410,7 +419,8 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   // Dropped before the drawing context and the window system go away.
   {
     Application application = factory(CreationContext{keeper.store(), [waker] { waker->wake(); }});
-    run_loop(window, scale, base_style, activity, application, state, keeper, fonts);
+    Shell shell{window, base_style, activity, application, state, keeper, fonts};
+    run_loop(shell);
   }
   return {};
 }

@@ -75,7 +75,7 @@ TEST(DebugForm, WireRecordsAndVariants) {
   };
   const Case data_cases[] = {
       {content::Text{"x"}, R"(Text("x"))"},
-      {content::Attachment{}, "Attachment(Attachment)"},
+      {content::Attachment{}, "Attachment(Attachment {  })"},
       {content::Reply{3, "re"}, R"(Reply(Reply { referencing_id: 3, text: "re" }))"},
       {content::Edit{3, "ed"}, R"(Edit(Edit { referencing_id: 3, text: "ed" }))"},
       {content::Reaction{3, "+"}, R"(Reaction(Reaction { referencing_id: 3, emoji: "+" }))"},
@@ -83,6 +83,13 @@ TEST(DebugForm, WireRecordsAndVariants) {
   };
   for (const auto& [data, form] : data_cases)
     EXPECT_EQ(debug_form(data), form);
+
+  // Every record without members keeps its braces, as a record does; a unit variant is its name.
+  EXPECT_EQ(debug_form(content::Attachment{}), "Attachment {  }");
+  EXPECT_EQ(debug_form(chat::VesperChatRequest{chat::requests::GetInfo{}}),
+            "GetInfo(GetInfo {  })");
+  EXPECT_EQ(debug_form(chat::VesperChatRequest{chat::requests::GetUsers{}}),
+            "GetUsers(GetUsers {  })");
 
   namespace events = chat::events;
   EXPECT_EQ(debug_form(chat::Event{events::None{}}), "None");

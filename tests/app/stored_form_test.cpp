@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_log.hpp"
 #include "src/app/vesper_app.hpp"
 
 namespace vesper::app {
@@ -145,6 +146,7 @@ TEST(StoredForm, RestoresTheSavedLoginOrStartsFromDefaults) {
   struct Case {
     std::optional<std::string> stored;  // the "app" entry, if any
     StoredLogin expected;
+    bool unreadable = false;  // the shell warns that it starts from the defaults
   };
   const Case cases[] = {
       {std::nullopt, {}},
@@ -154,15 +156,26 @@ TEST(StoredForm, RestoresTheSavedLoginOrStartsFromDefaults) {
       {R"((saved_username:Some("@ann:localhost"),saved_token:Some("tok"),saved_auth_address:Some("localhost:5052"),extra:7))",
        ann},
       {R"((saved_username:Some("@ann:localhost"),saved_token:Some("tok"),saved_token:Some("tok")))",
-       {}},
-      {"garbage", {}},
+       {},
+       true},
+      {"garbage", {}, true},
+      {"", {}, true},
   };
-  for (const auto& [stored, expected] : cases) {
+  for (const auto& [stored, expected, unreadable] : cases) {
+    SCOPED_TRACE(stored.value_or("(no entry)"));
+    testing_support::AppLog shell_log("vesper_client::shell");
     KeyValueStore store;
     if (stored) store.set("app", *stored);
     VesperApp app(Runtime{}, &store);
-    EXPECT_EQ((StoredLogin{app.saved_username, app.saved_token, app.saved_auth_address}), expected)
-        << stored.value_or("(no entry)");
+    EXPECT_EQ((StoredLogin{app.saved_username, app.saved_token, app.saved_auth_address}), expected);
+    const auto lines = shell_log.lines();
+    if (unreadable) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].level, spdlog::level::warn);
+      EXPECT_EQ(lines[0].text, R"(The stored "app" value could not be read; using the defaults)");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
   }
 }
 
