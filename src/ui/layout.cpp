@@ -348,8 +348,9 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
     const LineDisplay display(ctx, shown.view(), 0, false);
-    draw_text(*ImGui::GetWindowDrawList(), text_at, ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), shown.view(),
-              0, display.hooks());
+    draw_text(*ImGui::GetWindowDrawList(), text_at,
+              ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), shown.view(), 0,
+              display.hooks());
   }
   ImGui::PopID();
   record_last_item(ctx, WidgetKind::selectable, label, selected);
