@@ -35,4 +35,10 @@ struct KeptText {
   bool visited = false;  // in this frame: texts not visited any more are dropped
 };
 
+// The layout of a long text its owner keeps itself, while it is drawn in every frame.
+struct KeptLayout {
+  TextLayout layout;
+  bool visited = false;  // in this frame
+};
+
 }  // namespace vesper::ui
