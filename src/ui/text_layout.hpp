@@ -1,6 +1,6 @@
 #pragma once
 // A long text's lines as laid out once and kept between frames, for a text too long to measure in
-// every frame (the Info window's record of a server with a long history).
+// every frame (the Info window's record of a server with a long history, a long message).
 
 #include <cstdint>
 #include <string>

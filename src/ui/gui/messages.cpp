@@ -153,8 +153,11 @@ void message_list(app::VesperApp& app, Context& ctx) {
         ImGui::SetCursorPosY(top + static_cast<float>(starts) * row_pitch);
         // The time and author read left to right; the text in its own direction.
         if (text.size() > long_text_bytes) {
-          wrapped_label(ctx, fmt::format("{} {}", source->server->server_id, message.id), line,
-                        text, layout.width);
+          const app::CServer& server = *source->server;
+          wrapped_label(
+              ctx,
+              fmt::format("{}@{}:{} {}", server.server_id, server.domain, server.port, message.id),
+              line, text, layout.width);
           continue;
         }
         const std::size_t text_starts = line.size();
