@@ -67,6 +67,8 @@ struct Context {
 
   // Long texts the panels keep between frames, by a name of their choosing.
   std::map<std::string, KeptText, std::less<>> kept_texts;
+  // Layouts of long labels drawn from texts the caller holds, by a name of its choosing.
+  std::map<std::string, KeptLayout, std::less<>> kept_layouts;
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
 };

@@ -82,22 +82,30 @@ void note_drawn(Context& ctx, std::string_view text) {
 class LineDisplay {
  public:
   LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
-      : ctx_(ctx), text_(text), fixed_length_(std::min(fixed_length, text.size())) {
+      : LineDisplay(ctx, std::min(fixed_length, text.size()),
+                    text.substr(std::min(fixed_length, text.size())), reorder) {}
+  // A text in two parts: `fixed_length` bytes, then `run`.
+  LineDisplay(Context& ctx, std::size_t fixed_length, std::string_view run, bool reorder)
+      : ctx_(ctx), run_(run), fixed_length_(fixed_length) {
     hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
     // Only the lines in view are looked at, so a long text costs what is in view.
-    if (reorder) hooks_.show = [this](std::size_t from, std::size_t to) { return line(from, to); };
+    if (reorder) {
+      hooks_.show = [this](std::string_view logical, std::size_t from) {
+        return line(logical, from);
+      };
+    }
   }
   LineDisplay(const LineDisplay&) = delete;
   LineDisplay& operator=(const LineDisplay&) = delete;
   const LineHooks* hooks() const { return &hooks_; }
 
  private:
-  std::string_view line(std::size_t from, std::size_t to) {
-    const std::string_view logical = text_.substr(from, to - from);
+  std::string_view line(std::string_view logical, std::size_t from) {
+    const std::size_t to = from + logical.size();
     // A line with no right-to-left character reads as it is, unless it belongs to a right-to-left
     // text (its numbers and punctuation then run from the right).
-    if (!needs_reordering(logical) && from + logical.size() <= fixed_length_) return logical;
-    if (!direction_) direction_ = first_strong_direction(text_.substr(fixed_length_));
+    if (!needs_reordering(logical) && to <= fixed_length_) return logical;
+    if (!direction_) direction_ = first_strong_direction(run_);
     if (*direction_ == Direction::left_to_right && !needs_reordering(logical)) return logical;
     const std::size_t split = std::clamp(fixed_length_, from, to) - from;
     const bool right_to_left = *direction_ == Direction::right_to_left;
@@ -117,7 +125,7 @@ class LineDisplay {
   }
 
   Context& ctx_;
-  std::string_view text_;
+  std::string_view run_;  // what follows the fixed part
   std::size_t fixed_length_;
   std::optional<Direction> direction_;  // the text's, found with its first right-to-left line
   LineHooks hooks_;
@@ -170,6 +178,10 @@ void begin_layout(Context& ctx) {
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
   ctx.floating_windows = 0;
+  // Long labels not drawn in the last frame are out of view: their layouts go.
+  std::erase_if(ctx.kept_layouts, [](const auto& entry) { return !entry.second.visited; });
+  for (auto& entry : ctx.kept_layouts)
+    entry.second.visited = false;
   if (ctx.record) {
     ctx.record->widgets.clear();
     ctx.record->replacement_glyphs = 0;
@@ -414,6 +426,31 @@ void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout
   const LineDisplay display(ctx, text, 0, true);
   text_item(text, layout, display.hooks());
   record_last_item(ctx, WidgetKind::label, text);
+}
+
+void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
+                   std::string_view text, float width) {
+  width = std::max(width, 1.0f);
+  auto kept = ctx.kept_layouts.find(name);
+  if (kept == ctx.kept_layouts.end()) kept = ctx.kept_layouts.emplace(name, KeptLayout{}).first;
+  kept->second.visited = true;
+  TextLayout& layout = kept->second.layout;
+  std::string whole;
+  const auto joined = [&]() -> const std::string& {
+    if (whole.empty()) {
+      whole.reserve(fixed.size() + text.size());
+      whole.append(fixed).append(text);
+    }
+    return whole;
+  };
+  if (!layout_fits(layout, fixed.size() + text.size(), width)) {
+    layout = {};
+    update_layout(layout, joined(), width, {});
+  }
+  const LineDisplay display(ctx, fixed.size(), text, true);
+  text_item(fixed, text, layout, display.hooks());
+  // Only tests read the record, which holds the whole line.
+  if (ctx.record) record_last_item(ctx, WidgetKind::label, joined());
 }
 
 int wrapped_line_count(std::string_view text, float width) {

@@ -154,10 +154,10 @@ struct TextExtent {
 TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
 
 // What a caller does with the lines drawn: `show` gives the form a line of the text (its bytes
-// from..to) is drawn in, in place of those bytes (right-to-left text reordered); `drawn` hears of
-// each piece of text drawn (the fonts are asked for its characters). Either may be empty.
+// from `from` on) is drawn in, in place of those bytes (right-to-left text reordered); `drawn`
+// hears of each piece of text drawn (the fonts are asked for its characters). Either may be empty.
 struct LineHooks {
-  std::function<std::string_view(std::size_t from, std::size_t to)> show;
+  std::function<std::string_view(std::string_view line, std::size_t from)> show;
   std::function<void(std::string_view)> drawn;
 };
 
@@ -192,8 +192,22 @@ void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, 
 // are found by search, so the cost does not grow with the text's length.
 void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks* hooks = nullptr);
 
+// The same for a text in two parts, `head` then `rest`, laid out as one: neither is copied.
+void text_item(std::string_view head, std::string_view rest, const TextLayout& layout,
+               const LineHooks* hooks = nullptr);
+
+// Whether `layout` holds for a text of `text_size` bytes wrapped at `wrap_width` in the current
+// font (a text is taken to keep its length only while it stays the same).
+bool layout_fits(const TextLayout& layout, std::size_t text_size, float wrap_width);
+
 // A wrapped label drawn from a kept layout; see update_layout.
 void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout);
+
+// A label of `fixed` (read left to right, like a message's time and author) followed by `text`,
+// wrapped at `width`, for a text too long to copy or wrap in every frame: it is laid out once
+// under `name` and kept while it is drawn in every frame, and only its lines in view are read.
+void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
+                   std::string_view text, float width);
 
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,

@@ -155,12 +155,33 @@ void draw_line(ImDrawList& draw, const Font& font, ImVec2 at, ImU32 colour, cons
   if (hooks && hooks->drawn) hooks->drawn(std::string_view(s, static_cast<std::size_t>(stop - s)));
 }
 
+// A line of a text (its bytes from `from` on) in the form it is drawn in.
+std::string_view shown_line(std::string_view logical, std::size_t from, const LineHooks* hooks) {
+  if (!hooks || !hooks->show) return logical;
+  return hooks->show(logical, from);
+}
+
 // A line of `text` from `begin` to `end` in the form it is drawn in.
 std::string_view shown_line(std::string_view text, const char* begin, const char* end,
                             const LineHooks* hooks) {
-  if (!hooks || !hooks->show) return std::string_view(begin, static_cast<std::size_t>(end - begin));
-  return hooks->show(static_cast<std::size_t>(begin - text.data()),
-                     static_cast<std::size_t>(end - text.data()));
+  return shown_line(std::string_view(begin, static_cast<std::size_t>(end - begin)),
+                    static_cast<std::size_t>(begin - text.data()), hooks);
+}
+
+// The bytes from..to of a text in two parts, `head` then `rest`: a view of one part, or for the
+// line across both a copy in `joined` of as much as one line can draw.
+std::string_view text_part(std::string_view head, std::string_view rest, std::size_t from,
+                           std::size_t to, std::string& joined) {
+  if (from >= head.size()) return rest.substr(from - head.size(), to - from);
+  if (to <= head.size()) return head.substr(from, to - from);
+  std::size_t taken = std::min<std::size_t>(to - head.size(), widest_drawn_line);
+  // Never inside a character, which would read as another one.
+  while (taken < to - head.size() && taken > 0 &&
+         (static_cast<unsigned char>(rest[taken]) & 0xC0) == 0x80)
+    --taken;
+  joined.assign(head.substr(from));
+  joined.append(rest.substr(0, taken));
+  return joined;
 }
 
 }  // namespace
@@ -285,6 +306,11 @@ std::optional<ImVec2> place_text_item(ImVec2 size) {
 }  // namespace
 
 void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks* hooks) {
+  text_item(utf8, {}, layout, hooks);
+}
+
+void text_item(std::string_view head, std::string_view rest, const TextLayout& layout,
+               const LineHooks* hooks) {
   const Font font = current_font();
   const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
   const auto at = place_text_item(ImVec2(layout.width, static_cast<float>(count) * font.size));
@@ -298,14 +324,21 @@ void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks*
       static_cast<std::ptrdiff_t>((clip.y - at->y) / font.size) - 1, 0, count);
   const auto last = std::clamp<std::ptrdiff_t>(
       static_cast<std::ptrdiff_t>((clip.w - at->y) / font.size) + 1, 0, count);
+  std::string joined;
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const TextLayout::Line& line = layout.lines[static_cast<std::size_t>(i)];
-    if (line.end > utf8.size()) break;  // a layout of another text: drawn no further
+    if (line.end > head.size() + rest.size()) break;  // a layout of another text: drawn no further
     const std::string_view shown =
-        shown_line(utf8, utf8.data() + line.begin, utf8.data() + line.end, hooks);
+        shown_line(text_part(head, rest, line.begin, line.end, joined), line.begin, hooks);
     draw_line(draw, font, ImVec2(at->x, at->y + static_cast<float>(i) * font.size), colour,
               shown.data(), shown.data() + shown.size(), clip, hooks);
   }
+}
+
+bool layout_fits(const TextLayout& layout, std::size_t text_size, float wrap_width) {
+  return !layout.lines.empty() && layout.text_size == text_size &&
+         layout.wrap_width == wrap_width && layout.font == ImGui::GetFont() &&
+         layout.font_size == ImGui::GetFontSize();
 }
 
 void text_item(std::string_view utf8, float wrap_width, const LineHooks* hooks) {

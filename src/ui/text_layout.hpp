@@ -1,6 +1,6 @@
 #pragma once
 // A long text's lines as laid out once and kept between frames, for a text too long to measure in
-// every frame (the Info window's record of a server with a long history).
+// every frame (the Info window's record of a server with a long history, a long message).
 
 #include <cstdint>
 #include <string>
@@ -33,6 +33,12 @@ struct KeptText {
   std::size_t items = 0;
   std::int64_t last_item_id = 0;
   bool visited = false;  // in this frame: texts not visited any more are dropped
+};
+
+// The layout of a long text its owner keeps itself, while it is drawn in every frame.
+struct KeptLayout {
+  TextLayout layout;
+  bool visited = false;  // in this frame
 };
 
 }  // namespace vesper::ui

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "src/app/debug_form.hpp"
 #include "src/ui/layout.hpp"
@@ -118,6 +120,50 @@ TEST_F(LongText, AMillionCharacterMessageDrawsWhatIsInView) {
   EXPECT_GT(message->rect.bottom(), panel->rect.bottom());
   EXPECT_GT(vertices_drawn(), 4 * 1000);
   EXPECT_LT(vertices_drawn(), most_vertices_in_view);
+}
+
+// A label of a fixed head and a text kept apart draws exactly as the two joined: at its top, and
+// scrolled into its middle, in both directions, across line breaks.
+TEST_F(LongText, ALabelInTwoPartsDrawsAsTheWholeLine) {
+  frame();
+  // What a window of its own draws for `draw`, its first line `above` pixels above the window.
+  const auto vertices_of = [&](float above, const auto& draw) {
+    ImGui::NewFrame();
+    ui::begin_layout(gui.context);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("two parts", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - above);
+    draw();
+    const ImDrawList& list = *ImGui::GetWindowDrawList();
+    std::vector<std::array<float, 4>> drawn;
+    for (const ImDrawVert& v : list.VtxBuffer)
+      drawn.push_back({v.pos.x, v.pos.y, v.uv.x, v.uv.y});
+    ImGui::End();
+    ImGui::Render();
+    return drawn;
+  };
+  const std::string fixed = "2024-05-01 18:04:09 - @ann: ";
+  std::string hebrew;
+  while (hebrew.size() < 6'000)
+    hebrew += "שלום לכולם, נפגש ב-10:30 (מחר) ";
+  const std::string cases[] = {words(6'000), hebrew, "first\n\n" + words(8'000) + "\nlast"};
+  for (const std::string& text : cases) {
+    for (const float above : {0.0f, 1'000.0f}) {
+      SCOPED_TRACE(text.substr(0, 20) + " from " + std::to_string(above));
+      const std::string whole = fixed + text;
+      const float width = 300;
+      const auto joined = vertices_of(above, [&] {
+        ui::wrapped_label(gui.context, whole, width, ui::wrapped_line_count(whole, width),
+                          fixed.size());
+      });
+      const auto parts =
+          vertices_of(above, [&] { ui::wrapped_label(gui.context, "long", fixed, text, width); });
+      EXPECT_GT(joined.size(), 4u * 100);
+      EXPECT_EQ(parts, joined);
+      EXPECT_EQ(gui.record.labels(WidgetKind::label).back(), whole);
+    }
+  }
 }
 
 TEST_F(LongText, OneLineOfAMillionCharactersDrawsItsVisiblePart) {

@@ -13,16 +13,21 @@ std::string_view author_name(std::string_view userid) {
   return userid.substr(0, userid.find(':'));
 }
 
-std::size_t format_message_line(const chat::Message& message, std::string& out) {
+std::string_view format_message_head(const chat::Message& message, std::string& out) {
   out.clear();
   const auto* text = std::get_if<chat::content::Text>(&message.data);
-  if (!text) return 0;
+  if (!text) return {};
   const CivilTime time = to_civil(message.timestamp);
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: ", time.year,
                  time.month, time.day, time.hour, time.minute, time.second,
                  author_name(message.user.userid));
+  return text->text;
+}
+
+std::size_t format_message_line(const chat::Message& message, std::string& out) {
+  const std::string_view text = format_message_head(message, out);
   const std::size_t prefix = out.size();
-  out += text->text;
+  out += text;
   return prefix;
 }
 

@@ -1,5 +1,6 @@
 #include "src/ui/gui/messages.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ void send(app::VesperApp& app) {
     app.message_text.clear();
   }
 }
+
+// Texts longer than this are neither copied into their line nor wrapped again in each frame: their
+// lines are laid out once and kept while in view.
+constexpr std::size_t long_text_bytes = 4096;
 
 // One server's share of the listed messages.
 struct Source {
@@ -144,10 +149,20 @@ void message_list(app::VesperApp& app, Context& ctx) {
         const std::uint32_t starts = source->first_line + (i == 0 ? 0 : lines_up_to[i - 1]);
         if (starts >= end) break;
         const auto& message = source->server->messages[source->room->positions[i]];
-        const std::size_t text_starts = format_message_line(message, line);
+        const std::string_view text = format_message_head(message, line);
         ImGui::SetCursorPosY(top + static_cast<float>(starts) * row_pitch);
-        const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
         // The time and author read left to right; the text in its own direction.
+        if (text.size() > long_text_bytes) {
+          const app::CServer& server = *source->server;
+          wrapped_label(
+              ctx,
+              fmt::format("{}@{}:{} {}", server.server_id, server.domain, server.port, message.id),
+              line, text, layout.width);
+          continue;
+        }
+        const std::size_t text_starts = line.size();
+        line += text;
+        const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
         wrapped_label(ctx, line, layout.width, static_cast<int>(lines), text_starts);
       }
     }
