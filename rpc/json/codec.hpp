@@ -10,6 +10,10 @@
 //   described records    object form (any order, unknown members skipped, duplicates rejected)
 //                        and the array-of-values form
 //   variants             std::variant of described alternatives (record, newtype, unit)
+//
+// Each codec reads twice over: read(Element, T&) on the parsed tree, which explains every
+// failure, and read_fast(Value, T&, Level) on the On-Demand iterator (see on_demand.hpp), which
+// only accepts or declines. A codec without read_fast is always read on the tree.
 
 #include <simdjson.h>
 
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "rpc/json/describe.hpp"
+#include "rpc/json/on_demand.hpp"
 #include "rpc/json/status.hpp"
 #include "rpc/json/writer.hpp"
 
@@ -51,6 +56,21 @@ Status read(Element element, T& out) {
 }
 
 template <class T>
+concept FastReadable = requires(Value& value, T& out, Level level) {
+  { Codec<T>::read_fast(value, out, level) } -> std::same_as<bool>;
+};
+
+// `level` is the level `value` has if it is an array or an object.
+template <class T>
+bool read_fast(Value& value, T& out, Level level) {
+  if constexpr (FastReadable<T>) {
+    return Codec<T>::read_fast(value, out, level);
+  } else {
+    return false;
+  }
+}
+
+template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
@@ -65,6 +85,7 @@ struct Codec<bool> {
     out = element.get_bool().value_unsafe();
     return {};
   }
+  static bool read_fast(Value& value, bool& out, Level) { return !value.get_bool().get(out); }
 };
 
 template <class T>
@@ -116,6 +137,19 @@ struct Codec<T> {
     }
     return Status::failure(std::string(integer_label<T>()));
   }
+  // The getters decline fractions and exponents, as the tree types those as doubles.
+  static bool read_fast(Value& value, T& out, Level) {
+    if constexpr (std::is_signed_v<T>) {
+      std::int64_t number = 0;
+      if (value.get_int64().get(number) || !std::in_range<T>(number)) return false;
+      out = static_cast<T>(number);
+    } else {
+      std::uint64_t number = 0;
+      if (value.get_uint64().get(number) || !std::in_range<T>(number)) return false;
+      out = static_cast<T>(number);
+    }
+    return true;
+  }
 };
 
 template <>
@@ -125,6 +159,12 @@ struct Codec<std::string> {
     if (element.type() != ElementType::STRING) return Status::failure("expected a string");
     out = element.get_string().value_unsafe();
     return {};
+  }
+  static bool read_fast(Value& value, std::string& out, Level) {
+    std::string_view text;
+    if (!read_text(value, text)) return false;
+    out.assign(text);
+    return true;
   }
 };
 
@@ -145,6 +185,15 @@ struct Codec<std::optional<T>> {
       return {};
     }
     return json::read(element, out.emplace());
+  }
+  static bool read_fast(Value& value, std::optional<T>& out, Level level) {
+    bool null = false;
+    if (value.is_null().get(null)) return false;
+    if (null) {
+      out.reset();
+      return true;
+    }
+    return json::read_fast(value, out.emplace(), level);
   }
 };
 
@@ -172,6 +221,19 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
+  static bool read_fast(Value& value, std::vector<T>& out, Level level) {
+    ondemand::array array;
+    if (level > max_nesting || value.get_array().get(array)) return false;
+    out.clear();
+    for (auto item : array) {
+      Value element;
+      if (std::move(item).get(element) ||
+          !json::read_fast(element, out.emplace_back(), level + 1)) {
+        return false;
+      }
+    }
+    return true;
+  }
 };
 
 // Reads exactly `count` array elements, handing each to `read_at(index, element)`.
@@ -193,6 +255,21 @@ Status read_fixed_array(Element element, std::size_t count, ReadAt read_at) {
   return {};
 }
 
+template <class ReadAt>
+bool read_fixed_array_fast(Value& value, std::size_t count, Level level, ReadAt read_at) {
+  ondemand::array array;
+  if (level > max_nesting || value.get_array().get(array)) return false;
+  std::size_t index = 0;
+  for (auto item : array) {
+    Value element;
+    if (index == count || std::move(item).get(element) || !read_at(index, element, level + 1)) {
+      return false;
+    }
+    ++index;
+  }
+  return index == count;
+}
+
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   static void write(Writer& writer, const std::pair<A, B>& value) {
@@ -205,6 +282,12 @@ struct Codec<std::pair<A, B>> {
   static Status read(Element element, std::pair<A, B>& out) {
     return read_fixed_array(element, 2, [&](std::size_t index, Element item) {
       return index == 0 ? json::read(item, out.first) : json::read(item, out.second);
+    });
+  }
+  static bool read_fast(Value& value, std::pair<A, B>& out, Level level) {
+    return read_fixed_array_fast(value, 2, level, [&](std::size_t index, Value& item, Level inner) {
+      return index == 0 ? json::read_fast(item, out.first, inner)
+                        : json::read_fast(item, out.second, inner);
     });
   }
 };
@@ -237,6 +320,11 @@ struct Codec<std::array<T, N>> {
     return read_fixed_array(
         element, N, [&](std::size_t index, Element item) { return json::read(item, out[index]); });
   }
+  static bool read_fast(Value& value, std::array<T, N>& out, Level level) {
+    return read_fixed_array_fast(value, N, level, [&](std::size_t index, Value& item, Level inner) {
+      return json::read_fast(item, out[index], inner);
+    });
+  }
 };
 
 // ---- variants: shared helpers ----------------------------------------------------------------
@@ -263,6 +351,39 @@ inline Status read_tag(Element element, Tagged& out) {
     }
   }
   return Status::failure("expected a variant: a name or an object of one member");
+}
+
+// The fast form of read_tag: calls `on_tag(name, payload)`, where `payload` is null for the
+// bare-string form and is otherwise consumed by `on_tag`, at level `level + 1`.
+template <class OnTag>
+bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
+  ondemand::json_type type;
+  if (value.type().get(type)) return false;
+  if (type == ondemand::json_type::string) {
+    std::string_view name;
+    return read_text(value, name) && on_tag(name, static_cast<Value*>(nullptr));
+  }
+  ondemand::object object;
+  if (type != ondemand::json_type::object || level > max_nesting ||
+      value.get_object().get(object)) {
+    return false;
+  }
+  auto member = object.begin();
+  if (!(member != object.end())) return false;
+  ondemand::field field;
+  std::string_view name;
+  if (std::move(*member).get(field) || field.unescaped_key().get(name) ||
+      !on_tag(name, &field.value())) {
+    return false;
+  }
+  ++member;
+  return !(member != object.end());  // exactly one member
+}
+
+// A data-less variant's optional payload: absent or null.
+inline bool read_no_data_fast(Value* payload) {
+  bool null = false;
+  return payload == nullptr || (!payload->is_null().get(null) && null);
 }
 
 std::string unknown_variant_message(std::string_view name, const std::string_view* expected,
@@ -317,6 +438,28 @@ struct Codec<tl::expected<T, E>> {
     }
     return {};
   }
+  static bool read_fast(Value& value, tl::expected<T, E>& out, Level level) {
+    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+      if (payload == nullptr) return false;
+      if (name == "Err") {
+        E error{};
+        if (!json::read_fast(*payload, error, level + 1)) return false;
+        out = tl::unexpected<E>(std::move(error));
+        return true;
+      }
+      if (name != "Ok") return false;
+      if constexpr (std::is_void_v<T>) {
+        bool null = false;
+        if (payload->is_null().get(null) || !null) return false;
+        out = {};
+      } else {
+        T result{};
+        if (!json::read_fast(*payload, result, level + 1)) return false;
+        out = std::move(result);
+      }
+      return true;
+    });
+  }
 };
 
 // ---- named enums -----------------------------------------------------------------------------
@@ -337,6 +480,18 @@ struct Codec<E> {
       return {};
     }
     return Status::failure(unknown_variant_message(tag.name, names.data(), names.size()));
+  }
+  static bool read_fast(Value& value, E& out, Level level) {
+    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+      constexpr auto names = names_of<E>();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        if (!read_no_data_fast(payload)) return false;
+        out = static_cast<E>(i);
+        return true;
+      }
+      return false;
+    });
   }
 };
 
@@ -427,6 +582,108 @@ std::size_t field_index(std::string_view key, [[maybe_unused]] std::size_t hint)
   (std::make_index_sequence<count>{});
 }
 
+// field_index on a key as the document spells it: a raw key equals a name free of escapes and
+// quotes exactly when it is the name, so a key that matches nothing here may still be a name
+// spelled with escapes, which the caller checks on the unescaped key.
+template <class T>
+std::size_t raw_field_index(ondemand::raw_json_string key, [[maybe_unused]] std::size_t hint) {
+  static constexpr auto description = description_of<T>();
+  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [[maybe_unused]] const auto named = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      constexpr std::string_view name = std::get<J>(description.fields).name;
+      static_assert(KeyText<FieldName<T, J>, ','>::plain);
+      return key.unsafe_is_equal(name);
+    };
+    std::size_t match = count;
+    (void)(((I == hint) && named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) ||
+           ...);
+    if (match == count) {
+      (void)((named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) || ...);
+    }
+    return match;
+  }
+  (std::make_index_sequence<count>{});
+}
+
+// Which members of T's description hold optional values, which may be left out.
+template <class T>
+constexpr auto optional_members() {
+  using Fields = std::decay_t<decltype(description_of<T>().fields)>;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<bool, sizeof...(I)>{
+        is_optional<typename std::tuple_element_t<I, Fields>::value_type>::value...};
+  }
+  (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+template <class T, class Description>
+bool read_members_fast(Value& value, T& out, const Description& description, Level level) {
+  static_assert(std::is_same_v<Description, std::decay_t<decltype(description_of<T>())>>);
+  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+  constexpr auto is_optional_at = optional_members<T>();
+  // Reads the member at `index` from `member`.
+  const auto read_field = [&](std::size_t index, Value& member) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      bool read = false;
+      (void)(((I == index) &&
+              (read = json::read_fast(member, out.*(std::get<I>(description.fields).member),
+                                      level + 1),
+               true)) ||
+             ...);
+      return read;
+    }
+    (std::make_index_sequence<count>{});
+  };
+
+  ondemand::json_type type;
+  if (level > max_nesting || value.type().get(type)) return false;
+  if (type == ondemand::json_type::object) {
+    ondemand::object object;
+    if (value.get_object().get(object)) return false;
+    std::array<bool, count> seen{};
+    std::size_t position = 0;
+    for (auto item : object) {
+      ondemand::field member;
+      if (std::move(item).get(member)) return false;
+      std::size_t match = raw_field_index<T>(member.key(), position);
+      ++position;
+      if (match == count) {
+        std::string_view key;
+        if (member.unescaped_key().get(key)) return false;
+        match = field_index<T>(key, count);
+        if (match == count) {
+          if (!skip_checked(member.value(), level + 1)) return false;
+          continue;
+        }
+      }
+      if (seen[match] || !read_field(match, member.value())) return false;
+      seen[match] = true;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!seen[i] && !is_optional_at[i]) return false;
+    }
+    return true;
+  }
+  if (type == ondemand::json_type::array) {
+    ondemand::array array;
+    if (value.get_array().get(array)) return false;
+    std::size_t given = 0;
+    for (auto item : array) {
+      Value element;
+      if (given == count || std::move(item).get(element) || !read_field(given, element)) {
+        return false;
+      }
+      ++given;
+    }
+    for (std::size_t i = given; i < count; ++i) {
+      if (!is_optional_at[i]) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 template <class T, class Description>
 Status read_members(Element element, T& out, const Description& description) {
   // Every caller passes T's own description, whose names field_index knows at compile time.
@@ -442,11 +699,7 @@ Status read_members(Element element, T& out, const Description& description) {
     }
     return status;
   };
-  const auto is_optional_at = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<bool, count>{is_optional<typename std::tuple_element_t<
-        I, std::decay_t<decltype(description.fields)>>::value_type>::value...};
-  }
-  (std::make_index_sequence<count>{});
+  constexpr auto is_optional_at = optional_members<T>();
 
   if (element.type() == ElementType::OBJECT) {
     std::array<bool, count> seen{};
@@ -528,6 +781,9 @@ struct Codec<T> {
   static Status read(Element element, T& out) {
     return read_members(element, out, description_of<T>());
   }
+  static bool read_fast(Value& value, T& out, Level level) {
+    return read_members_fast(value, out, description_of<T>(), level);
+  }
 };
 
 // ---- variants of described alternatives --------------------------------------------------------
@@ -572,6 +828,20 @@ Status read_alternative(const Tagged& tag, Alternative& out) {
   }
 }
 
+// `payload` is at level `level`.
+template <class Alternative>
+bool read_alternative_fast(Value* payload, Alternative& out, Level level) {
+  constexpr auto description = description_of<Alternative>();
+  using D = std::decay_t<decltype(description)>;
+  if constexpr (std::is_same_v<D, UnitDescription>) {
+    return read_no_data_fast(payload);
+  } else if constexpr (requires { description.fields; }) {
+    return payload != nullptr && read_members_fast(*payload, out, description, level);
+  } else {
+    return payload != nullptr && json::read_fast(*payload, out.*(description.member), level);
+  }
+}
+
 template <Described... Alternatives>
 struct Codec<std::variant<Alternatives...>> {
   using Variant = std::variant<Alternatives...>;
@@ -596,6 +866,17 @@ struct Codec<std::variant<Alternatives...>> {
       return Status::failure(unknown_variant_message(tag.name, names, sizeof...(Alternatives)));
     }
     return status;
+  }
+
+  static bool read_fast(Value& value, Variant& out, Level level) {
+    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+      return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((names[I] == name &&
+                 read_alternative_fast(payload, out.template emplace<I>(), level + 1)) ||
+                ...);
+      }
+      (std::index_sequence_for<Alternatives...>{});
+    });
   }
 };
 
