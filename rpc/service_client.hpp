@@ -40,10 +40,6 @@ class ServiceClient {
   struct Handle;
   explicit ServiceClient(std::shared_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
-  static asio::awaitable<Outcome> call_on_strand(std::shared_ptr<Handle> handle, std::uint64_t id,
-                                                 CallContext context, Request request,
-                                                 std::string_view call_name);
-
   template <class S>
   friend ServiceClient<S> new_client(const ClientConfig& config, asio::ip::tcp::socket socket);
 
