@@ -33,6 +33,12 @@ class ServiceClient {
   asio::awaitable<Outcome> call(CallContext context, Request request,
                                 std::string_view call_name) const;
 
+  // The same call, its outcome turned into a Result by `map` (Outcome -> Result) before the
+  // caller resumes. The request id is taken when the call is awaited.
+  template <class Result, class Map>
+  asio::awaitable<Result> call_mapped(CallContext context, Request request,
+                                      std::string_view call_name, Map map) const;
+
   // True while the connection driver is running.
   bool is_connected() const;
 

@@ -90,11 +90,11 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   bool running() const { return !ended_.load(); }
   std::uint64_t take_request_id() { return next_request_id_.fetch_add(1); }
 
-  // Starts a call from the caller's thread; `handler` receives its Outcome on its own executor.
-  // `keep_alive` counts the caller among the handles until the call ends.
-  template <class Handler>
+  // Starts a call from the caller's thread; `handler` receives `map(outcome)` on its own
+  // executor. `keep_alive` counts the caller among the handles until the call ends.
+  template <class Handler, class Map>
   void submit(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context,
-              Request request, std::string_view name, Handler&& handler);
+              Request request, std::string_view name, Handler&& handler, Map map);
 
   // The last ServiceClient handle is gone.
   void release();
@@ -127,27 +127,30 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
     State state = State::Waiting;
   };
 
-  template <class Handler>
+  template <class Handler, class Map>
   struct CallWith final : Call {
-    CallWith(Handler handler, std::shared_ptr<void> keep_alive, std::uint64_t id,
+    CallWith(Handler handler, Map map, std::shared_ptr<void> keep_alive, std::uint64_t id,
              CallContext context, Request request, std::string_view name)
         : Call(std::move(keep_alive), id, context, std::move(request), name),
-          handler(std::move(handler)) {}
+          handler(std::move(handler)),
+          map(std::move(map)) {}
 
     void finish(Outcome outcome) override {
       if (!handler) return;
       const auto executor = asio::get_associated_executor(*handler);
       // The caller's cancellation slot is the caller's to clear, on the caller's executor.
-      asio::post(executor, [handler = std::move(*handler), outcome = std::move(outcome)]() mutable {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) slot.clear();
-        std::move(handler)(std::move(outcome));
-      });
+      asio::post(executor,
+                 [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
+                   auto slot = asio::get_associated_cancellation_slot(handler);
+                   if (slot.is_connected()) slot.clear();
+                   std::move(handler)(std::move(result));
+                 });
       handler.reset();
     }
     void drop() override { handler.reset(); }
 
     std::optional<Handler> handler;
+    Map map;
   };
 
   struct Expiry {
@@ -208,13 +211,13 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
 };
 
 template <class Service>
-template <class Handler>
+template <class Handler, class Map>
 void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t id,
                                  CallContext context, Request request, std::string_view name,
-                                 Handler&& handler) {
-  using Held = CallWith<std::decay_t<Handler>>;
-  auto call = std::make_shared<Held>(std::forward<Handler>(handler), std::move(keep_alive), id,
-                                     context, std::move(request), name);
+                                 Handler&& handler, Map map) {
+  using Held = CallWith<std::decay_t<Handler>, Map>;
+  auto call = std::make_shared<Held>(std::forward<Handler>(handler), std::move(map),
+                                     std::move(keep_alive), id, context, std::move(request), name);
   auto slot = asio::get_associated_cancellation_slot(*call->handler);
   if (slot.is_connected()) {
     // A caller that stops waiting signals from its own thread; the driver hears of it on the
@@ -557,9 +560,23 @@ asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>
   const std::uint64_t id = handle_->connection->take_request_id();
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
       [handle = handle_, id, context, call_name](auto&& handler, Request request) {
+        handle->connection->submit(handle, id, context, std::move(request), call_name,
+                                   std::forward<decltype(handler)>(handler),
+                                   [](Outcome outcome) { return outcome; });
+      },
+      asio::use_awaitable, std::move(request));
+}
+
+template <class Service>
+template <class Result, class Map>
+asio::awaitable<Result> ServiceClient<Service>::call_mapped(CallContext context, Request request,
+                                                            std::string_view call_name,
+                                                            Map map) const {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+      [handle = handle_, context, call_name, map](auto&& handler, Request request) {
         auto& connection = *handle->connection;
-        connection.submit(std::move(handle), id, context, std::move(request), call_name,
-                          std::forward<decltype(handler)>(handler));
+        connection.submit(handle, connection.take_request_id(), context, std::move(request),
+                          call_name, std::forward<decltype(handler)>(handler), map);
       },
       asio::use_awaitable, std::move(request));
 }
