@@ -15,6 +15,7 @@
 #include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -138,13 +139,15 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
     void finish(Outcome outcome) override {
       if (!handler) return;
       const auto executor = asio::get_associated_executor(*handler);
-      // The caller's cancellation slot is the caller's to clear, on the caller's executor.
-      asio::post(executor,
-                 [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
-                   auto slot = asio::get_associated_cancellation_slot(handler);
-                   if (slot.is_connected()) slot.clear();
-                   std::move(handler)(std::move(result));
-                 });
+      // The caller's cancellation slot is the caller's to clear, on the caller's executor. As
+      // with co_spawn, the caller resumes at once when the driver already runs on its executor's
+      // thread; it can only reach the driver again by posting.
+      asio::dispatch(executor,
+                     [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
+                       auto slot = asio::get_associated_cancellation_slot(handler);
+                       if (slot.is_connected()) slot.clear();
+                       std::move(handler)(std::move(result));
+                     });
       handler.reset();
     }
     void drop() override { handler.reset(); }
