@@ -558,52 +558,41 @@ void write_members(Writer& writer, const T& value, const Description& descriptio
   writer.raw('}');
 }
 
-// Index of the field of T named `key`, or the number of fields when none is. The names are
-// compile-time constants here, so each test is a length check and a short inline compare; `hint`,
-// the member's position in its object, is tried first because peers write members in declaration
-// order, and any other order still finds its field.
-template <class T>
-std::size_t field_index(std::string_view key, [[maybe_unused]] std::size_t hint) {
-  static constexpr auto description = description_of<T>();
-  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+// Index of the field of T whose name `is_name(FieldName<T, I>{})` accepts, or the number of
+// fields when none does. The names are compile-time constants there, so each test is a length
+// check and a short inline compare; `hint`, the member's position in its object, is tried first
+// because peers write members in declaration order, and any other order still finds its field.
+template <class T, class IsName>
+std::size_t find_field([[maybe_unused]] std::size_t hint, [[maybe_unused]] IsName is_name) {
+  constexpr std::size_t count = std::tuple_size_v<decltype(description_of<T>().fields)>;
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    [[maybe_unused]] const auto named = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-      constexpr std::string_view name = std::get<J>(description.fields).name;
-      return key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0;
-    };
     std::size_t match = count;
-    (void)(((I == hint) && named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) ||
-           ...);
+    (void)(((I == hint) && is_name(FieldName<T, I>{}) && (match = I, true)) || ...);
     if (match == count) {
-      (void)((named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) || ...);
+      (void)((is_name(FieldName<T, I>{}) && (match = I, true)) || ...);
     }
     return match;
   }
   (std::make_index_sequence<count>{});
 }
 
+template <class T>
+std::size_t field_index(std::string_view key, std::size_t hint) {
+  return find_field<T>(hint, [&]<class Name>(Name) {
+    constexpr std::string_view name = Name::value;
+    return key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0;
+  });
+}
+
 // field_index on a key as the document spells it: a raw key equals a name free of escapes and
 // quotes exactly when it is the name, so a key that matches nothing here may still be a name
 // spelled with escapes, which the caller checks on the unescaped key.
 template <class T>
-std::size_t raw_field_index(ondemand::raw_json_string key, [[maybe_unused]] std::size_t hint) {
-  static constexpr auto description = description_of<T>();
-  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    [[maybe_unused]] const auto named = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-      constexpr std::string_view name = std::get<J>(description.fields).name;
-      static_assert(KeyText<FieldName<T, J>, ','>::plain);
-      return key.unsafe_is_equal(name);
-    };
-    std::size_t match = count;
-    (void)(((I == hint) && named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) ||
-           ...);
-    if (match == count) {
-      (void)((named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) || ...);
-    }
-    return match;
-  }
-  (std::make_index_sequence<count>{});
+std::size_t raw_field_index(ondemand::raw_json_string key, std::size_t hint) {
+  return find_field<T>(hint, [&]<class Name>(Name) {
+    static_assert(KeyText<Name, ','>::plain);
+    return key.unsafe_is_equal(Name::value);
+  });
 }
 
 // Which members of T's description hold optional values, which may be left out.
