@@ -170,6 +170,59 @@ INSTANTIATE_TEST_SUITE_P(
                     FastCase{"empty_object", R"({})", false, "expected a variant"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever the fast path makes of a skipped value, it never accepts what the tree rejects.
+TEST(FastReader, NeverAcceptsASkippedValueTheTreeRejects) {
+  const char* values[] = {"1e400",
+                          "-1e400",
+                          "1e-400",
+                          "0e0",
+                          "-0.0",
+                          "1E+2",
+                          "1.5e-7",
+                          "-0",
+                          "2.",
+                          ".5",
+                          "1.e5",
+                          "+1",
+                          "0x10",
+                          "1e",
+                          "Infinity",
+                          "NaN",
+                          "123456789012345678901234567890",
+                          "18446744073709551616.0",
+                          "-9223372036854775809",
+                          R"("\u0000")",
+                          R"("\uDFFF")",
+                          R"("\uD83D\uDE00")",
+                          R"("\/")",
+                          "[,]",
+                          "[1,]",
+                          R"({"a":1,})",
+                          "{,}",
+                          "[]]",
+                          "{}}",
+                          "[[]",
+                          "truex",
+                          "nulll",
+                          "falsee",
+                          R"("\u12")",
+                          R"("\x")",
+                          R"(["a" "b"])"};
+  Parser parser;
+  for (const char* skipped : values) {
+    SCOPED_TRACE(skipped);
+    const std::string text = room_with(skipped);
+    Room fast;
+    const bool fast_read = parser.read_fast(text, false, fast);
+    auto root = parser.parse(text);
+    const bool tree_read = root && read_value<Room>(*root).has_value();
+    if (fast_read) {
+      EXPECT_TRUE(tree_read);
+    }
+    EXPECT_EQ(decode<Room>(parser, text).has_value(), tree_read);
+  }
+}
+
 TEST(FastReader, StopsAtTheNestingLimitInRecursiveRecords) {
   const std::string message =
       R"({"id":1,"timestamp":"2024-05-01T18:04:09Z","user":{"id":1,"userid":"a","name":"A",)"
