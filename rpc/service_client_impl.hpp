@@ -106,7 +106,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   enum class State { Waiting, Pending, InFlight, Done };
 
   // One call, from submission to its outcome. The handler is moved out when the outcome is
-  // posted, so a finished call holds nothing of its caller.
+  // handed over, so a finished call holds nothing of its caller.
   struct Call {
     Call(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context, Request request,
          std::string_view name)
@@ -116,7 +116,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
           request(std::move(request)),
           name(name) {}
     virtual ~Call() = default;
-    // Posts `outcome` to the caller.
+    // Hands `outcome`, mapped, to the caller on its own executor.
     virtual void finish(Outcome outcome) = 0;
     virtual void drop() = 0;
 
