@@ -33,16 +33,18 @@ class ServiceClient {
   asio::awaitable<Outcome> call(CallContext context, Request request,
                                 std::string_view call_name) const;
 
+  // The same call, its outcome turned into a Result by `map` (Outcome -> Result) before the
+  // caller resumes. The request id is taken when the call is awaited.
+  template <class Result, class Map>
+  asio::awaitable<Result> call_mapped(CallContext context, Request request,
+                                      std::string_view call_name, Map map) const;
+
   // True while the connection driver is running.
   bool is_connected() const;
 
  private:
   struct Handle;
   explicit ServiceClient(std::shared_ptr<Handle> handle) : handle_(std::move(handle)) {}
-
-  static asio::awaitable<Outcome> call_on_strand(std::shared_ptr<Handle> handle, std::uint64_t id,
-                                                 CallContext context, Request request,
-                                                 std::string_view call_name);
 
   template <class S>
   friend ServiceClient<S> new_client(const ClientConfig& config, asio::ip::tcp::socket socket);

@@ -2,22 +2,25 @@
 // The connection driver behind ServiceClient. Include this only in the one source file per service
 // that instantiates it: it carries the coroutine code, which is slow to compile.
 //
-// Everything a connection owns (socket, pending queue, in-flight table, write buffer, timers) is
-// touched only on its strand, so none of it is locked. Callers reach the strand through co_spawn;
-// a call's outcome is handed back through a timer that the driver cancels once the outcome is set.
+// Everything a connection owns (socket, queues, in-flight table, write buffer, deadline timer) is
+// touched only on its strand, so none of it is locked. A call is one object holding the caller's
+// completion handler: the caller posts it to the strand, and the driver posts the outcome back to
+// the caller's executor. One timer per connection serves every deadline, set for the earliest.
 
 #include <fmt/format.h>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
+#include <algorithm>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/system_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <atomic>
@@ -26,7 +29,9 @@
 #include <optional>
 #include <random>
 #include <unordered_map>
+#include <vector>
 
+#include "rpc/call_registry.hpp"
 #include "rpc/frame.hpp"
 #include "rpc/json/document.hpp"
 #include "rpc/service_client.hpp"
@@ -58,7 +63,7 @@ struct fmt::formatter<vesper::rpc::CallSpan> {
 namespace vesper::rpc {
 
 template <class Service>
-class Connection : public std::enable_shared_from_this<Connection<Service>> {
+class Connection : public std::enable_shared_from_this<Connection<Service>>, public HeldHandlers {
  public:
   using Request = typename Service::Request;
   using Response = typename Service::Response;
@@ -68,95 +73,135 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
   Connection(const ClientConfig& config, asio::ip::tcp::socket socket)
       : config_(config),
         strand_(asio::make_strand(socket.get_executor())),
-        on_strand_(strand_),
         socket_(std::move(socket)),
+        deadline_timer_(strand_),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
         random_(std::random_device{}()),
         log_(log::get(client_log_target)) {}
 
   void start() {
     auto self = this->shared_from_this();
+    asio::use_service<CallRegistry>(asio::query(socket_.get_executor(), asio::execution::context))
+        .add(self);
     asio::co_spawn(strand_, read_loop(self), asio::detached);
     asio::co_spawn(strand_, write_loop(self), asio::detached);
   }
 
   const Strand& strand() const { return strand_; }
-  const asio::any_io_executor& on_strand() const { return on_strand_; }
   bool running() const { return !ended_.load(); }
   std::uint64_t take_request_id() { return next_request_id_.fetch_add(1); }
 
-  // Runs on the strand for the whole call. `keep_alive` counts the caller among the handles.
-  template <class KeepAlive>
-  asio::awaitable<Outcome> run_call(KeepAlive keep_alive, std::uint64_t id, CallContext context,
-                                    Request request, std::string_view name);
+  // Starts a call from the caller's thread; `handler` receives `map(outcome)` on its own
+  // executor. `keep_alive` counts the caller among the handles until the call ends.
+  template <class Handler, class Map>
+  void submit(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context,
+              Request request, std::string_view name, Handler&& handler, Map map);
 
   // The last ServiceClient handle is gone.
   void release();
 
+  void drop_handlers() override;
+
  private:
+  enum class State { Waiting, Pending, InFlight, Done };
+
+  // One call, from submission to its outcome. The handler is moved out when the outcome is
+  // handed over, so a finished call holds nothing of its caller.
   struct Call {
-    Call(const asio::any_io_executor& strand, std::uint64_t id, CallContext context,
-         Request request, std::string_view name)
-        : id(id),
+    Call(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context, Request request,
+         std::string_view name)
+        : keep_alive(std::move(keep_alive)),
+          id(id),
           context(context),
           request(std::move(request)),
-          name(name),
-          reply(strand, asio::steady_timer::time_point::max()),
-          deadline(strand) {}
+          name(name) {}
+    virtual ~Call() = default;
+    // Hands `outcome`, mapped, to the caller on its own executor.
+    virtual void finish(Outcome outcome) = 0;
+    virtual void drop() = 0;
 
-    enum class State { Pending, InFlight, Done };
-
+    std::shared_ptr<void> keep_alive;
     std::uint64_t id;
     CallContext context;
     Request request;
     std::string_view name;
-    asio::steady_timer reply;  // cancelled once `outcome` is set
-    asio::system_timer deadline;
-    std::optional<Outcome> outcome;
-    State state = State::Pending;
+    State state = State::Waiting;
   };
 
-  // A call whose coroutine is destroyed before its outcome arrives (its executor went away) is
-  // handed back to the driver to cancel.
-  struct AbandonGuard {
-    std::shared_ptr<Connection> connection;
-    std::shared_ptr<Call> call;
-    ~AbandonGuard() {
-      if (call->state == Call::State::Done) return;
-      asio::post(connection->strand_,
-                 [connection = connection, call = call] { connection->abandon(call); });
+  template <class Handler, class Map>
+  struct CallWith final : Call {
+    CallWith(Handler handler, Map map, std::shared_ptr<void> keep_alive, std::uint64_t id,
+             CallContext context, Request request, std::string_view name)
+        : Call(std::move(keep_alive), id, context, std::move(request), name),
+          handler(std::move(handler)),
+          map(std::move(map)) {}
+
+    void finish(Outcome outcome) override {
+      if (!handler) return;
+      const auto executor = asio::get_associated_executor(*handler);
+      // The caller's cancellation slot is the caller's to clear, on the caller's executor. As
+      // with co_spawn, the caller resumes at once when the driver already runs on its executor's
+      // thread; it can only reach the driver again by posting.
+      asio::dispatch(executor,
+                     [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
+                       auto slot = asio::get_associated_cancellation_slot(handler);
+                       if (slot.is_connected()) slot.clear();
+                       std::move(handler)(std::move(result));
+                     });
+      handler.reset();
     }
+    void drop() override { handler.reset(); }
+
+    std::optional<Handler> handler;
+    Map map;
   };
+
+  struct Expiry {
+    WallClock::time_point at;
+    std::uint64_t id;
+    bool operator>(const Expiry& other) const { return at > other.at; }
+  };
+
+  using InFlight = std::unordered_map<std::uint64_t, std::shared_ptr<Call>>;
 
   asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
   asio::awaitable<void> write_loop(std::shared_ptr<Connection> self);
 
+  void start_call(std::shared_ptr<Call> call);
   void pump();
   void deliver(CallResponse<Response>&& response);
+  std::shared_ptr<Call> take_in_flight(typename InFlight::iterator found);
+  void watch_deadline(const Call& call);
+  void arm_deadline_timer(WallClock::time_point at);
+  void on_deadline_timer();
   void expire(const std::shared_ptr<Call>& call);
   void abandon(const std::shared_ptr<Call>& call);
   void complete(Call& call, Outcome outcome);
   void fail_reading(const std::string& error);
   void end();
   void finish_if_released();
-  void wake_space_waiter();
+  void wake_waiting_call();
 
   static CallSpan span(const Call& call) { return {call.name, call.id}; }
 
   ClientConfig config_;
   Strand strand_;
-  // The same strand, type-erased once: every timer and call coroutine is bound to it, and making
-  // an any_io_executor from the strand itself allocates each time.
-  asio::any_io_executor on_strand_;
   asio::ip::tcp::socket socket_;
   std::atomic<std::uint64_t> next_request_id_{0};
   std::atomic<bool> ended_{false};
   bool released_ = false;
   bool at_capacity_logged_ = false;
 
-  std::deque<std::shared_ptr<Call>> pending_;
-  std::deque<std::shared_ptr<asio::steady_timer>> space_waiters_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<Call>> in_flight_;
+  std::deque<std::shared_ptr<Call>> waiting_;  // for room in `pending_`
+  std::deque<std::shared_ptr<Call>> pending_;  // not yet written
+  InFlight in_flight_;
+  std::vector<typename InFlight::node_type> spare_nodes_;  // reused, so a call costs no node
+
+  // A min-heap of the in-flight deadlines; entries of calls already ended are dropped as they
+  // come to the top, or all at once when they outnumber the live ones.
+  std::vector<Expiry> expiries_;
+  asio::system_timer deadline_timer_;
+  std::optional<WallClock::time_point> timer_set_for_;
 
   std::string write_buffer_;  // frames queued since the last write began
   std::string being_written_;
@@ -169,45 +214,50 @@ class Connection : public std::enable_shared_from_this<Connection<Service>> {
 };
 
 template <class Service>
-template <class KeepAlive>
-asio::awaitable<typename Connection<Service>::Outcome> Connection<Service>::run_call(
-    KeepAlive keep_alive, std::uint64_t id, CallContext context, Request request,
-    std::string_view name) {
-  (void)keep_alive;
-  const auto abandoned = [](const asio::cancellation_state& state) {
-    return state.cancelled() != asio::cancellation_type::none;
-  };
+template <class Handler, class Map>
+void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t id,
+                                 CallContext context, Request request, std::string_view name,
+                                 Handler&& handler, Map map) {
+  using Held = CallWith<std::decay_t<Handler>, Map>;
+  auto call = std::make_shared<Held>(std::forward<Handler>(handler), std::move(map),
+                                     std::move(keep_alive), id, context, std::move(request), name);
+  auto slot = asio::get_associated_cancellation_slot(*call->handler);
+  if (slot.is_connected()) {
+    // A caller that stops waiting signals from its own thread; the driver hears of it on the
+    // strand, and a call that has ended by then is left alone.
+    slot.assign([strand = strand_, weak_self = this->weak_from_this(),
+                 weak_call = std::weak_ptr<Call>(call)](asio::cancellation_type type) {
+      if (type == asio::cancellation_type::none) return;
+      asio::post(strand, [weak_self, weak_call] {
+        const auto self = weak_self.lock();
+        const auto abandoned = weak_call.lock();
+        if (self && abandoned) self->abandon(abandoned);
+      });
+    });
+  }
+  asio::post(strand_, [self = this->shared_from_this(), call = std::move(call)]() mutable {
+    self->start_call(std::move(call));
+  });
+}
 
+template <class Service>
+void Connection<Service>::start_call(std::shared_ptr<Call> call) {
   // Each call gets its own non-zero span id within the caller's trace.
   do {
-    context.trace_context.span_id = random_();
-  } while (context.trace_context.span_id == 0);
+    call->context.trace_context.span_id = random_();
+  } while (call->context.trace_context.span_id == 0);
 
-  while (!ended_ && pending_.size() >= config_.pending_capacity) {
-    auto waiter =
-        std::make_shared<asio::steady_timer>(on_strand_, asio::steady_timer::time_point::max());
-    space_waiters_.push_back(waiter);
-    co_await waiter->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (abandoned(co_await asio::this_coro::cancellation_state)) {
-      std::erase(space_waiters_, waiter);
-      co_return tl::unexpected(CallError::shutdown());
-    }
+  if (ended_) {
+    complete(*call, tl::unexpected(CallError::shutdown()));
+    return;
   }
-  if (ended_) co_return tl::unexpected(CallError::shutdown());
-
-  auto call = std::make_shared<Call>(on_strand_, id, context, std::move(request), name);
-  AbandonGuard guard{this->shared_from_this(), call};
-  pending_.push_back(call);
+  if (!waiting_.empty() || pending_.size() >= config_.pending_capacity) {
+    waiting_.push_back(std::move(call));  // back-pressure: wait for room in the queue
+    return;
+  }
+  call->state = State::Pending;
+  pending_.push_back(std::move(call));
   pump();
-
-  while (!call->outcome) {
-    co_await call->reply.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (!call->outcome && abandoned(co_await asio::this_coro::cancellation_state)) {
-      abandon(call);
-      co_return tl::unexpected(CallError::shutdown());  // nobody reads this
-    }
-  }
-  co_return std::move(*call->outcome);
 }
 
 template <class Service>
@@ -215,26 +265,29 @@ void Connection<Service>::pump() {
   while (!ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit) {
     auto call = std::move(pending_.front());
     pending_.pop_front();
-    wake_space_waiter();
+    wake_waiting_call();
 
-    call->state = Call::State::InFlight;
-    in_flight_.emplace(call->id, call);
-    call->deadline.expires_at(call->context.deadline);
-    call->deadline.async_wait([self = this->shared_from_this(), call](std::error_code error) {
-      if (!error) self->expire(call);
-    });
-
+    call->state = State::InFlight;
     FrameWriter frame(write_buffer_);
     write_request_payload(write_buffer_, call->context, call->id, call->request, WallClock::now());
     if (!frame.finish()) {
-      in_flight_.erase(call->id);
       complete(*call,
                tl::unexpected(CallError::send("the request is larger than a frame can hold")));
       log_->warn("Connection broken: could not write to the transport");
       end();
       return;
     }
+    watch_deadline(*call);
     log_->info("{}: SendRequest", span(*call));
+    if (spare_nodes_.empty()) {
+      in_flight_.emplace(call->id, std::move(call));
+    } else {
+      auto node = std::move(spare_nodes_.back());
+      spare_nodes_.pop_back();
+      node.key() = call->id;
+      node.mapped() = std::move(call);
+      in_flight_.insert(std::move(node));
+    }
     writer_wake_.cancel();
   }
   if (!pending_.empty() && in_flight_.size() >= config_.in_flight_limit) {
@@ -249,18 +302,28 @@ void Connection<Service>::pump() {
 }
 
 template <class Service>
-void Connection<Service>::wake_space_waiter() {
-  if (space_waiters_.empty()) return;
-  space_waiters_.front()->cancel();
-  space_waiters_.pop_front();
+void Connection<Service>::wake_waiting_call() {
+  if (waiting_.empty() || ended_) return;
+  auto call = std::move(waiting_.front());
+  waiting_.pop_front();
+  call->state = State::Pending;
+  pending_.push_back(std::move(call));
 }
 
 template <class Service>
 void Connection<Service>::complete(Call& call, Outcome outcome) {
-  call.outcome = std::move(outcome);
-  call.state = Call::State::Done;
-  call.deadline.cancel();
-  call.reply.cancel();
+  call.state = State::Done;
+  call.keep_alive.reset();
+  call.finish(std::move(outcome));
+}
+
+template <class Service>
+std::shared_ptr<typename Connection<Service>::Call> Connection<Service>::take_in_flight(
+    typename InFlight::iterator found) {
+  auto node = in_flight_.extract(found);
+  auto call = std::move(node.mapped());
+  if (spare_nodes_.size() < config_.in_flight_limit) spare_nodes_.push_back(std::move(node));
+  return call;
 }
 
 template <class Service>
@@ -270,8 +333,7 @@ void Connection<Service>::deliver(CallResponse<Response>&& response) {
     log_->debug("No in-flight request found for request_id = {}.", response.request_id);
     return;
   }
-  auto call = std::move(found->second);
-  in_flight_.erase(found);
+  const auto call = take_in_flight(found);
   log_->info("{}: ReceiveResponse", span(*call));
   if (response.message) {
     complete(*call, std::move(*response.message));
@@ -281,9 +343,48 @@ void Connection<Service>::deliver(CallResponse<Response>&& response) {
 }
 
 template <class Service>
+void Connection<Service>::watch_deadline(const Call& call) {
+  // Ended calls leave their entries behind; rebuilding once they outnumber the live ones keeps
+  // the heap within a small multiple of the calls in flight.
+  if (expiries_.size() >= 2 * in_flight_.size() + 64) {
+    std::erase_if(expiries_, [&](const Expiry& expiry) { return !in_flight_.contains(expiry.id); });
+    std::make_heap(expiries_.begin(), expiries_.end(), std::greater<>{});
+  }
+  expiries_.push_back({call.context.deadline, call.id});
+  std::push_heap(expiries_.begin(), expiries_.end(), std::greater<>{});
+  if (!timer_set_for_ || call.context.deadline < *timer_set_for_) {
+    arm_deadline_timer(call.context.deadline);
+  }
+}
+
+template <class Service>
+void Connection<Service>::arm_deadline_timer(WallClock::time_point at) {
+  timer_set_for_ = at;
+  deadline_timer_.expires_at(at);  // a wait still pending ends with operation_aborted
+  deadline_timer_.async_wait([self = this->shared_from_this()](std::error_code error) {
+    if (!error) self->on_deadline_timer();
+  });
+}
+
+template <class Service>
+void Connection<Service>::on_deadline_timer() {
+  timer_set_for_.reset();
+  if (ended_) return;
+  const auto now = WallClock::now();
+  while (!expiries_.empty() && expiries_.front().at <= now) {
+    const std::uint64_t id = expiries_.front().id;
+    std::pop_heap(expiries_.begin(), expiries_.end(), std::greater<>{});
+    expiries_.pop_back();
+    if (const auto found = in_flight_.find(id); found != in_flight_.end()) {
+      expire(take_in_flight(found));
+      if (ended_) return;
+    }
+  }
+  if (!expiries_.empty()) arm_deadline_timer(expiries_.front().at);
+}
+
+template <class Service>
 void Connection<Service>::expire(const std::shared_ptr<Call>& call) {
-  if (call->state != Call::State::InFlight) return;
-  in_flight_.erase(call->id);
   log_->error("{}: DeadlineExceeded", span(*call));
   complete(*call, tl::unexpected(CallError::deadline_exceeded()));
   pump();
@@ -292,18 +393,26 @@ void Connection<Service>::expire(const std::shared_ptr<Call>& call) {
 
 template <class Service>
 void Connection<Service>::abandon(const std::shared_ptr<Call>& call) {
-  if (call->state == Call::State::Pending) {
-    // Never written: drop it unsent.
-    std::erase(pending_, call);
-    call->state = Call::State::Done;
-    log_->info("{}: AbortRequest", span(*call));
-    wake_space_waiter();
-    return;
+  switch (call->state) {
+    case State::Waiting:
+      std::erase(waiting_, call);
+      complete(*call, tl::unexpected(CallError::shutdown()));  // nobody reads this
+      return;
+    case State::Pending:
+      // Never written: drop it unsent.
+      std::erase(pending_, call);
+      log_->info("{}: AbortRequest", span(*call));
+      complete(*call, tl::unexpected(CallError::shutdown()));
+      wake_waiting_call();
+      return;
+    case State::InFlight:
+      break;
+    case State::Done:
+      return;
   }
-  if (call->state != Call::State::InFlight) return;
-  in_flight_.erase(call->id);
-  call->state = Call::State::Done;
-  call->deadline.cancel();
+  if (const auto found = in_flight_.find(call->id); found != in_flight_.end()) {
+    (void)take_in_flight(found);
+  }
   if (!ended_) {
     FrameWriter frame(write_buffer_);
     write_cancel_payload(write_buffer_, call->context.trace_context, call->id);
@@ -311,6 +420,7 @@ void Connection<Service>::abandon(const std::shared_ptr<Call>& call) {
     log_->info("{}: CancelRequest", span(*call));
     writer_wake_.cancel();
   }
+  complete(*call, tl::unexpected(CallError::shutdown()));
   pump();
   finish_if_released();
 }
@@ -319,7 +429,7 @@ template <class Service>
 void Connection<Service>::release() {
   released_ = true;
   if (ended_) return;
-  if (in_flight_.empty() && pending_.empty()) {
+  if (in_flight_.empty() && pending_.empty() && waiting_.empty()) {
     log_->info("Shutdown: write half closed, and no requests in flight.");
     end();
   } else {
@@ -329,7 +439,7 @@ void Connection<Service>::release() {
 
 template <class Service>
 void Connection<Service>::finish_if_released() {
-  if (released_ && !ended_ && in_flight_.empty() && pending_.empty()) end();
+  if (released_ && !ended_ && in_flight_.empty() && pending_.empty() && waiting_.empty()) end();
 }
 
 template <class Service>
@@ -349,16 +459,30 @@ void Connection<Service>::end() {
   for (auto& [id, call] : in_flight_)
     complete(*call, tl::unexpected(CallError::shutdown()));
   in_flight_.clear();
-  for (auto& call : pending_)
-    complete(*call, tl::unexpected(CallError::shutdown()));
-  pending_.clear();
-  for (auto& waiter : space_waiters_)
-    waiter->cancel();
-  space_waiters_.clear();
+  for (auto* queue : {&pending_, &waiting_}) {
+    for (auto& call : *queue)
+      complete(*call, tl::unexpected(CallError::shutdown()));
+    queue->clear();
+  }
+  expiries_.clear();
+  deadline_timer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   writer_wake_.cancel();
+}
+
+template <class Service>
+void Connection<Service>::drop_handlers() {
+  for (auto& [id, call] : in_flight_)
+    call->drop();
+  for (auto* queue : {&pending_, &waiting_}) {
+    for (auto& call : *queue)
+      call->drop();
+  }
+  in_flight_.clear();
+  pending_.clear();
+  waiting_.clear();
 }
 
 template <class Service>
@@ -431,37 +555,33 @@ struct ServiceClient<Service>::Handle {
   }
 };
 
-// Runs a call on its connection's strand. A caller that stops waiting signals from its own thread;
-// the signal is handed to the strand rather than passed straight into the call's coroutine, whose
-// timers only the strand may touch.
-template <class Service>
-asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>::call_on_strand(
-    std::shared_ptr<Handle> handle, std::uint64_t id, CallContext context, Request request,
-    std::string_view call_name) {
-  auto& connection = *handle->connection;
-  const asio::any_io_executor strand = connection.on_strand();
-  auto abandon = std::make_shared<asio::cancellation_signal>();
-  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-  asio::cancellation_slot caller = state.slot();
-  if (caller.is_connected()) {
-    caller.assign([strand, abandon](asio::cancellation_type type) {
-      asio::post(strand, [abandon, type] { abandon->emit(type); });
-    });
-  }
-  auto outcome = co_await asio::co_spawn(
-      strand, connection.run_call(std::move(handle), id, context, std::move(request), call_name),
-      asio::bind_cancellation_slot(abandon->slot(), asio::use_awaitable));
-  if (caller.is_connected()) caller.clear();
-  co_return outcome;
-}
-
 template <class Service>
 asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>::call(
     CallContext context, Request request, std::string_view call_name) const {
-  // A plain function in front of the coroutine, so the coroutine owns its copy of the handle even
-  // if this ServiceClient is gone before the call is first resumed.
+  // The id is taken now, in call order; the handle travels with the call, so the call counts
+  // among the handles even if this ServiceClient is gone before it is awaited.
   const std::uint64_t id = handle_->connection->take_request_id();
-  return call_on_strand(handle_, id, context, std::move(request), call_name);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
+      [handle = handle_, id, context, call_name](auto&& handler, Request request) {
+        handle->connection->submit(handle, id, context, std::move(request), call_name,
+                                   std::forward<decltype(handler)>(handler),
+                                   [](Outcome outcome) { return outcome; });
+      },
+      asio::use_awaitable, std::move(request));
+}
+
+template <class Service>
+template <class Result, class Map>
+asio::awaitable<Result> ServiceClient<Service>::call_mapped(CallContext context, Request request,
+                                                            std::string_view call_name,
+                                                            Map map) const {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+      [handle = handle_, context, call_name, map](auto&& handler, Request request) {
+        auto& connection = *handle->connection;
+        connection.submit(handle, connection.take_request_id(), context, std::move(request),
+                          call_name, std::forward<decltype(handler)>(handler), map);
+      },
+      asio::use_awaitable, std::move(request));
 }
 
 template <class Service>

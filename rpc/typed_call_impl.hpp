@@ -12,11 +12,17 @@ template <class Expected, class Service>
 asio::awaitable<Operation<decltype(Expected::value)>> call_expecting(
     ServiceClient<Service> client, CallContext context, typename Service::Request request,
     std::string_view call_name) {
-  auto outcome = co_await client.call(context, std::move(request), call_name);
-  if (!outcome) co_return tl::unexpected(OperationError{std::move(outcome.error())});
-  if (auto* answer = std::get_if<Expected>(&*outcome)) co_return std::move(answer->value);
-  co_return tl::unexpected(OperationError{
-      UnexpectedResponse{json::description_of<Expected>().name, json::variant_name(*outcome)}});
+  using Result = Operation<decltype(Expected::value)>;
+  // Not a coroutine: the outcome is turned into the operation's result before the caller
+  // resumes, which spares a coroutine frame per call.
+  return client.template call_mapped<Result>(
+      context, std::move(request), call_name,
+      [](typename ServiceClient<Service>::Outcome outcome) -> Result {
+        if (!outcome) return tl::unexpected(OperationError{std::move(outcome.error())});
+        if (auto* answer = std::get_if<Expected>(&*outcome)) return std::move(answer->value);
+        return tl::unexpected(OperationError{UnexpectedResponse{
+            json::description_of<Expected>().name, json::variant_name(*outcome)}});
+      });
 }
 
 }  // namespace vesper::rpc

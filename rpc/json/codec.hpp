@@ -8,8 +8,12 @@
 //   results              tl::expected<T, E> as {"Ok":value} or {"Err":error}
 //   named enums          data-less variants written as their bare names
 //   described records    object form (any order, unknown members skipped, duplicates rejected)
-//                        and the array-of-values form
-//   variants             std::variant of described alternatives (record, newtype, unit)
+//                        and the array-of-values form               (in codec_records.hpp)
+//   variants             std::variant of described alternatives     (in codec_records.hpp)
+//
+// Each codec reads twice over: read(Element, T&) on the parsed tree, which explains every
+// failure, and read_fast(Value, T&, Level) on the On-Demand iterator (see on_demand.hpp), which
+// only accepts or declines. A codec without read_fast is always read on the tree.
 
 #include <simdjson.h>
 
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "rpc/json/describe.hpp"
+#include "rpc/json/on_demand.hpp"
 #include "rpc/json/status.hpp"
 #include "rpc/json/writer.hpp"
 
@@ -51,6 +56,21 @@ Status read(Element element, T& out) {
 }
 
 template <class T>
+concept FastReadable = requires(Value& value, T& out, Level level) {
+  { Codec<T>::read_fast(value, out, level) } -> std::same_as<bool>;
+};
+
+// `level` is the level `value` has if it is an array or an object.
+template <class T>
+bool read_fast(Value& value, T& out, Level level) {
+  if constexpr (FastReadable<T>) {
+    return Codec<T>::read_fast(value, out, level);
+  } else {
+    return false;
+  }
+}
+
+template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
@@ -65,6 +85,7 @@ struct Codec<bool> {
     out = element.get_bool().value_unsafe();
     return {};
   }
+  static bool read_fast(Value& value, bool& out, Level) { return !value.get_bool().get(out); }
 };
 
 template <class T>
@@ -116,6 +137,19 @@ struct Codec<T> {
     }
     return Status::failure(std::string(integer_label<T>()));
   }
+  // The getters decline fractions and exponents, as the tree types those as doubles.
+  static bool read_fast(Value& value, T& out, Level) {
+    if constexpr (std::is_signed_v<T>) {
+      std::int64_t number = 0;
+      if (value.get_int64().get(number) || !std::in_range<T>(number)) return false;
+      out = static_cast<T>(number);
+    } else {
+      std::uint64_t number = 0;
+      if (value.get_uint64().get(number) || !std::in_range<T>(number)) return false;
+      out = static_cast<T>(number);
+    }
+    return true;
+  }
 };
 
 template <>
@@ -125,6 +159,12 @@ struct Codec<std::string> {
     if (element.type() != ElementType::STRING) return Status::failure("expected a string");
     out = element.get_string().value_unsafe();
     return {};
+  }
+  static bool read_fast(Value& value, std::string& out, Level) {
+    std::string_view text;
+    if (!read_text(value, text)) return false;
+    out.assign(text);
+    return true;
   }
 };
 
@@ -145,6 +185,15 @@ struct Codec<std::optional<T>> {
       return {};
     }
     return json::read(element, out.emplace());
+  }
+  static bool read_fast(Value& value, std::optional<T>& out, Level level) {
+    bool null = false;
+    if (value.is_null().get(null)) return false;
+    if (null) {
+      out.reset();
+      return true;
+    }
+    return json::read_fast(value, out.emplace(), level);
   }
 };
 
@@ -172,6 +221,19 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
+  static bool read_fast(Value& value, std::vector<T>& out, Level level) {
+    ondemand::array array;
+    if (level > max_nesting || value.get_array().get(array)) return false;
+    out.clear();
+    for (auto item : array) {
+      Value element;
+      if (std::move(item).get(element) ||
+          !json::read_fast(element, out.emplace_back(), level + 1)) {
+        return false;
+      }
+    }
+    return true;
+  }
 };
 
 // Reads exactly `count` array elements, handing each to `read_at(index, element)`.
@@ -193,6 +255,21 @@ Status read_fixed_array(Element element, std::size_t count, ReadAt read_at) {
   return {};
 }
 
+template <class ReadAt>
+bool read_fixed_array_fast(Value& value, std::size_t count, Level level, ReadAt read_at) {
+  ondemand::array array;
+  if (level > max_nesting || value.get_array().get(array)) return false;
+  std::size_t index = 0;
+  for (auto item : array) {
+    Value element;
+    if (index == count || std::move(item).get(element) || !read_at(index, element, level + 1)) {
+      return false;
+    }
+    ++index;
+  }
+  return index == count;
+}
+
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   static void write(Writer& writer, const std::pair<A, B>& value) {
@@ -205,6 +282,12 @@ struct Codec<std::pair<A, B>> {
   static Status read(Element element, std::pair<A, B>& out) {
     return read_fixed_array(element, 2, [&](std::size_t index, Element item) {
       return index == 0 ? json::read(item, out.first) : json::read(item, out.second);
+    });
+  }
+  static bool read_fast(Value& value, std::pair<A, B>& out, Level level) {
+    return read_fixed_array_fast(value, 2, level, [&](std::size_t index, Value& item, Level inner) {
+      return index == 0 ? json::read_fast(item, out.first, inner)
+                        : json::read_fast(item, out.second, inner);
     });
   }
 };
@@ -237,6 +320,11 @@ struct Codec<std::array<T, N>> {
     return read_fixed_array(
         element, N, [&](std::size_t index, Element item) { return json::read(item, out[index]); });
   }
+  static bool read_fast(Value& value, std::array<T, N>& out, Level level) {
+    return read_fixed_array_fast(value, N, level, [&](std::size_t index, Value& item, Level inner) {
+      return json::read_fast(item, out[index], inner);
+    });
+  }
 };
 
 // ---- variants: shared helpers ----------------------------------------------------------------
@@ -263,6 +351,39 @@ inline Status read_tag(Element element, Tagged& out) {
     }
   }
   return Status::failure("expected a variant: a name or an object of one member");
+}
+
+// The fast form of read_tag: calls `on_tag(name, payload)`, where `payload` is null for the
+// bare-string form and is otherwise consumed by `on_tag`, at level `level + 1`.
+template <class OnTag>
+bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
+  ondemand::json_type type;
+  if (value.type().get(type)) return false;
+  if (type == ondemand::json_type::string) {
+    std::string_view name;
+    return read_text(value, name) && on_tag(name, static_cast<Value*>(nullptr));
+  }
+  ondemand::object object;
+  if (type != ondemand::json_type::object || level > max_nesting ||
+      value.get_object().get(object)) {
+    return false;
+  }
+  auto member = object.begin();
+  if (!(member != object.end())) return false;
+  ondemand::field field;
+  std::string_view name;
+  if (std::move(*member).get(field) || field.unescaped_key().get(name) ||
+      !on_tag(name, &field.value())) {
+    return false;
+  }
+  ++member;
+  return !(member != object.end());  // exactly one member
+}
+
+// A data-less variant's optional payload: absent or null.
+inline bool read_no_data_fast(Value* payload) {
+  bool null = false;
+  return payload == nullptr || (!payload->is_null().get(null) && null);
 }
 
 std::string unknown_variant_message(std::string_view name, const std::string_view* expected,
@@ -317,6 +438,28 @@ struct Codec<tl::expected<T, E>> {
     }
     return {};
   }
+  static bool read_fast(Value& value, tl::expected<T, E>& out, Level level) {
+    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+      if (payload == nullptr) return false;
+      if (name == "Err") {
+        E error{};
+        if (!json::read_fast(*payload, error, level + 1)) return false;
+        out = tl::unexpected<E>(std::move(error));
+        return true;
+      }
+      if (name != "Ok") return false;
+      if constexpr (std::is_void_v<T>) {
+        bool null = false;
+        if (payload->is_null().get(null) || !null) return false;
+        out = {};
+      } else {
+        T result{};
+        if (!json::read_fast(*payload, result, level + 1)) return false;
+        out = std::move(result);
+      }
+      return true;
+    });
+  }
 };
 
 // ---- named enums -----------------------------------------------------------------------------
@@ -338,271 +481,21 @@ struct Codec<E> {
     }
     return Status::failure(unknown_variant_message(tag.name, names.data(), names.size()));
   }
-};
-
-// ---- described records -----------------------------------------------------------------------
-
-// `"name":` after the character `lead`, built at compile time from `NameOf::value`, so that
-// writing a key is one append. A name that would need escaping (none does) takes the writer's
-// general path, which gives the same bytes.
-template <class NameOf, char lead>
-struct KeyText {
-  static constexpr std::string_view name = NameOf::value;
-  static constexpr bool plain = [] {
-    for (const char c : name) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-    }
-    return true;
-  }();
-  static constexpr auto text = [] {
-    std::array<char, name.size() + 4> out{};
-    out[0] = lead;
-    out[1] = '"';
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      out[i + 2] = name[i];
-    }
-    out[name.size() + 2] = '"';
-    out[name.size() + 3] = ':';
-    return out;
-  }();
-
-  // Writes the key, after `lead` unless `with_lead` is false.
-  static void write(Writer& writer, bool with_lead) {
-    if constexpr (plain) {
-      const std::size_t skip = with_lead ? 0 : 1;
-      writer.raw(std::string_view(text.data() + skip, text.size() - skip));
-    } else {
-      if (with_lead) writer.raw(lead);
-      writer.key(name);
-    }
-  }
-};
-
-template <class T, std::size_t I>
-struct FieldName {
-  static constexpr std::string_view value = std::get<I>(description_of<T>().fields).name;
-};
-
-template <class T>
-struct DescribedName {
-  static constexpr std::string_view value = description_of<T>().name;
-};
-
-template <class T, class Description>
-void write_members(Writer& writer, const T& value, const Description& description) {
-  // Every caller passes T's own description, whose names KeyText knows at compile time.
-  static_assert(std::is_same_v<Description, std::decay_t<decltype(description_of<T>())>>);
-  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
-  writer.raw('{');
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((KeyText<FieldName<T, I>, ','>::write(writer, I != 0),
-      json::write(writer, value.*(std::get<I>(description.fields).member))),
-     ...);
-  }
-  (std::make_index_sequence<count>{});
-  writer.raw('}');
-}
-
-// Index of the field of T named `key`, or the number of fields when none is. The names are
-// compile-time constants here, so each test is a length check and a short inline compare; `hint`,
-// the member's position in its object, is tried first because peers write members in declaration
-// order, and any other order still finds its field.
-template <class T>
-std::size_t field_index(std::string_view key, [[maybe_unused]] std::size_t hint) {
-  static constexpr auto description = description_of<T>();
-  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    [[maybe_unused]] const auto named = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-      constexpr std::string_view name = std::get<J>(description.fields).name;
-      return key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0;
-    };
-    std::size_t match = count;
-    (void)(((I == hint) && named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) ||
-           ...);
-    if (match == count) {
-      (void)((named(std::integral_constant<std::size_t, I>{}) && (match = I, true)) || ...);
-    }
-    return match;
-  }
-  (std::make_index_sequence<count>{});
-}
-
-template <class T, class Description>
-Status read_members(Element element, T& out, const Description& description) {
-  // Every caller passes T's own description, whose names field_index knows at compile time.
-  static_assert(std::is_same_v<Description, std::decay_t<decltype(description_of<T>())>>);
-  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
-  // Written so that the one Status is returned in place: each Status destroyed costs a call.
-  const auto read_field = [&]<std::size_t I>(std::integral_constant<std::size_t, I>,
-                                             Element value) -> Status {
-    const auto& field = std::get<I>(description.fields);
-    Status status = json::read(value, out.*(field.member));
-    if (!status) [[unlikely]] {
-      (void)std::move(status).inside_member(field.name);
-    }
-    return status;
-  };
-  const auto is_optional_at = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<bool, count>{is_optional<typename std::tuple_element_t<
-        I, std::decay_t<decltype(description.fields)>>::value_type>::value...};
-  }
-  (std::make_index_sequence<count>{});
-
-  if (element.type() == ElementType::OBJECT) {
-    std::array<bool, count> seen{};
-    std::size_t position = 0;
-    const simdjson::dom::object object = element.get_object().value_unsafe();
-    for (const auto member : object) {
-      const std::size_t match = field_index<T>(member.key, position);
-      ++position;
-      if (match == count) continue;  // unknown members are skipped
-      if (seen[match]) {
-        return Status::failure("member \"" + std::string(member.key) + "\" given twice");
+  static bool read_fast(Value& value, E& out, Level level) {
+    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+      constexpr auto names = names_of<E>();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        if (!read_no_data_fast(payload)) return false;
+        out = static_cast<E>(i);
+        return true;
       }
-      seen[match] = true;
-      Status status = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        Status read;
-        (void)(((I == match) &&
-                (read = read_field(std::integral_constant<std::size_t, I>{}, member.value),
-                 true)) ||
-               ...);
-        return read;
-      }
-      (std::make_index_sequence<count>{});
-      if (!status) return status;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!seen[i] && !is_optional_at[i]) {
-        std::string_view name;
-        std::size_t index = 0;
-        std::apply(
-            [&](const auto&... fields) { ((index++ == i ? name = fields.name : name), ...); },
-            description.fields);
-        return Status::failure(std::string(description.name) + " is missing member \"" +
-                               std::string(name) + "\"");
-      }
-    }
-    return {};
-  }
-
-  if (element.type() == ElementType::ARRAY) {
-    const simdjson::dom::array array = element.get_array().value_unsafe();
-    const std::size_t given = array.size();
-    if (given > count) {
-      return Status::failure(std::string(description.name) + " given as an array of " +
-                             std::to_string(given) + " values, expected at most " +
-                             std::to_string(count));
-    }
-    for (std::size_t i = given; i < count; ++i) {
-      if (!is_optional_at[i]) {
-        return Status::failure(std::string(description.name) + " given as an array of " +
-                               std::to_string(given) + " values, expected " +
-                               std::to_string(count));
-      }
-    }
-    auto item = array.begin();
-    Status status;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)(((I < given) && status.ok() &&
-              (status = read_field(std::integral_constant<std::size_t, I>{}, *item), ++item,
-               false)) ||
-             ...);
-    }
-    (std::make_index_sequence<count>{});
-    return status;
-  }
-
-  return Status::failure("expected " + std::string(description.name) + " (an object)");
-}
-
-template <class T>
-concept DescribedRecord = Described<T> && requires {
-  description_of<T>().fields;
-};
-
-template <DescribedRecord T>
-struct Codec<T> {
-  static void write(Writer& writer, const T& value) {
-    write_members(writer, value, description_of<T>());
-  }
-  static Status read(Element element, T& out) {
-    return read_members(element, out, description_of<T>());
+      return false;
+    });
   }
 };
-
-// ---- variants of described alternatives --------------------------------------------------------
-
-template <class Alternative>
-void write_alternative(Writer& writer, const Alternative& value) {
-  constexpr auto description = description_of<Alternative>();
-  using D = std::decay_t<decltype(description)>;
-  if constexpr (std::is_same_v<D, UnitDescription>) {
-    writer.string(description.name);
-  } else {
-    KeyText<DescribedName<Alternative>, '{'>::write(writer, true);
-    if constexpr (requires { description.fields; }) {
-      write_members(writer, value, description);
-    } else {
-      json::write(writer, value.*(description.member));
-    }
-    writer.raw('}');
-  }
-}
-
-template <class Alternative>
-Status read_alternative(const Tagged& tag, Alternative& out) {
-  constexpr auto description = description_of<Alternative>();
-  using D = std::decay_t<decltype(description)>;
-  if constexpr (std::is_same_v<D, UnitDescription>) {
-    if (tag.payload && tag.payload->type() != ElementType::NULL_VALUE) {
-      return Status::failure("variant \"" + std::string(tag.name) + "\" carries no data");
-    }
-    return {};
-  } else {
-    if (!tag.payload) {
-      return Status::failure("variant \"" + std::string(tag.name) + "\" needs a value");
-    }
-    Status status;
-    if constexpr (requires { description.fields; }) {
-      status = read_members(*tag.payload, out, description);
-    } else {
-      status = json::read(*tag.payload, out.*(description.member));
-    }
-    return std::move(status).inside_member(description.name);
-  }
-}
-
-template <Described... Alternatives>
-struct Codec<std::variant<Alternatives...>> {
-  using Variant = std::variant<Alternatives...>;
-  static constexpr std::string_view names[] = {description_of<Alternatives>().name...};
-
-  static void write(Writer& writer, const Variant& value) {
-    std::visit([&](const auto& alternative) { write_alternative(writer, alternative); }, value);
-  }
-
-  static Status read(Element element, Variant& out) {
-    Tagged tag;
-    if (auto status = read_tag(element, tag); !status) return status;
-    // The failure text lists every name, so it is built only when no alternative matched.
-    Status status;
-    const bool known = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return ((names[I] == tag.name &&
-               (status = read_alternative(tag, out.template emplace<I>()), true)) ||
-              ...);
-    }
-    (std::index_sequence_for<Alternatives...>{});
-    if (!known) {
-      return Status::failure(unknown_variant_message(tag.name, names, sizeof...(Alternatives)));
-    }
-    return status;
-  }
-};
-
-// Name of the alternative a variant holds, for log lines and checks.
-template <Described... Alternatives>
-constexpr std::string_view variant_name(const std::variant<Alternatives...>& value) {
-  return Codec<std::variant<Alternatives...>>::names[value.index()];
-}
 
 }  // namespace vesper::json
+
+// Described records and the variants of them.
+#include "rpc/json/codec_records.hpp"

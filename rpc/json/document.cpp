@@ -85,6 +85,20 @@ tl::expected<Element, ReadError> Parser::parse(std::string_view text, bool padde
   return root;
 }
 
+bool Parser::start_fast(std::string_view text, bool padded) {
+  if (text.empty()) return false;
+  simdjson::padded_string_view input;
+  if (padded) {
+    input = simdjson::padded_string_view(text.data(), text.size(),
+                                         text.size() + simdjson::SIMDJSON_PADDING);
+  } else {
+    padded_copy_.assign(text);
+    padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
+    input = simdjson::padded_string_view(padded_copy_.data(), text.size(), padded_copy_.size());
+  }
+  return !fast_parser_.iterate(input).get(document_);
+}
+
 std::string unknown_variant_message(std::string_view name, const std::string_view* expected,
                                     std::size_t count) {
   std::string message = fmt::format("unknown variant \"{}\", expected one of ", name);

@@ -1,6 +1,10 @@
 #pragma once
 // Whole documents: parsing with the nesting limit the peers share, and encoding or decoding one
 // typed value as one document.
+//
+// Decoding tries the fast path first (on_demand.hpp) and reads the document again on the parsed
+// tree only when the fast path declines it, so that a document is accepted or rejected, and its
+// failure worded, exactly as the tree reader alone would.
 
 #include <simdjson.h>
 
@@ -11,9 +15,6 @@
 #include "rpc/json/codec.hpp"
 
 namespace vesper::json {
-
-// Deepest nesting of arrays and objects a document may have; the outermost value is level 1.
-inline constexpr std::size_t max_nesting = 127;
 
 // Holds the parser's buffers so that reading many documents allocates only as they grow.
 class Parser {
@@ -26,8 +27,23 @@ class Parser {
   // simdjson::SIMDJSON_PADDING readable bytes follow the text, which spares a copy.
   tl::expected<Element, ReadError> parse(std::string_view text, bool padded = false);
 
+  // Reads `text` on the fast path; false when the fast path declines it, with `out` unspecified.
+  template <class T>
+  bool read_fast(std::string_view text, bool padded, T& out) {
+    Value root;
+    return start_fast(text, padded) && !document_.get_value().get(root) &&
+           json::read_fast(root, out, 1) &&
+           // nothing but whitespace may follow the document
+           document_.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  }
+
  private:
+  bool start_fast(std::string_view text, bool padded);
+
   simdjson::dom::parser parser_;
+  ondemand::parser fast_parser_;
+  ondemand::document document_;
+  std::string padded_copy_;  // for text handed over without padding
 };
 
 template <class T>
@@ -41,6 +57,10 @@ tl::expected<T, ReadError> read_value(Element element) {
 
 template <class T>
 tl::expected<T, ReadError> decode(Parser& parser, std::string_view text, bool padded = false) {
+  if constexpr (FastReadable<T>) {
+    T value{};
+    if (parser.read_fast(text, padded, value)) return value;
+  }
   auto root = parser.parse(text, padded);
   if (!root) return tl::unexpected(std::move(root.error()));
   return read_value<T>(*root);

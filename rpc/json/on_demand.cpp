@@ -1,0 +1,51 @@
+#include "rpc/json/on_demand.hpp"
+
+namespace vesper::json {
+
+bool skip_checked(Value& value, Level level) {
+  ondemand::json_type type;
+  if (value.type().get(type)) return false;
+  switch (type) {
+    case ondemand::json_type::array: {
+      ondemand::array array;
+      if (level > max_nesting || value.get_array().get(array)) return false;
+      for (auto item : array) {
+        Value element;
+        if (std::move(item).get(element) || !skip_checked(element, level + 1)) return false;
+      }
+      return true;
+    }
+    case ondemand::json_type::object: {
+      ondemand::object object;
+      if (level > max_nesting || value.get_object().get(object)) return false;
+      for (auto item : object) {
+        ondemand::field member;
+        std::string_view key;
+        if (std::move(item).get(member) || member.unescaped_key().get(key) ||
+            !skip_checked(member.value(), level + 1)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    case ondemand::json_type::number: {
+      ondemand::number number;
+      return !value.get_number().get(number);
+    }
+    case ondemand::json_type::string: {
+      std::string_view text;
+      return !value.get_string().get(text);
+    }
+    case ondemand::json_type::boolean: {
+      bool flag = false;
+      return !value.get_bool().get(flag);
+    }
+    case ondemand::json_type::null: {
+      bool null = false;
+      return !value.is_null().get(null) && null;
+    }
+  }
+  return false;
+}
+
+}  // namespace vesper::json

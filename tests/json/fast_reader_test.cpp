@@ -1,0 +1,245 @@
+// The fast reading path may only ever accept what the tree reader accepts, with the same value;
+// whatever it declines is read again on the tree, which words the failure.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rpc/json/document.hpp"
+#include "server/src/types/records.hpp"
+
+namespace vesper::json {
+namespace {
+
+using chat::Event;
+using chat::ReplyChain;
+using chat::Room;
+using testing::HasSubstr;
+
+struct FastCase {
+  const char* name;
+  std::string json;
+  bool fast;          // the fast path accepts the document
+  std::string error;  // the tree reader's failure; empty: the document reads
+};
+
+std::ostream& operator<<(std::ostream& out, const FastCase& c) {
+  return out << c.name;
+}
+
+// Checks one document against both paths: the fast path's verdict, the tree reader's verdict and
+// text, and that decode agrees with the tree in value and wording.
+template <class T>
+void check_paths(const FastCase& c) {
+  Parser parser;
+  T fast{};
+  const bool fast_read = parser.read_fast(c.json, false, fast);
+  EXPECT_EQ(fast_read, c.fast);
+
+  auto root = parser.parse(c.json);
+  tl::expected<T, ReadError> tree =
+      root ? read_value<T>(*root) : tl::unexpected(std::move(root.error()));
+  const auto decoded = decode<T>(parser, c.json);
+  if (c.error.empty()) {
+    ASSERT_TRUE(tree) << tree.error().describe();
+    ASSERT_TRUE(decoded) << decoded.error().describe();
+    EXPECT_EQ(*decoded, *tree);
+    if (fast_read) {
+      EXPECT_EQ(fast, *tree);
+    }
+  } else {
+    ASSERT_FALSE(tree);
+    EXPECT_THAT(tree.error().describe(), HasSubstr(c.error));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().describe(), tree.error().describe());
+  }
+}
+
+std::string nested(std::size_t levels, const std::string& open, const std::string& close,
+                   const std::string& innermost) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i)
+    text += open;
+  text += innermost;
+  for (std::size_t i = 0; i < levels; ++i)
+    text += close;
+  return text;
+}
+
+// A Room whose unknown member "x" holds `skipped`.
+std::string room_with(const std::string& skipped) {
+  return R"({"id":1,"x":)" + skipped +
+         R"(,"roomid":"g","admin_only_send":false,"admin_only_view":true})";
+}
+
+constexpr auto room = R"({"id":1,"roomid":"g","admin_only_send":false,"admin_only_view":true})";
+
+class RoomPaths : public testing::TestWithParam<FastCase> {};
+
+TEST_P(RoomPaths, AgreeWithTheTreeReader) {
+  check_paths<Room>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoomPaths,
+    testing::Values(
+        FastCase{"plain", room, true, ""},
+        FastCase{"escaped_text",
+                 R"({"id":1,"roomid":"g\u00e9\n\"","admin_only_send":false,)"
+                 R"("admin_only_view":true})",
+                 true, ""},
+        FastCase{"escaped_key",
+                 R"({"i\u0064":1,"roomid":"g","admin_only_send":false,)"
+                 R"("admin_only_view":true})",
+                 true, ""},
+        FastCase{"array_form", R"([1,"g",false,true])", true, ""},
+        FastCase{"skipped_values", room_with(R"({"a":[1,-2.5e3,"s\t",true,false,null,{}],"b":[]})"),
+                 true, ""},
+        // Skipped, but never unchecked.
+        FastCase{"skipped_missing_comma", room_with("[1 2]"), false, "not JSON"},
+        FastCase{"skipped_missing_colon", room_with(R"({"a" 1})"), false, "not JSON"},
+        FastCase{"skipped_wrong_closer", room_with("[1}"), false, "not JSON"},
+        FastCase{"skipped_bad_atom", room_with("[tru]"), false, "not JSON"},
+        FastCase{"skipped_bad_null", room_with("nul"), false, "not JSON"},
+        FastCase{"skipped_leading_zero", room_with("01"), false, "not JSON"},
+        FastCase{"skipped_bare_minus", room_with("[-]"), false, "not JSON"},
+        FastCase{"skipped_lone_surrogate", room_with(R"("\ud800")"), false, "not JSON"},
+        FastCase{"skipped_bad_escape", room_with(R"(["\q"])"), false, "not JSON"},
+        FastCase{"skipped_control_character", room_with("\"a\x01\""), false, "not JSON"},
+        FastCase{"skipped_bad_key", room_with(R"({"\ud800":1})"), false, "not JSON"},
+        FastCase{"skipped_invalid_utf8", room_with("\"\xc3\""), false, "not JSON"},
+        FastCase{"skipped_unclosed", R"({"id":1,"x":[1,2)", false, "not JSON"},
+        // Nothing may follow the document.
+        FastCase{"trailing_word", std::string(room) + " x", false, "not JSON"},
+        FastCase{"trailing_closer", std::string(room) + "}", false, "not JSON"},
+        FastCase{"trailing_comma", std::string(room) + ",", false, "not JSON"},
+        FastCase{"second_document", std::string(room) + " {}", false, "not JSON"},
+        FastCase{"trailing_whitespace", std::string(room) + " \n\t", true, ""},
+        // The skipped member sits at level 2, so 126 more levels reach the limit.
+        FastCase{"skipped_depth_127", room_with(nested(126, "[", "]", "")), true, ""},
+        FastCase{"skipped_depth_128_empty", room_with(nested(127, "[", "]", "")), false,
+                 "nested deeper than 127 levels"},
+        FastCase{"skipped_depth_128_object", room_with(nested(126, "[", "]", "{}")), false,
+                 "nested deeper than 127 levels"},
+        FastCase{"skipped_depth_128_value", room_with(nested(127, R"({"a":)", "}", "1")), false,
+                 "nested deeper than 127 levels"},
+        // Duplicates of known members, however spelled; unknown ones may repeat.
+        FastCase{"duplicate",
+                 R"({"id":1,"roomid":"g","id":1,"admin_only_send":false,)"
+                 R"("admin_only_view":true})",
+                 false, "member \"id\" given twice"},
+        FastCase{"duplicate_escaped",
+                 R"({"id":1,"roomid":"g","i\u0064":1,"admin_only_send":false,)"
+                 R"("admin_only_view":true})",
+                 false, "member \"id\" given twice"},
+        FastCase{"unknown_repeated",
+                 R"({"x":1,"id":1,"x":2,"roomid":"g","admin_only_send":false,)"
+                 R"("admin_only_view":true})",
+                 true, ""},
+        FastCase{"type_error",
+                 R"({"id":1.0,"roomid":"g","admin_only_send":false,)"
+                 R"("admin_only_view":true})",
+                 false, "expected a signed 64-bit integer at .id"},
+        FastCase{"missing", R"({"id":1,"roomid":"g","admin_only_send":false})", false,
+                 "Room is missing member \"admin_only_view\""},
+        FastCase{"long_array", R"([1,"g",false,true,1])", false, "expected at most 4"},
+        FastCase{"empty", "", false, "not JSON"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class EventPaths : public testing::TestWithParam<FastCase> {};
+
+TEST_P(EventPaths, AgreeWithTheTreeReader) {
+  check_paths<Event>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EventPaths,
+    testing::Values(FastCase{"unit_with_null", R"({"None":null})", true, ""},
+                    // A scalar document is left to the tree.
+                    FastCase{"unit_as_name", R"("None")", false, ""},
+                    FastCase{"escaped_name", R"({"N\u006fne":null})", true, ""},
+                    FastCase{"newtype", R"({"DeleteRoom":"general"})", true, ""},
+                    FastCase{"record_in_newtype", R"({"NewRoom":[1,"g",false,false]})", true, ""},
+                    FastCase{"two_members", R"({"None":null,"DeleteRoom":"g"})", false,
+                             "an object of one member"},
+                    FastCase{"second_member_malformed", R"({"None":null,"DeleteRoom":})", false,
+                             "not JSON"},
+                    FastCase{"unit_with_data", R"({"None":1})", false, "carries no data"},
+                    FastCase{"unknown", R"({"Bogus":1})", false, "unknown variant \"Bogus\""},
+                    FastCase{"empty_object", R"({})", false, "expected a variant"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the fast path makes of a skipped value, it never accepts what the tree rejects.
+TEST(FastReader, NeverAcceptsASkippedValueTheTreeRejects) {
+  const char* values[] = {"1e400",
+                          "-1e400",
+                          "1e-400",
+                          "0e0",
+                          "-0.0",
+                          "1E+2",
+                          "1.5e-7",
+                          "-0",
+                          "2.",
+                          ".5",
+                          "1.e5",
+                          "+1",
+                          "0x10",
+                          "1e",
+                          "Infinity",
+                          "NaN",
+                          "123456789012345678901234567890",
+                          "18446744073709551616.0",
+                          "-9223372036854775809",
+                          R"("\u0000")",
+                          R"("\uDFFF")",
+                          R"("\uD83D\uDE00")",
+                          R"("\/")",
+                          "[,]",
+                          "[1,]",
+                          R"({"a":1,})",
+                          "{,}",
+                          "[]]",
+                          "{}}",
+                          "[[]",
+                          "truex",
+                          "nulll",
+                          "falsee",
+                          R"("\u12")",
+                          R"("\x")",
+                          R"(["a" "b"])"};
+  Parser parser;
+  for (const char* skipped : values) {
+    SCOPED_TRACE(skipped);
+    const std::string text = room_with(skipped);
+    Room fast;
+    const bool fast_read = parser.read_fast(text, false, fast);
+    auto root = parser.parse(text);
+    const bool tree_read = root && read_value<Room>(*root).has_value();
+    if (fast_read) {
+      EXPECT_TRUE(tree_read);
+    }
+    EXPECT_EQ(decode<Room>(parser, text).has_value(), tree_read);
+  }
+}
+
+TEST(FastReader, StopsAtTheNestingLimitInRecursiveRecords) {
+  const std::string message =
+      R"({"id":1,"timestamp":"2024-05-01T18:04:09Z","user":{"id":1,"userid":"a","name":"A",)"
+      R"("owner":true,"admin":true},"room":[1,"g",false,false],"data":{"Text":"hi"}})";
+  // Each reply level adds two levels (the chain's object and its replies array); the innermost
+  // chain's message data sits three levels below its chain.
+  const auto chain = [&](int replies) {
+    std::string text = R"({"message":)" + message + "}";
+    for (int level = 0; level < replies; ++level) {
+      text = R"({"message":)" + message + R"(,"replies":[)" + text + "]}";
+    }
+    return text;
+  };
+  // 62 reply levels put the innermost chain at level 125 and its data's object at 127.
+  check_paths<ReplyChain>({"deepest", chain(62), true, ""});
+  check_paths<ReplyChain>({"too_deep", chain(63), false, "nested deeper than 127 levels"});
+}
+
+}  // namespace
+}  // namespace vesper::json
