@@ -439,9 +439,20 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
   // Pasted: xclip owns the clipboard until the test ends.
   const std::filesystem::path clipboard_file = output_folder / "world-text.txt";
   std::ofstream(clipboard_file, std::ios::binary) << world_text;
+  const std::map<std::string, std::string> xclip_environment{{"PATH", "/usr/bin:/bin"},
+                                                             {"DISPLAY", display_->name()}};
   ChildProcess clipboard = ChildProcess::spawn(
       {*xclip, "-quiet", "-selection", "clipboard", "-i", clipboard_file.string()},
-      {{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_->name()}}, -1, -1, {}});
+      {xclip_environment, -1, -1, {}});
+  // Pasted before xclip holds the clipboard, nothing would come; it holds it once it answers.
+  const auto clipboard_served = [&] {
+    return shell::testing::run_program({*xclip, "-o", "-selection", "clipboard"}, xclip_environment,
+                                       seconds(5)) == world_text;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
+  while (!clipboard_served() && std::chrono::steady_clock::now() < give_up) {
+  }
+  ASSERT_TRUE(clipboard_served());
   ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
   ASSERT_TRUE(ui.press("ctrl+v"));
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
