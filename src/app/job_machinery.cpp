@@ -1,6 +1,7 @@
 #include "src/app/job_machinery.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -31,6 +32,7 @@ asio::awaitable<void> reopen_until_done(types::StoredChatClient::Watch watch, st
         log->info("Reopened the connection to {}", debug_form(address));
         co_return;
       }
+      stored->attempt_failed();
     }
     log->error("Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
                opened.error(),
@@ -65,9 +67,23 @@ void reopen(const asio::any_io_executor& executor, const types::StoredChatClient
 
 asio::awaitable<types::StoredChatClient::Current> reopened_if_down(types::StoredChatClient stored,
                                                                    std::string address) {
+  using Claim = types::StoredChatClient::Claim;
+  // Two arguments: Asio 1.22 cannot tell apart its channel forms for void(std::error_code) alone.
+  using Signal = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
   auto current = stored.current();
-  if (current.client.is_connected() || !stored.claim_reopening(current.generation)) {
-    co_return current;
+  if (current.client.is_connected()) co_return current;
+  auto their_attempt_ended = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
+  switch (stored.claim_reopening_or_wait(current.generation, [their_attempt_ended] {
+    (void)their_attempt_ended->try_send(std::error_code{}, true);
+  })) {
+    case Claim::claimed:
+      break;
+    case Claim::theirs_under_way:
+      co_await their_attempt_ended->async_receive(
+          asio::experimental::as_tuple(asio::use_awaitable));
+      co_return stored.current();
+    case Claim::replaced:
+      co_return stored.current();
   }
   const auto log = vesper::log::get(app_log_target);
   log->info("Reopening the connection to {}", debug_form(address));
@@ -77,6 +93,7 @@ asio::awaitable<types::StoredChatClient::Current> reopened_if_down(types::Stored
     log->error("Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
                opened.error(),
                std::chrono::duration_cast<std::chrono::seconds>(RetryPause::first).count());
+    stored.attempt_failed();
     spawn(co_await asio::this_coro::executor, "reopen",
           reopen_until_done(stored.watch(), std::move(address), {}, false));
     co_return current;

@@ -176,7 +176,8 @@ void reopen(const asio::any_io_executor& executor, const types::StoredChatClient
             std::uint64_t generation, std::string address);
 
 // The stored connection to use now: one already known to be down (its server closed it while it
-// was idle, say) is first reopened here, unless someone else already reopens it.
+// was idle, say) is first reopened here, or, when someone else already reopens it, once their
+// attempt under way has ended.
 asio::awaitable<types::StoredChatClient::Current> reopened_if_down(types::StoredChatClient stored,
                                                                    std::string address);
 

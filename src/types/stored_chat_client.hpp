@@ -3,9 +3,11 @@
 // connection is lost, a reopened one takes its place here, so every later job uses that one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "server/src/types/client.hpp"
 
@@ -18,6 +20,7 @@ class StoredChatClient {
     chat::VesperChatClient client;
     std::uint64_t generation = 0;
     bool reopening = false;
+    std::vector<std::function<void()>> settle_waiters;  // told when an attempt to reopen ends
   };
 
  public:
@@ -46,10 +49,31 @@ class StoredChatClient {
   }
   // Puts a reopened connection in place; the reopening is over.
   void replace(chat::VesperChatClient client) const {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->client = std::move(client);
     ++state_->generation;
     state_->reopening = false;
+    wake_settle_waiters(lock);
+  }
+
+  // As claim_reopening, but when someone else already reopens the connection of `generation`,
+  // `wake` is called once their attempt under way ends, with a connection in place or not. A job
+  // that meets someone else's reopening waits for it rather than fail on the lost connection.
+  enum class Claim { claimed, theirs_under_way, replaced };
+  Claim claim_reopening_or_wait(std::uint64_t generation, std::function<void()> wake) const {
+    std::lock_guard lock(state_->mutex);
+    if (generation != state_->generation) return Claim::replaced;
+    if (!state_->reopening) {
+      state_->reopening = true;
+      return Claim::claimed;
+    }
+    state_->settle_waiters.push_back(std::move(wake));
+    return Claim::theirs_under_way;
+  }
+  // An attempt to reopen failed; the claim stays with whoever tries again later.
+  void attempt_failed() const {
+    std::unique_lock lock(state_->mutex);
+    wake_settle_waiters(lock);
   }
 
   // Lets a reopening in the background end once no record holds the connection any more.
@@ -70,6 +94,15 @@ class StoredChatClient {
 
  private:
   explicit StoredChatClient(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // Wakes outside the lock, so that a waiter may look at the connection at once.
+  void wake_settle_waiters(std::unique_lock<std::mutex>& lock) const {
+    auto waiters = std::move(state_->settle_waiters);
+    state_->settle_waiters.clear();
+    lock.unlock();
+    for (auto& wake : waiters)
+      wake();
+  }
 
   std::shared_ptr<State> state_;
 };

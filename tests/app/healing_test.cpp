@@ -64,6 +64,38 @@ TEST_F(Healing, ALostStoredConnectionIsReopenedOnceAndTheJobsAfterItUseIt) {
   EXPECT_EQ(log.count_starting(info, "Got room data for a server: "), succeeded + 1);
 }
 
+// A job that finds the connection lost while someone else (the poller, on reaching the server
+// again) is reopening it waits for that attempt and goes on with the reopened connection, rather
+// than fail on the lost one.
+TEST_F(Healing, AJobThatMeetsAReopeningUnderWayGoesOnWithTheReopenedConnection) {
+  LobbyOnLoopback lobby;
+  join({lobby.server.address()});
+  ASSERT_TRUE(listed(1));
+  const auto ended = [&] {
+    return log.count_starting(info, "Got room data for a server: ") +
+           log.count(err, "Error fetching room data: RPCError");
+  };
+  const auto ended_before = ended();
+  const auto open = [&] {
+    auto opened =
+        run_blocking(driver.executor(), chat::VesperChatClient::connect(lobby.server.address()));
+    if (!opened) throw std::runtime_error(opened.error());
+    return std::move(*opened);
+  };
+  // A stored connection of its own, which no poller of the application reopens.
+  auto server = app.active_servers->front();
+  server.chat_client = types::StoredChatClient(open());
+  lobby.server.restart();
+  ASSERT_TRUE(frames_until([&] { return !server.chat_client.is_connected(); }));
+  ASSERT_TRUE(server.chat_client.claim_reopening(server.chat_client.current().generation));
+
+  fetch_rooms_data(driver.executor(), server, "ann-token", "@ann:127.0.0.1",
+                   app.rooms_data_channel.sender);
+  server.chat_client.replace(open());  // the other attempt succeeds
+  ASSERT_TRUE(frames_until([&] { return ended() > ended_before; }));
+  EXPECT_EQ(log.count(err, "Error fetching room data: RPCError"), 0u);
+}
+
 TEST_F(Healing, AReopeningWaitsForTheServerToComeBack) {
   LobbyOnLoopback lobby;
   join({lobby.server.address()});

@@ -152,14 +152,15 @@ class EndToEnd : public ::testing::Test {
     if (const auto tool = missing_window_tool()) GTEST_SKIP() << *tool << " is not installed";
     display_ = VirtualDisplay::start();
     ASSERT_NE(display_, nullptr) << "Xvfb did not start";
-    // A fresh user for every run; the folders stay afterwards for a look at what was saved.
-    std::filesystem::remove_all(home());
-    std::filesystem::remove_all(data_home());
+    // A fresh user for every run, in a folder of the test's own, as ctest runs these tests side
+    // by side; the folder stays afterwards for a look at what was saved and shown.
+    run_folder_ = output_folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(run_folder_);
     std::filesystem::create_directories(home());
   }
 
-  std::filesystem::path home() const { return output_folder / "home"; }
-  std::filesystem::path data_home() const { return output_folder / "data"; }
+  std::filesystem::path home() const { return run_folder_ / "home"; }
+  std::filesystem::path data_home() const { return run_folder_ / "data"; }
 
   Client launch() {
     std::map<std::string, std::string> environment = sanitizer_options();
@@ -194,7 +195,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   void screenshot(const std::string& name) {
-    const std::string file = (output_folder / name).string();
+    const std::string file = (run_folder_ / name).string();
     EXPECT_TRUE(shell::testing::run_program(
         {*find_program("import"), "-window", "root", file},
         {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_->name()}}, seconds(30)))
@@ -303,6 +304,7 @@ class EndToEnd : public ::testing::Test {
 
   std::unique_ptr<VirtualDisplay> display_;
   bool step_screenshots_ = true;
+  std::filesystem::path run_folder_;
 };
 
 TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) {
@@ -359,7 +361,7 @@ TEST_F(EndToEnd, SignUpJoinTheServerTalkThenSignInAgainAfterARestartAndSignOut) 
 // the client runs: the client reaches it again by itself, and sending, creating a room and
 // receiving work as before.
 TEST_F(EndToEnd, TheClientCarriesOnAfterTheServerIsKilledAndRestarted) {
-  const auto data_folder = output_folder / "devserver-data";
+  const auto data_folder = run_folder_ / "devserver-data";
   std::filesystem::remove_all(data_folder);
   std::optional<DevServer> servers = DevServer::start(data_folder);
   ASSERT_FALSE(servers->auth_port.empty() || servers->chat_port.empty()) << servers->log->text();
@@ -437,11 +439,22 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
       << client.diagnostics();
 
   // Pasted: xclip owns the clipboard until the test ends.
-  const std::filesystem::path clipboard_file = output_folder / "world-text.txt";
+  const std::filesystem::path clipboard_file = run_folder_ / "world-text.txt";
   std::ofstream(clipboard_file, std::ios::binary) << world_text;
+  const std::map<std::string, std::string> xclip_environment{{"PATH", "/usr/bin:/bin"},
+                                                             {"DISPLAY", display_->name()}};
   ChildProcess clipboard = ChildProcess::spawn(
       {*xclip, "-quiet", "-selection", "clipboard", "-i", clipboard_file.string()},
-      {{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_->name()}}, -1, -1, {}});
+      {xclip_environment, -1, -1, {}});
+  // Pasted before xclip holds the clipboard, nothing would come; it holds it once it answers.
+  const auto clipboard_served = [&] {
+    return shell::testing::run_program({*xclip, "-o", "-selection", "clipboard"}, xclip_environment,
+                                       seconds(5)) == world_text;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
+  while (!clipboard_served() && std::chrono::steady_clock::now() < give_up) {
+  }
+  ASSERT_TRUE(clipboard_served());
   ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
   ASSERT_TRUE(ui.press("ctrl+v"));
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "child_process.hpp"
+#include "spare_keys.hpp"
 
 namespace vesper::e2e {
 namespace {
@@ -21,7 +23,16 @@ const ui::WidgetRecord* find(const ui::FrameRecord& frame, const WidgetName& wid
 // frames down for one frame, so none is lost.
 constexpr const char* key_spacing_ms = "0";
 constexpr int clear_attempts = 1;
-constexpr const char* beyond_the_keymap_spacing_ms = "40";
+
+// The character that starts at `at` in UTF-8 text, and its length in bytes.
+std::pair<char32_t, std::size_t> character_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+  char32_t character = length == 1 ? lead : lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
+    character = (character << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+  return {character, length};
+}
 
 }  // namespace
 
@@ -94,19 +105,39 @@ bool WindowDriver::fill(const WidgetName& field, std::string_view text) {
     frames_.wait_until(is_empty, std::chrono::seconds(3));
   }
   if (!is_empty(frames_.latest())) return false;
-  // Typed characters are queued by the backend, so they need no spacing; except those beyond the
-  // keyboard's map, for which xdotool maps a spare key just before pressing it: the window must
-  // read each press before the next character takes that key over.
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!xdotool(
-          {"type", "--delay", ascii ? "0" : beyond_the_keymap_spacing_ms, std::string(text)})) {
-    return false;
+  // Typed characters are queued by the backend, so they need no spacing. Those beyond the
+  // keyboard's map are typed a stretch at a time, each stretch's characters on spare keys of their
+  // own until the field shows them (see SpareKeys).
+  auto spare_keys = SpareKeys::open(display_);
+  if (!spare_keys) return false;
+  // One spare key stays free for xdotool, which looks for one before it types.
+  const std::size_t room = spare_keys->count() > 0 ? spare_keys->count() - 1 : 0;
+  std::size_t typed = 0;
+  while (typed < text.size()) {
+    std::vector<char32_t> beyond_ascii;
+    std::size_t end = typed;
+    while (end < text.size()) {
+      const auto [character, length] = character_at(text, end);
+      if (character >= 0x80 &&
+          std::find(beyond_ascii.begin(), beyond_ascii.end(), character) == beyond_ascii.end()) {
+        if (beyond_ascii.size() == room) break;
+        beyond_ascii.push_back(character);
+      }
+      end += length;
+    }
+    if (end == typed || !spare_keys->bind(beyond_ascii)) return false;
+    const std::string_view stretch = text.substr(typed, end - typed);
+    if (!xdotool({"type", "--delay", key_spacing_ms, std::string(stretch)})) return false;
+    const std::string_view shown = text.substr(0, end);
+    if (!wait_until([&](const ui::FrameRecord& frame) {
+          const auto* found = find(frame, field);
+          return found && found->text == shown;
+        })) {
+      return false;
+    }
+    typed = end;
   }
-  return wait_until([&](const ui::FrameRecord& frame) {
-    const auto* found = find(frame, field);
-    return found && found->text == text;
-  });
+  return true;
 }
 
 }  // namespace vesper::e2e
