@@ -35,10 +35,13 @@ TEST_F(Healing, ALostStoredConnectionIsReopenedOnceAndTheJobsAfterItUseIt) {
   join({lobby.server.address()});
   ASSERT_TRUE(listed(1));
   const auto stored = app.active_servers->front();
+  // The connection in use before the restart: the stored one may be lost and already reopened
+  // (by the poller, on reaching the server again) between two frames.
+  const auto before = stored.chat_client.current().client;
   lobby.server.restart();
-  ASSERT_TRUE(frames_until([&] { return !stored.chat_client.is_connected(); }));
+  ASSERT_TRUE(frames_until([&] { return !before.is_connected(); }));
 
-  // Three jobs meet the lost connection at once.
+  // Three jobs meet the lost connection at once, unless the poller was quicker.
   const auto fetch_rooms = [&] {
     fetch_rooms_data(driver.executor(), stored, "ann-token", "@ann:127.0.0.1",
                      app.rooms_data_channel.sender);

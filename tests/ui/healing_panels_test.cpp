@@ -77,9 +77,11 @@ TEST_F(HealingPanels, TheFirstSendAfterARestartArrives) {
   LobbyOnLoopback lobby;
   join({lobby.server.address()});
   ASSERT_TRUE(listed(1));
-  const auto stored = app.active_servers->front().chat_client;
+  // The connection in use before the restart: the stored one may be lost and already reopened
+  // (by the poller, on reaching the server again) between two frames.
+  const auto before = app.active_servers->front().chat_client.current().client;
   lobby.server.restart();
-  ASSERT_TRUE(gui_frames_until([&] { return !stored.is_connected(); }));
+  ASSERT_TRUE(gui_frames_until([&] { return !before.is_connected(); }));
   compose("after the restart");
   ASSERT_TRUE(click("✉", "message_panel"));
   EXPECT_TRUE(gui_frames_until(
