@@ -44,6 +44,7 @@ using ui::WidgetKind;
 const std::filesystem::path output_folder = E2E_OUTPUT_FOLDER;
 const char* const devserver_program = VESPER_DEVSERVER;
 const char* const program_under_test = VESPER_UNDER_TEST;
+const char* const fontconfig_leak_suppressions = FONTCONFIG_LEAK_SUPPRESSIONS;
 const char* const vesper_call_program = VESPER_CALL;
 constexpr int record_descriptor_in_child = 3;
 
@@ -164,6 +165,10 @@ class EndToEnd : public ::testing::Test {
 
   Client launch() {
     std::map<std::string, std::string> environment = sanitizer_options();
+    std::string& leak_options = environment["LSAN_OPTIONS"];
+    leak_options += (leak_options.empty() ? "" : ":") +
+                    std::string("print_suppressions=0:suppressions=") +
+                    fontconfig_leak_suppressions;
     environment.merge(std::map<std::string, std::string>{
         {"PATH", "/usr/bin:/bin"},
         {"HOME", home().string()},
