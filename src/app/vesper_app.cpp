@@ -16,6 +16,7 @@ constexpr const char* shell_log_target = "vesper_client::shell";
 VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
     : runtime(std::move(runtime_in)), log_(vesper::log::get("vesper_client::app")) {
   if (!store) return;
+  load_stored_preferences(*store);
   const auto text = store->get(store_key);
   if (!text) return;
   auto login = read_stored_form(*text);
@@ -35,8 +36,23 @@ VesperApp::~VesperApp() {
     poller.handle.stop();
 }
 
+void VesperApp::load_stored_preferences(const KeyValueStore& store) {
+  auto loaded = load_preferences(store);
+  preferences = std::move(loaded.preferences);
+  if (loaded.error) {
+    stored_preferences_unreadable_ = true;
+    vesper::log::get(shell_log_target)
+        ->warn("The stored \"{}\" value could not be read ({}); using the defaults",
+               preferences_key, loaded.error->describe());
+  }
+}
+
 void VesperApp::save(KeyValueStore& store) const {
   store.set(store_key, write_stored_form({saved_username, saved_token, saved_auth_address}));
+  if (stored_preferences_unreadable_ && !preferences_changed) return;
+  if (auto saved = save_preferences(store, preferences); !saved) {
+    log_->warn("The preferences could not be saved: {}", saved.error().describe());
+  }
 }
 
 void VesperApp::forget_account() {

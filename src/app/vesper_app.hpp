@@ -18,6 +18,7 @@
 #include "src/app/job_machinery.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/poller_handle.hpp"
+#include "src/app/preferences.hpp"
 #include "src/app/results.hpp"
 
 namespace spdlog {
@@ -79,7 +80,8 @@ struct ServerConnection {
 
 class VesperApp {
  public:
-  // Defaults, then the three saved members from store->get("app") when that text is readable.
+  // Defaults, then the three saved members from store->get("app") when that text is readable,
+  // and the user's preferences from store->get("preferences").
   explicit VesperApp(Runtime runtime, const KeyValueStore* store = nullptr);
   VesperApp(const VesperApp&) = delete;
   VesperApp& operator=(const VesperApp&) = delete;
@@ -89,7 +91,8 @@ class VesperApp {
   // twelve channels, starting event pollers. Never blocks.
   void step();
 
-  // Writes the stored text form of the saved login under "app".
+  // Writes the stored text form of the saved login under "app", and the preferences under
+  // "preferences" unless that entry could not be read and nothing was changed since.
   void save(KeyValueStore& store) const;
 
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
@@ -160,7 +163,13 @@ class VesperApp {
 
   AutomaticSignIn automatic_sign_in;
 
+  // What the user chose in the Preferences window. Whoever changes one sets
+  // preferences_changed, so that a stored entry this version could not read is replaced only then.
+  Preferences preferences;
+  bool preferences_changed = false;
+
  private:
+  void load_stored_preferences(const KeyValueStore& store);
   void start_automatic_sign_in();
   void start_sign_in(std::string auth_address, std::string username, std::string token);
   void start_fetching_servers();
@@ -192,6 +201,7 @@ class VesperApp {
   bool saved_login_present() const;
 
   std::shared_ptr<spdlog::logger> log_;
+  bool stored_preferences_unreadable_ = false;
   std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers
 };
 

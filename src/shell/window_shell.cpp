@@ -246,6 +246,7 @@ void draw_frame(GLFWwindow* window, Application& application, FrameState& state,
                 ui::FontSet& fonts) {
   apply_theme(state);
   ui::Context& context = state.context;
+  context.window_focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
   run_frame(application, context, true);
   if (context.glyphs.has_new() || context.heading_glyphs.has_new()) {
     reload_fonts(fonts, context, true);

@@ -47,6 +47,7 @@ struct Context {
   ThemePreference theme = ThemePreference::system;
   bool close_requested = false;    // "Quit": the shell closes the window after this frame
   bool frame_wanted = false;       // work is left for the next frame: draw it without waiting
+  bool window_focused = true;      // the window has the keyboard focus of the desktop
   ImFont* heading_font = nullptr;  // null: headings use the text font
 
   // Characters drawn or typed, which the shell adds to the fonts between frames. While

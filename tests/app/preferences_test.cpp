@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_log.hpp"
+#include "src/app/vesper_app.hpp"
+
 namespace vesper::app {
 namespace {
 
@@ -173,6 +176,30 @@ TEST(Preferences, TheStoreKeepsThemUnderTheirOwnKey) {
   unwritable.kept = {{"", ""}};
   EXPECT_FALSE(save_preferences(store, unwritable).has_value());
   EXPECT_EQ(store.get("preferences"), "version=1\nfollow_new_messages=maybe\n");  // untouched
+}
+
+// Through the application: the entry is read at start, and one this version cannot read is kept
+// as it is until the user changes a preference.
+TEST(Preferences, TheApplicationKeepsAnUnreadableEntryUntilAChoiceIsMade) {
+  KeyValueStore store;
+  store.set("preferences", "version=2\nsomething_new=1\n");
+  testing_support::AppLog shell_log("vesper_client::shell");
+  VesperApp app(Runtime{}, &store);
+  EXPECT_EQ(app.preferences, Preferences{});
+  const auto lines = shell_log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, spdlog::level::warn);
+  EXPECT_TRUE(lines[0].text.starts_with(R"(The stored "preferences" value could not be read)"))
+      << lines[0].text;
+
+  app.save(store);
+  EXPECT_EQ(store.get("preferences"), "version=2\nsomething_new=1\n");
+
+  app.preferences.local_time = true;
+  app.preferences_changed = true;
+  app.save(store);
+  const VesperApp restarted(Runtime{}, &store);
+  EXPECT_TRUE(restarted.preferences.local_time);
 }
 
 }  // namespace
