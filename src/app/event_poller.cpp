@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -60,7 +61,7 @@ asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds
 asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, std::string domain,
                                   std::uint16_t port, std::string server_id, std::string token,
                                   std::string username, Sender<EventBatch> sender,
-                                  Sender<PollerState> state_sender) {
+                                  Sender<PollerState> state_sender, PollPacing pacing) {
   const auto log = vesper::log::get(job::app_log_target);
   const auto address = domain + ":" + std::to_string(port);
   const auto server_token = stoken(token, server_id, domain, port);
@@ -111,8 +112,11 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
     }
 
     // An ErrorCode answer is not news; the next question comes a second later all the same.
+    bool brought_news = false;
     if (*answer && !(*answer)->empty()) {
       auto& messages = **answer;
+      // A server whose bound is inclusive repeats the last message held: that is no news.
+      brought_news = messages.back().id > position;
       position = messages.back().id;
       EventBatch batch{server_id, {}, domain, port};
       batch.events.reserve(messages.size());
@@ -122,6 +126,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
       }
       if (!sender.send(std::move(batch))) co_return;
     }
+    if (pacing == PollPacing::catch_up && brought_news) continue;
     if (!co_await pause(timer, poll_interval, *state)) co_return;
   }
 }
@@ -131,13 +136,13 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
 PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
                                 std::uint16_t port, std::string server_id, std::string token,
                                 std::string username, Sender<EventBatch> sender,
-                                Sender<PollerState> state_sender) {
+                                Sender<PollerState> state_sender, PollPacing pacing) {
   auto state = std::make_shared<PollerHandle::State>(executor);
   const auto report = log_escaped_exception("event poller");
   asio::co_spawn(
       state->strand,
       poll_events(state, std::move(domain), port, std::move(server_id), std::move(token),
-                  std::move(username), std::move(sender), std::move(state_sender)),
+                  std::move(username), std::move(sender), std::move(state_sender), pacing),
       asio::bind_cancellation_slot(
           state->cancel.slot(),
           asio::bind_executor(state->strand, [state, report](std::exception_ptr failure) {

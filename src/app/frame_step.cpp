@@ -143,9 +143,11 @@ void VesperApp::start_event_pollers() {
   };
   for (const auto& server : *active_servers) {
     if (polled(server)) continue;
+    // Fast history takes effect for pollers started from now on.
+    const auto pacing = preferences.fast_history ? PollPacing::catch_up : PollPacing::every_second;
     auto handle = start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
                                      current_user->token, current_user->username,
-                                     event_channel.sender, poller_state_channel.sender);
+                                     event_channel.sender, poller_state_channel.sender, pacing);
     event_pollers.push_back({server.server_id, server.domain, server.port, std::move(handle)});
   }
 }

@@ -47,6 +47,14 @@ void remove_server(const asio::any_io_executor& executor, std::string auth_addre
                    std::string username, std::string token, std::string domain, std::uint16_t port,
                    Sender<RemoveServerResult> sender);
 
+// How an event poller paces its questions.
+enum class PollPacing {
+  every_second,  // a second after every answer
+  // At once after an answer that brought a message newer than the last one held (a long history
+  // arrives as fast as the server answers), a second after any other answer.
+  catch_up,
+};
+
 // Asks the server for new messages every second over a connection of its own and sends each
 // non-empty answer as one EventBatch, and each change in whether it reaches the server as a
 // PollerState. A lost connection or failed call is retried after a pause
@@ -55,7 +63,8 @@ void remove_server(const asio::any_io_executor& executor, std::string auth_addre
 PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
                                 std::uint16_t port, std::string server_id, std::string token,
                                 std::string username, Sender<EventBatch> sender,
-                                Sender<PollerState> state_sender);
+                                Sender<PollerState> state_sender,
+                                PollPacing pacing = PollPacing::every_second);
 
 // Calls `wake` once `delay` has passed, so a window asleep in its event loop draws the frame that
 // starts what was waiting for that moment.

@@ -17,7 +17,8 @@ namespace responses = chat::responses;
 // A chat server that holds a message history and answers only GetMessagesSince.
 class History {
  public:
-  bool inclusive = false;  // answer from the id asked for rather than after it
+  bool inclusive = false;       // answer from the id asked for rather than after it
+  std::size_t page = SIZE_MAX;  // the most messages one answer holds, as servers cap their answers
 
   void add(std::int64_t id) {
     std::lock_guard lock(mutex_);
@@ -63,6 +64,7 @@ class History {
     }
     std::vector<chat::Message> found;
     for (const auto& message : messages_) {
+      if (found.size() == page) break;
       if (inclusive ? message.id >= since->id : message.id > since->id) found.push_back(message);
     }
     return responses::GetMessagesSince{std::move(found)};
@@ -136,6 +138,33 @@ TEST_F(Poller, ALongHistoryArrivesWhole) {
   EXPECT_EQ(lobby().last_event_index, 2000);
   EXPECT_EQ(log.count_starting(err, "Lost"), 0u);
 }
+
+// With fast history on, a page that brought news is followed by the next question at once: 30
+// pages arrive well before the 29 seconds a second's wait after each would take. An answer that
+// only repeats the last message (an inclusive bound) is no news, so the poller waits after it
+// rather than asking in a tight loop.
+class FastHistory : public Poller, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FastHistory, AsksAgainAtOnceWhileAnswersBringNews) {
+  history->page = 10;
+  history->inclusive = GetParam();
+  for (std::int64_t id = 1; id <= 300; ++id)
+    history->add(id);
+  app.preferences.fast_history = true;
+  sign_in_and_list_the_server();
+  ASSERT_TRUE(frames_until([&] { return lobby().messages.size() == 300; }, 10s));
+  // Each page after the first repeats one message under an inclusive bound.
+  const std::size_t pages = history->questions().size();
+  EXPECT_LE(pages, GetParam() ? 35u : 31u);
+  // The question after the last page (empty, or the last message again) is answered, and then the
+  // poller waits: a second later at most one more has come.
+  ASSERT_TRUE(asked_at_least(pages + 1));
+  EXPECT_LE(history->questions().size(), pages + 2);
+  EXPECT_EQ(log.count_starting(err, "Lost"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, FastHistory, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Inclusive" : "Exclusive"; });
 
 TEST_F(Poller, RefusalsAreAskedAgain) {
   history->refuse_next(2);
