@@ -85,17 +85,15 @@ tl::expected<Element, ReadError> Parser::parse(std::string_view text, bool padde
   return root;
 }
 
-bool Parser::start_fast(std::string_view text, bool padded) {
+// The fast path always reads a copy padded with spaces, also when the caller's text is padded:
+// on a document cut short, the On-Demand reader looks past the text's end, and a quote there (the
+// next frame in a receive buffer, say) starts a string whose end it then searches for beyond the
+// padding. Spaces end that walk at once; the copy costs little next to the reading.
+bool Parser::start_fast(std::string_view text) {
   if (text.empty()) return false;
-  simdjson::padded_string_view input;
-  if (padded) {
-    input = simdjson::padded_string_view(text.data(), text.size(),
-                                         text.size() + simdjson::SIMDJSON_PADDING);
-  } else {
-    padded_copy_.assign(text);
-    padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
-    input = simdjson::padded_string_view(padded_copy_.data(), text.size(), padded_copy_.size());
-  }
+  padded_copy_.assign(text);
+  padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
+  const simdjson::padded_string_view input(padded_copy_.data(), text.size(), padded_copy_.size());
   return !fast_parser_.iterate(input).get(document_);
 }
 

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "rpc/json/document.hpp"
@@ -221,6 +225,45 @@ TEST(FastReader, NeverAcceptsASkippedValueTheTreeRejects) {
     }
     EXPECT_EQ(decode<Room>(parser, text).has_value(), tree_read);
   }
+}
+
+// A document cut short anywhere (a frame whose length field is too small) is declined or read
+// exactly as the tree reads it, and the fast path never reads past the text looking for the end
+// of a string it took one of the cut document's closing quotes to open.
+TEST(FastReader, ADocumentCutShortAnywhereIsNeverAcceptedByTheFastPathAlone) {
+  const std::string whole =
+      room_with(R"({"idtsSince":[[7,"None"],[8,"x"]],"k":["a\"b",{"c":"d"}]})");
+  Parser parser;
+  for (std::size_t length = 1; length <= whole.size(); ++length) {
+    const std::string text = whole.substr(0, length);
+    SCOPED_TRACE(text);
+    Room fast;
+    const bool fast_read = parser.read_fast(text, false, fast);
+    auto root = parser.parse(text);
+    const bool tree_read = root && read_value<Room>(*root).has_value();
+    EXPECT_EQ(fast_read, tree_read);
+    EXPECT_EQ(decode<Room>(parser, text).has_value(), tree_read);
+  }
+}
+
+// A payload in a receive buffer is followed by whatever came after it, here a quote and then no
+// other quote up to the end of the readable memory: reading the cut document must stay inside it.
+TEST(FastReader, ACutDocumentInAPaddedBufferIsReadWithinItsText) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* pages =
+      ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  auto* memory = static_cast<char*>(pages);
+  ASSERT_EQ(::mprotect(memory + page, page, PROT_NONE), 0);  // reading past the first page faults
+  const std::string cut = R"({"id":1,"x":[[7,)";
+  std::string after(simdjson::SIMDJSON_PADDING, 'x');
+  after[0] = '"';
+  char* text = memory + page - cut.size() - after.size();
+  std::memcpy(text, cut.data(), cut.size());
+  std::memcpy(text + cut.size(), after.data(), after.size());
+  Parser parser;
+  EXPECT_FALSE(decode<Room>(parser, std::string_view(text, cut.size()), true).has_value());
+  ::munmap(pages, 2 * page);
 }
 
 TEST(FastReader, StopsAtTheNestingLimitInRecursiveRecords) {
