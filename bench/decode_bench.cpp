@@ -21,13 +21,14 @@ namespace {
 constexpr std::size_t message_count = 10'000;
 using Answer = rpc::CallResponse<chat::VesperChatResponse>;
 
-// The payload as the connection driver hands it to the reader: in place, followed by padding.
+// The payload as the connection driver hands it to the reader: in place, followed by the blank
+// padding the frame decoder puts after the last payload it holds.
 struct PaddedPayload {
   std::vector<char> bytes;
   std::size_t size = 0;
 
   explicit PaddedPayload(const std::string& payload)
-      : bytes(payload.size() + simdjson::SIMDJSON_PADDING, '\0'), size(payload.size()) {
+      : bytes(payload.size() + simdjson::SIMDJSON_PADDING, ' '), size(payload.size()) {
     std::copy(payload.begin(), payload.end(), bytes.begin());
   }
   std::string_view view() const { return {bytes.data(), size}; }

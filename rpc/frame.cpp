@@ -40,6 +40,8 @@ std::span<char> FrameDecoder::prepare(std::size_t size) {
 
 void FrameDecoder::commit(std::size_t size) {
   end_ += size;
+  // The last payload held is followed by blanks, which lets the JSON reader read it in place.
+  std::memset(buffer_.data() + end_, ' ', padding);
 }
 
 std::optional<std::uint64_t> FrameDecoder::announced_length() const {

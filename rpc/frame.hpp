@@ -29,7 +29,8 @@ bool append_frame(std::string& out, std::string_view payload);
 
 // Splits a byte stream into payloads. The buffer grows only as bytes arrive, never from what a
 // length field announces, and every payload it hands out is followed by readable padding so the
-// JSON parser can work on it in place.
+// JSON parser can work on it in place: blanks after the last payload received, the next frame's
+// bytes after one followed by another.
 class FrameDecoder {
  public:
   static constexpr std::size_t padding = 64;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace vesper::json {
 namespace {
@@ -85,12 +86,35 @@ tl::expected<Element, ReadError> Parser::parse(std::string_view text, bool padde
   return root;
 }
 
-// The fast path always reads a copy padded with spaces, also when the caller's text is padded:
-// on a document cut short, the On-Demand reader looks past the text's end, and a quote there (the
-// next frame in a receive buffer, say) starts a string whose end it then searches for beyond the
-// padding. Spaces end that walk at once; the copy costs little next to the reading.
-bool Parser::start_fast(std::string_view text) {
+namespace {
+
+// Whether the padding is what the frame decoder puts after the last payload it holds: blanks.
+bool blank_padding(const char* padding) {
+  constexpr std::uint64_t blanks = 0x2020202020202020;
+  std::uint64_t differs = 0;
+  for (std::size_t at = 0; at < simdjson::SIMDJSON_PADDING; at += sizeof blanks) {
+    std::uint64_t word;
+    std::memcpy(&word, padding + at, sizeof word);
+    differs |= word ^ blanks;
+  }
+  return differs == 0;
+}
+
+}  // namespace
+
+// On a document cut short, the On-Demand reader looks past the text's end: a quote there (the next
+// frame in a receive buffer, say) starts a string whose end it then searches for beyond the
+// padding. Only blank padding ends that walk at once, so the text is read in place only when its
+// padding is blank, and from a copy padded with blanks otherwise.
+bool Parser::start_fast(std::string_view text, bool padded) {
   if (text.empty()) return false;
+  const char* const padding = text.data() + text.size();
+  if (padded && blank_padding(padding)) {
+    return !fast_parser_
+                .iterate(simdjson::padded_string_view(text.data(), text.size(),
+                                                      text.size() + simdjson::SIMDJSON_PADDING))
+                .get(document_);
+  }
   padded_copy_.assign(text);
   padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
   const simdjson::padded_string_view input(padded_copy_.data(), text.size(), padded_copy_.size());

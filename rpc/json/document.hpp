@@ -28,22 +28,22 @@ class Parser {
   tl::expected<Element, ReadError> parse(std::string_view text, bool padded = false);
 
   // Reads `text` on the fast path; false when the fast path declines it, with `out` unspecified.
-  // `padded` is accepted for symmetry with parse; the fast path reads a copy of its own.
   template <class T>
-  bool read_fast(std::string_view text, [[maybe_unused]] bool padded, T& out) {
+  bool read_fast(std::string_view text, bool padded, T& out) {
     Value root;
-    return start_fast(text) && !document_.get_value().get(root) && json::read_fast(root, out, 1) &&
+    return start_fast(text, padded) && !document_.get_value().get(root) &&
+           json::read_fast(root, out, 1) &&
            // nothing but whitespace may follow the document
            document_.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
  private:
-  bool start_fast(std::string_view text);
+  bool start_fast(std::string_view text, bool padded);
 
   simdjson::dom::parser parser_;
   ondemand::parser fast_parser_;
   ondemand::document document_;
-  std::string padded_copy_;  // what the fast path reads
+  std::string padded_copy_;  // for text whose padding is missing or not blank
 };
 
 template <class T>

@@ -246,24 +246,28 @@ TEST(FastReader, ADocumentCutShortAnywhereIsNeverAcceptedByTheFastPathAlone) {
   }
 }
 
-// A payload in a receive buffer is followed by whatever came after it, here a quote and then no
-// other quote up to the end of the readable memory: reading the cut document must stay inside it.
-TEST(FastReader, ACutDocumentInAPaddedBufferIsReadWithinItsText) {
+// A payload in a receive buffer is followed by whatever came after it: blanks, or a quote and then
+// no other quote up to the end of the readable memory. Reading the cut document must stay inside
+// the padding either way.
+TEST(FastReader, ACutDocumentInAPaddedBufferIsReadWithinItsPadding) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* pages =
-      ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  auto* memory = static_cast<char*>(pages);
-  ASSERT_EQ(::mprotect(memory + page, page, PROT_NONE), 0);  // reading past the first page faults
-  const std::string cut = R"({"id":1,"x":[[7,)";
-  std::string after(simdjson::SIMDJSON_PADDING, 'x');
-  after[0] = '"';
-  char* text = memory + page - cut.size() - after.size();
-  std::memcpy(text, cut.data(), cut.size());
-  std::memcpy(text + cut.size(), after.data(), after.size());
-  Parser parser;
-  EXPECT_FALSE(decode<Room>(parser, std::string_view(text, cut.size()), true).has_value());
-  ::munmap(pages, 2 * page);
+  for (const char first_after : {' ', '"'}) {
+    SCOPED_TRACE(std::string("followed by ") + first_after);
+    void* pages =
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    auto* memory = static_cast<char*>(pages);
+    ASSERT_EQ(::mprotect(memory + page, page, PROT_NONE), 0);  // reading past the page faults
+    const std::string cut = R"({"id":1,"x":[[7,)";
+    std::string after(simdjson::SIMDJSON_PADDING, first_after == ' ' ? ' ' : 'x');
+    after[0] = first_after;
+    char* text = memory + page - cut.size() - after.size();
+    std::memcpy(text, cut.data(), cut.size());
+    std::memcpy(text + cut.size(), after.data(), after.size());
+    Parser parser;
+    EXPECT_FALSE(decode<Room>(parser, std::string_view(text, cut.size()), true).has_value());
+    ::munmap(pages, 2 * page);
+  }
 }
 
 TEST(FastReader, StopsAtTheNestingLimitInRecursiveRecords) {

@@ -58,6 +58,34 @@ TEST(FrameCodec, HoldsAPartialFrameUntilItsLastByte) {
   EXPECT_FALSE(decoder.next());
 }
 
+// What follows a payload in the buffer is the next frame, or blank padding after the last one
+// held, whatever bytes were in the buffer there before.
+TEST(FrameCodec, TheLastPayloadHeldIsFollowedByBlankPadding) {
+  FrameDecoder decoder;
+  std::string stream;
+  ASSERT_TRUE(append_frame(stream, std::string(200, '"')));
+  ASSERT_TRUE(append_frame(stream, "[1]"));
+  auto space = decoder.prepare(stream.size());
+  std::copy(stream.begin(), stream.end(), space.begin());
+  decoder.commit(stream.size());
+  ASSERT_TRUE(decoder.next());
+  const auto last = decoder.next();
+  ASSERT_EQ(last, std::optional<std::string_view>("[1]"));
+  EXPECT_EQ(std::string_view(last->data() + last->size(), FrameDecoder::padding),
+            std::string(FrameDecoder::padding, ' '));
+
+  // Once consumed, the space is reused for a shorter frame over the old quotes.
+  std::string next;
+  ASSERT_TRUE(append_frame(next, "{}"));
+  space = decoder.prepare(next.size());
+  std::copy(next.begin(), next.end(), space.begin());
+  decoder.commit(next.size());
+  const auto reused = decoder.next();
+  ASSERT_EQ(reused, std::optional<std::string_view>("{}"));
+  EXPECT_EQ(std::string_view(reused->data() + reused->size(), FrameDecoder::padding),
+            std::string(FrameDecoder::padding, ' '));
+}
+
 TEST(FrameCodec, NeverReservesWhatALengthFieldAnnounces) {
   // A peer announcing the largest payload and sending a few bytes costs only those bytes.
   FrameDecoder decoder;
