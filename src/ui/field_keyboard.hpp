@@ -16,7 +16,7 @@ ImGuiID multiline_field_id(const char* name);
 // frame and whether the caller changed the text since the field last wrote it; the field's flags
 // and callback then carry that out. Ctrl is hidden from the field while Ctrl+Enter is pressed in
 // it, so that the toolkit breaks the line (or the filter drops the break) rather than ending the
-// editing; it is given back when this goes.
+// editing; it is given back when this goes. Escape does nothing in it.
 class FieldKeyboard {
  public:
   FieldKeyboard(ImGuiID id, const std::string& text, SubmitKeys keys);

@@ -37,6 +37,12 @@ ImGuiID multiline_field_id(const char* name) {
 
 FieldKeyboard::FieldKeyboard(ImGuiID id, const std::string& text, SubmitKeys keys) : text_(text) {
   if (ImGui::GetActiveID() != id) return;
+  // The toolkit's Escape puts back the text the field had when it took the keyboard, which for a
+  // field that keeps the keyboard from one message to the next may be one already sent: a draft
+  // is never thrown away, or brought back, by a key.
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame);
+  }
   ImGuiIO& io = ImGui::GetIO();
   // A held key repeats: a submitting one breaks no lines while it is held, and submits only once.
   if (enter_pressed(true)) {

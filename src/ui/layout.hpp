@@ -99,7 +99,8 @@ bool text_field(Context& ctx, const char* name, std::string& text,
 
 // A multi-line field one text row high that grows with its lines (up to `max_height` pixels, then
 // scrolls), showing `hint` while empty. Enter inserts a line break unless `keys` make it submit. A
-// text the caller changes while the field has the keyboard is what the field then shows.
+// text the caller changes while the field has the keyboard is what the field then shows. Escape
+// leaves the text as it is.
 bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
                      float width, float max_height, const FieldKeys& keys = {});
 

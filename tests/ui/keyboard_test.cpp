@@ -204,6 +204,22 @@ TEST_F(Keyboard, EscapeClosesOnlyTheDialogThatHasTheKeyboard) {
   EXPECT_TRUE(app.show_info);
 }
 
+// The toolkit's Escape put back the text the composer had when it took the keyboard: with the
+// keyboard kept from one message to the next, a message already sent.
+TEST_F(Keyboard, EscapeInTheComposerNeitherDropsTheDraftNorBringsBackASentText) {
+  in_a_room();
+  app.preferences.send_with_enter = true;
+  app.message_text = "sent before";
+  ASSERT_TRUE(click(composer, "message_panel", WidgetKind::text_field));
+  press(ImGuiKey_Enter);
+  ASSERT_EQ(app.message_text, "");
+  type_on("draft");
+  press(ImGuiKey_Escape);
+  EXPECT_EQ(app.message_text, "draft");
+  type_on("!");
+  EXPECT_EQ(app.message_text, "draft!");
+}
+
 // Obvious fault mended: the Auth Code window opened by a result asked for the keyboard in its
 // first frame, the focus landed a frame later, and the shell drew that frame only for the first
 // key, which the field then took the keyboard with and dropped.
