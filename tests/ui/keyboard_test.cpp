@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/servers.hpp"
 #include "ui/gui_fixture.hpp"
 
 namespace vesper::testing_support {
@@ -15,11 +16,16 @@ constexpr const char* composer = "Send a message...";
 
 class Keyboard : public GuiTest {
  protected:
-  // Signed in, with the room selected on a server whose calls never end: a started send job is
-  // seen only in the emptied composer, and no failure hands the text back.
+  SilentServer silent;
+
+  // Signed in, with the room selected on a server that never answers: a started send job is seen
+  // only in the emptied composer, and no failure hands the text back.
   void in_a_room() {
     sign_in_locally();
-    auto lobby = server("lobby");
+    const std::string address = silent.address();
+    auto lobby = server_record(
+        driver.io(), "lobby", "127.0.0.1",
+        static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
     lobby.rooms = {room(1, "general")};
     app.active_servers = std::vector{lobby};
     app.selected_server_id = "lobby";
