@@ -57,6 +57,7 @@ struct PollerState {
 
 // A text the composer handed to a send job that could not deliver it, so it can be offered again.
 struct UnsentMessage {
+  std::string username;  // the account that wrote it: no other is offered it
   std::string server_id;
   std::string roomid;
   std::string text;

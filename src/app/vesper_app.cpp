@@ -64,6 +64,8 @@ void VesperApp::forget_account() {
   selected_room_id.clear();
   selected_server_id.clear();
   selected_address.clear();
+  message_text.clear();
+  show_delete_account = false;
   server_connections.clear();
   for (const auto& poller : event_pollers)
     poller.handle.stop();

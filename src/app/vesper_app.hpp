@@ -97,7 +97,8 @@ class VesperApp {
 
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
   // servers, no selection, and every event poller stopped and forgotten, so nothing fetched with
-  // the old token reaches the next account's view.
+  // the old token reaches the next account's view. The composer is emptied and the question
+  // before deleting the account withdrawn, so that neither is offered to whoever signs in next.
   void forget_account();
 
   Runtime runtime;
@@ -160,6 +161,8 @@ class VesperApp {
   bool add_room_admin_only_send = false;
   bool add_room_admin_only_view = false;
   bool show_info = false;
+  bool show_preferences = false;
+  bool show_delete_account = false;  // the question before deleting the account
 
   AutomaticSignIn automatic_sign_in;
 

@@ -1,6 +1,7 @@
 #include "src/ui/layout.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
+#include "src/ui/field_keyboard.hpp"
 #include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
@@ -18,10 +20,11 @@ namespace {
 constexpr float panel_start_width = 200;  // points
 constexpr float panel_min_width = 96;
 constexpr float panel_edge_grip = 4;
-constexpr float window_min_width = 500;
-constexpr float window_min_height = 200;
-constexpr float window_default_width = 340;
-constexpr float window_default_height = 420;
+struct WindowSizes {
+  float min_width, min_height, default_width, default_height;  // points
+};
+constexpr WindowSizes dialog_sizes{500, 200, 340, 420};
+constexpr WindowSizes question_sizes{300, 100, 360, 120};
 constexpr float separator_spacing = 6;
 constexpr float window_cascade = 24;
 
@@ -266,21 +269,30 @@ void end_central_panel(Context& ctx) {
   ctx.current_window.clear();
 }
 
-FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open) : ctx_(ctx) {
+FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size)
+    : ctx_(ctx) {
   if (!open) return;
+  const WindowSizes& sizes = size == WindowSize::dialog ? dialog_sizes : question_sizes;
   const float s = ctx.scale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // Windows first shown together cascade, so one never hides another exactly.
   const float cascade = static_cast<float>(ctx.floating_windows++) * window_cascade * s;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2 + cascade, display.y / 2 + cascade),
                           ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(
-      ImVec2(std::max(window_default_width, window_min_width) * s, window_default_height * s),
-      ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(window_min_width * s, window_min_height * s),
+  ImGui::SetNextWindowSize(ImVec2(std::max(sizes.default_width, sizes.min_width) * s,
+                                  std::max(sizes.default_height, sizes.min_height) * s),
+                           ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(sizes.min_width * s, sizes.min_height * s),
                                       ImVec2(FLT_MAX, FLT_MAX));
   visible_ = ImGui::Begin(title, &open);
   begun_ = true;
+  // Escape goes no further than the window it closes: a field of it would undo its edit, and a
+  // closed window's texts stay as they were typed.
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+      ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    open = false;
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame);
+  }
   record_window(ctx, title);
 }
 
@@ -491,8 +503,10 @@ void same_line(Context&) {
   ImGui::SameLine();
 }
 
-void focus_next_when_window_appears() {
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+void focus_next_when_window_appears(Context& ctx) {
+  if (!ImGui::IsWindowAppearing()) return;
+  ImGui::SetKeyboardFocusHere();
+  ctx.frame_wanted = true;
 }
 
 bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter filter,
@@ -523,10 +537,19 @@ float multiline_field_height(const std::string& text, float max_height) {
 }
 
 bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
-                     float width, float max_height) {
+                     float width, float max_height, const FieldKeys& keys) {
   const float height = multiline_field_height(text, max_height);
   ImGui::PushID(name);
-  const bool changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height));
+  if (keys.take_keyboard) {
+    ImGui::SetKeyboardFocusHere();
+    ctx.frame_wanted = true;  // the focus lands in the next frame: no key should wait for it
+  }
+  bool changed = false;
+  {
+    detail::FieldKeyboard keyboard(ImGui::GetID("##field"), text, keys.submit);
+    changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height), keyboard.flags(),
+                                        &detail::FieldKeyboard::callback, &keyboard);
+  }
   ImGui::PopID();
   note_drawn(ctx, text);
   if (text.empty() && hint) {

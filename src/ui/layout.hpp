@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "src/ui/context.hpp"
+#include "src/ui/field_keys.hpp"
 
 struct ImDrawList;
 struct ImVec2;
@@ -34,12 +35,16 @@ void end_side_panel(Context& ctx);
 void begin_central_panel(Context& ctx, const char* id);
 void end_central_panel(Context& ctx);
 
-// A floating window titled (and identified by) `title`, shown while `open`; its close button
-// clears `open`. Movable, resizable, at least 500 x 200 points, first shown 500 x 420. Draw the
-// content only while the object converts to true (shown and not collapsed).
+// How large a floating window is: a dialog is at least 500 x 200 points and first shown 500 x 420;
+// a question at least 300 x 100 and first shown 360 x 120.
+enum class WindowSize { dialog, question };
+
+// A floating window titled (and identified by) `title`, shown while `open`; its close button, and
+// Escape while it has the keyboard, clear `open`. Movable and resizable. Draw the content only
+// while the object converts to true (shown and not collapsed).
 class FloatingWindow {
  public:
-  FloatingWindow(Context& ctx, const char* title, bool& open);
+  FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size = WindowSize::dialog);
   ~FloatingWindow();
   FloatingWindow(const FloatingWindow&) = delete;
   FloatingWindow& operator=(const FloatingWindow&) = delete;
@@ -83,8 +88,9 @@ void same_line(Context& ctx);
 
 enum class FieldFilter { none, ascii_digits };
 
-// The next widget takes the keyboard in the frame its floating window opens.
-void focus_next_when_window_appears();
+// The next widget takes the keyboard when its floating window opens. The focus lands in the next
+// frame, which is then drawn without waiting for input: a key typed first would be lost to it.
+void focus_next_when_window_appears(Context& ctx);
 
 // A single-line field named `name` in the record; width 0 fills the row. True when its text
 // changed in this frame.
@@ -92,9 +98,11 @@ bool text_field(Context& ctx, const char* name, std::string& text,
                 FieldFilter filter = FieldFilter::none, float width = 0);
 
 // A multi-line field one text row high that grows with its lines (up to `max_height` pixels, then
-// scrolls), showing `hint` while empty. Enter inserts a line break.
+// scrolls), showing `hint` while empty. Enter inserts a line break unless `keys` make it submit. A
+// text the caller changes while the field has the keyboard is what the field then shows. Escape
+// leaves the text as it is.
 bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
-                     float width, float max_height);
+                     float width, float max_height, const FieldKeys& keys = {});
 
 // The height multiline_field will take for this text, in pixels.
 float multiline_field_height(const std::string& text, float max_height);

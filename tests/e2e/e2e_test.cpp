@@ -499,5 +499,100 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
+// Preferences chosen in their window are kept across a restart. With "Send with Enter" chosen,
+// Enter sends; after a send, by Enter or by the button, the composer keeps the keyboard.
+TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  const WidgetName gear{"\u2699", WidgetKind::button, "top_panel"};
+  const WidgetName send_with_enter{"Send with Enter", WidgetKind::checkbox, "Preferences"};
+  const auto checked = [&](const ui::FrameRecord& frame) {
+    const auto* box = frame.find(send_with_enter.label, send_with_enter.kind, "Preferences");
+    return box && box->selected;
+  };
+  const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+  const auto composer_holds = [&](const std::string& text) {
+    return [&, text](const ui::FrameRecord& frame) {
+      const auto* field = frame.find(composer.label, composer.kind, composer.window);
+      return field && field->text == text;
+    };
+  };
+  const auto shows_line = [](const std::string& text) {
+    const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - @dora: )" + text);
+    return [line](const ui::FrameRecord& frame) {
+      const auto lines = frame.labels(WidgetKind::label, "message_panel");
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](const std::string& shown) { return std::regex_match(shown, line); });
+    };
+  };
+
+  {
+    Client client = launch();
+    WindowDriver& ui = *client.ui;
+    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+    step_screenshots_ = false;
+    sign_up(client, servers, "dora");
+    if (HasFatalFailure()) return;
+    join_server(client, servers);
+    if (HasFatalFailure()) return;
+    create_room(client, "keys");
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(ui.click(gear)) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_for(send_with_enter)) << client.diagnostics();
+    EXPECT_FALSE(checked(client.frames->latest()));
+    ASSERT_TRUE(ui.click(send_with_enter)) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until(checked)) << client.diagnostics();
+    screenshot("preferences.png");
+    ASSERT_TRUE(ui.press("Escape"));
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) {
+      return !shows_window(frame, "Preferences");
+    })) << client.diagnostics();
+
+    ASSERT_TRUE(ui.fill(composer, "sent with enter")) << client.diagnostics();
+    ASSERT_TRUE(ui.press("Return"));
+    ASSERT_TRUE(ui.wait_until(shows_line("sent with enter"))) << client.diagnostics();
+    EXPECT_EQ(ui.field_text(composer), "");
+    // Still in the composer: the next message is typed and sent without a click.
+    ASSERT_TRUE(ui.press("o"));
+    ASSERT_TRUE(ui.press("k"));
+    ASSERT_TRUE(ui.wait_until(composer_holds("ok"))) << client.diagnostics();
+    ASSERT_TRUE(ui.press("shift+Return"));
+    ASSERT_TRUE(ui.press("k"));
+    ASSERT_TRUE(ui.wait_until(composer_holds("ok\nk"))) << client.diagnostics();
+    ASSERT_TRUE(ui.press("Return"));
+    ASSERT_TRUE(ui.wait_until(shows_line("ok\nk"))) << client.diagnostics();
+    // And after the send button.
+    send_and_see(client, "@dora", "clicked");
+    ASSERT_TRUE(ui.press("z"));
+    ASSERT_TRUE(ui.wait_until(composer_holds("z"))) << client.diagnostics();
+
+    EXPECT_EQ(quit(client), 0) << client.diagnostics();
+    EXPECT_EQ(client.errors->text(), "");
+  }
+
+  const auto store = shell::read_store_file(data_home() / "Vesper" / "app.store");
+  ASSERT_TRUE(store) << store.error().message;
+  EXPECT_THAT(store->get("preferences").value_or(""),
+              ::testing::HasSubstr("\nsend_with_enter=true\n"));
+  EXPECT_THAT(store->get("app").value_or(""), ::testing::Not(::testing::HasSubstr("send_with")));
+
+  {
+    // Signed in again by itself, with the preference as it was left.
+    Client client = launch();
+    WindowDriver& ui = *client.ui;
+    ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) { return signed_in(frame); }))
+        << client.diagnostics();
+    ASSERT_TRUE(ui.click(gear)) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until(checked)) << client.diagnostics();
+    EXPECT_EQ(quit(client), 0) << client.diagnostics();
+    EXPECT_EQ(client.errors->text(), "");
+  }
+
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
 }  // namespace
 }  // namespace vesper::e2e

@@ -19,7 +19,7 @@ class TopPanel : public GuiTest {};
 TEST_F(TopPanel, ShowsTheAccountButtonsOfTheSignedOutAndSignedInStates) {
   frame();
   EXPECT_EQ(left_to_right(WidgetKind::button, "top_panel"),
-            (std::vector<std::string>{"Sign Up", "Login", "Quit", "ℹ"}));
+            (std::vector<std::string>{"Sign Up", "Login", "Quit", "⚙", "ℹ"}));
   // The theme selector sits at the right end, reading left to right.
   EXPECT_THAT(left_to_right(WidgetKind::selectable, "top_panel"),
               ElementsAre("☀ Light", "🌙 Dark", "💻 System"));
@@ -34,7 +34,7 @@ TEST_F(TopPanel, ShowsTheAccountButtonsOfTheSignedOutAndSignedInStates) {
   sign_in_locally();
   frame();
   EXPECT_EQ(left_to_right(WidgetKind::button, "top_panel"),
-            (std::vector<std::string>{"Logout", "Quit", "Delete Account", "ℹ"}));
+            (std::vector<std::string>{"Logout", "Quit", "⚙", "Delete Account", "ℹ"}));
 }
 
 TEST_F(TopPanel, OpeningButtonsOnlyEverOpen) {

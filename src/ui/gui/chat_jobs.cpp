@@ -82,7 +82,7 @@ asio::awaitable<void> send_message_job(types::StoredChatClient stored, std::stri
       job::reports_everything,
       [&](ErrorCode reason) {
         gui_log()->error("Error sending message: {}", to_string(reason));
-        unsent.send(app::UnsentMessage{server_id, room.roomid, text});
+        unsent.send(app::UnsentMessage{username, server_id, room.roomid, text});
       },
       gui_log_target);
 

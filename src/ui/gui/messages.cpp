@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/composer_keys.hpp"
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/layout.hpp"
 
@@ -17,14 +18,17 @@ namespace {
 // The composer grows with its lines up to this share of the panel's height, then scrolls.
 constexpr float composer_max_share = 0.5f;
 
-// A text the send job could not deliver comes back into an empty composer; one typed since then
-// is not overwritten.
+// A text the send job could not deliver comes back into an empty composer, for the account that
+// wrote it only; one typed since then is not overwritten.
 void take_back_unsent(app::VesperApp& app) {
   for (;;) {
     auto received = app.unsent_message_channel.receiver.try_receive();
     if (std::holds_alternative<app::Empty>(received)) return;
     auto* unsent = std::get_if<app::UnsentMessage>(&received);
-    if (unsent && app.message_text.empty()) app.message_text = std::move(unsent->text);
+    if (!unsent || !app.message_text.empty()) continue;
+    if (app.current_user && app.current_user->username == unsent->username) {
+      app.message_text = std::move(unsent->text);
+    }
   }
 }
 
@@ -191,11 +195,12 @@ void messages(app::VesperApp& app, Context& ctx) {
   const float send_width = button_width("✉");
   const float send_height = ImGui::GetFrameHeight();
   ImGui::SetCursorScreenPos(ImVec2(row_right - send_width, row.y + composer_height - send_height));
-  if (button(ctx, "✉", "Send a message")) send(app);
+  const bool send_clicked = button(ctx, "✉", "Send a message");
+  if (send_clicked || send_key_pressed(app)) send(app);
   ImGui::SetCursorScreenPos(row);
-  multiline_field(ctx, "Send a message...", app.message_text, "Send a message...",
+  multiline_field(ctx, composer_name, app.message_text, "Send a message...",
                   std::max(0.0f, available.x - send_width - style.ItemSpacing.x),
-                  available.y * composer_max_share);
+                  available.y * composer_max_share, composer_keys(app, send_clicked));
   end_central_panel(ctx);
 }
 

@@ -7,6 +7,8 @@
 #include "src/app/debug_form.hpp"
 #include "src/ui/gui/account_jobs.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/preferences_window.hpp"
+#include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -28,7 +30,7 @@ void field_row(Context& ctx, const char* name, std::string& text,
                FieldFilter filter = FieldFilter::none, Focus focus = Focus::keep) {
   field_label(ctx, name);
   same_line(ctx);
-  if (focus == Focus::when_window_appears) focus_next_when_window_appears();
+  if (focus == Focus::when_window_appears) focus_next_when_window_appears(ctx);
   text_field(ctx, name, text, filter);
 }
 
@@ -197,6 +199,8 @@ void modals(app::VesperApp& app, Context& ctx) {
   auth_code_window(app, ctx);
   add_server_window(app, ctx);
   add_room_window(app, ctx);
+  preferences_window(app, ctx);
+  delete_account_window(app, ctx);
 }
 
 }  // namespace vesper::ui::gui

@@ -1,5 +1,6 @@
 #pragma once
-// The floating windows: account info, sign-up, login, auth code, add server, add room.
+// The floating windows: account info, sign-up, login, auth code, add server, add room,
+// preferences, and the question before deleting the account.
 
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"

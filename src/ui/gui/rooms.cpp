@@ -1,5 +1,7 @@
 #include "src/ui/gui/rooms.hpp"
 
+#include <string>
+
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/layout.hpp"
 
@@ -33,7 +35,8 @@ void rooms(app::VesperApp& app, Context& ctx) {
     if (button(ctx, "+")) app.show_add_room = true;
     if (!app.selected_room_id.empty()) {
       same_line(ctx);
-      if (button(ctx, "-")) delete_selected_room(app, *server);
+      const std::string remove = "Delete the room " + app.selected_room_id;
+      if (button(ctx, "-", remove.c_str())) delete_selected_room(app, *server);
     }
   }
   separator(ctx);

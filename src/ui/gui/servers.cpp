@@ -1,6 +1,7 @@
 #include "src/ui/gui/servers.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "src/app/address.hpp"
 #include "src/app/jobs.hpp"
@@ -52,7 +53,8 @@ void servers(app::VesperApp& app, Context& ctx) {
   }
   if (!app.selected_server_id.empty()) {
     same_line(ctx);
-    if (button(ctx, "-")) leave_selected_server(app);
+    const std::string leave = "Leave the server " + app.selected_server_id;
+    if (button(ctx, "-", leave.c_str())) leave_selected_server(app);
   } else if (!app.selected_address.empty()) {
     same_line(ctx);
     if (button(ctx, "-", "Remove from the account")) remove_selected_address(app);

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "src/ui/gui/account_jobs.hpp"
+#include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -18,23 +18,6 @@ constexpr std::array<ThemeChoice, 3> theme_choices{{
     {ThemePreference::dark, "🌙 Dark"},
     {ThemePreference::system, "💻 System"},
 }};
-
-enum class Ending { sign_out, delete_account };
-
-// The job learns the outcome; locally the account is gone in this very frame.
-void end_session(app::VesperApp& app, Ending ending) {
-  if (!app.current_user) return;
-  auto auth_address = app.current_user->auth_address;
-  auto username = app.current_user->username;
-  auto token = app.current_user->token;
-  if (ending == Ending::sign_out) {
-    sign_out(app.runtime.executor, std::move(auth_address), std::move(username), std::move(token));
-  } else {
-    delete_account(app.runtime.executor, std::move(auth_address), std::move(username),
-                   std::move(token));
-  }
-  app.forget_account();
-}
 
 void theme_selector(Context& ctx, RightToLeft& row) {
   float width = 0;
@@ -67,7 +50,7 @@ void top_panel(app::VesperApp& app, Context& ctx) {
     if (button(ctx, "Login")) app.show_login = true;
   } else {
     next();
-    if (button(ctx, "Logout")) end_session(app, Ending::sign_out);
+    if (button(ctx, "Logout")) sign_out_now(app);
   }
   next();
   if (button(ctx, "Quit")) ctx.close_requested = true;
@@ -75,7 +58,8 @@ void top_panel(app::VesperApp& app, Context& ctx) {
     RightToLeft row(ctx);
     theme_selector(ctx, row);
     if (row.button("ℹ")) app.show_info = true;
-    if (app.current_user && row.button("Delete Account")) end_session(app, Ending::delete_account);
+    if (app.current_user && row.button("Delete Account")) delete_account_clicked(app);
+    if (row.button("⚙", "Preferences")) app.show_preferences = true;
   }
   end_top_panel(ctx);
 }
