@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -71,6 +72,9 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
   std::int64_t position = 0;  // the id of the last message received; never CServer's index
   job::RetryPause retry_pause;
   bool reported_connected = false;
+  // An answer that brings nothing beyond the position shows that the history is all here; what
+  // comes after it on the same connection is news.
+  bool caught_up = false;
 
   // A failure costs the connection; the next attempt waits a pause that doubles each time.
   const auto give_up_connection = [&](std::string_view why) {
@@ -80,6 +84,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
                std::chrono::duration_cast<std::chrono::seconds>(length).count());
     client.reset();
     reported_connected = false;
+    caught_up = false;
     state_sender.send(PollerState{domain, port, false, std::string(why),
                                   std::chrono::system_clock::now() + length});
     return length;
@@ -111,10 +116,14 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
     }
 
     // An ErrorCode answer is not news; the next question comes a second later all the same.
+    const bool brings_news =
+        *answer && std::any_of((*answer)->begin(), (*answer)->end(),
+                               [&](const chat::Message& message) { return message.id > position; });
+    if (*answer && !brings_news) caught_up = true;
     if (*answer && !(*answer)->empty()) {
       auto& messages = **answer;
       position = messages.back().id;
-      EventBatch batch{server_id, {}, domain, port};
+      EventBatch batch{server_id, {}, domain, port, caught_up};
       batch.events.reserve(messages.size());
       for (auto& message : messages) {
         const auto index = message.id;

@@ -1,0 +1,40 @@
+#include "src/app/room_arrivals.hpp"
+
+namespace vesper::app {
+
+void RoomArrivals::arrived(std::string_view domain, std::uint16_t port, std::string_view roomid,
+                           bool from_others) {
+  auto& counts = rooms_[Key{std::string(domain), port, std::string(roomid)}];
+  ++counts.arrived;
+  if (from_others) ++counts.unread;
+}
+
+void RoomArrivals::shown(std::string_view roomid) {
+  for (auto& [key, counts] : rooms_) {
+    if (key.roomid == roomid) counts.unread = 0;
+  }
+}
+
+std::uint32_t RoomArrivals::unread(std::string_view domain, std::uint16_t port,
+                                   std::string_view roomid) const {
+  const auto found = rooms_.find(Key{std::string(domain), port, std::string(roomid)});
+  return found == rooms_.end() ? 0 : found->second.unread;
+}
+
+std::uint32_t RoomArrivals::unread(const types::CServer& server) const {
+  std::uint32_t sum = 0;
+  for (const auto& room : server.rooms) {
+    sum += unread(server.domain, server.port, room.roomid);
+  }
+  return sum;
+}
+
+std::uint64_t RoomArrivals::arrivals(std::string_view roomid) const {
+  std::uint64_t sum = 0;
+  for (const auto& [key, counts] : rooms_) {
+    if (key.roomid == roomid) sum += counts.arrived;
+  }
+  return sum;
+}
+
+}  // namespace vesper::app
