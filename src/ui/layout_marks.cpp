@@ -21,9 +21,10 @@ void count_mark(Context& ctx, std::string_view label, std::uint32_t count) {
   const float height = ImGui::GetTextLineHeight();
   const float width = text_width(number) + 2 * padding;
   // Beside the label, but never past the row's end: a long name runs under the mark instead.
-  const float x = std::min(row_min.x + text_width(label) + ImGui::GetStyle().ItemInnerSpacing.x,
-                           row_max.x - width);
-  const ImVec2 at(std::max(row_min.x, x), row_min.y);
+  const float gap = std::round(ImGui::GetFontSize() * 0.4f);
+  const float x = std::min(row_min.x + text_width(label) + gap, row_max.x - width);
+  // The row's highlight reaches into the spacing around it; the mark sits on the text's line.
+  const ImVec2 at(std::max(row_min.x, x), std::round((row_min.y + row_max.y - height) / 2));
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   draw.AddRectFilled(at, ImVec2(at.x + width, at.y + height),
                      ImGui::GetColorU32(ImGuiCol_ButtonActive), height / 2);

@@ -153,6 +153,7 @@ TEST_F(NewMessages, FollowingKeepsAViewAtTheEndThere) {
     frame();
     EXPECT_TRUE(line_in_view(next_id - 1));
     EXPECT_EQ(jump_button(), nullptr);
+    EXPECT_FALSE(gui.context.frame_wanted);  // once there, it asks for no more frames
   }
   // A longer composer leaves a shorter list: the end stays in view.
   app.message_text = "one\ntwo\nthree\nfour";

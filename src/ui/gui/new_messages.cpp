@@ -18,8 +18,9 @@ std::string seen_name(std::string_view roomid) {
   return fmt::format("message list: arrivals seen in {}", roomid);
 }
 
-// A pixel's worth of rounding is still the end.
-constexpr float end_tolerance = 0.5f;
+// The scroll range is cut to whole pixels and the offset rounded: that far from the end is the end
+// (and asking for frames to close the gap would never end).
+constexpr float end_tolerance = 2.0f;
 
 }  // namespace
 
