@@ -101,7 +101,7 @@ class VesperApp {
   ~VesperApp();  // stops every event poller
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
-  // twelve channels, starting event pollers. Never blocks.
+  // twelve channels, marking the selected room read, starting event pollers. Never blocks.
   void step();
 
   // Writes the stored text form of the saved login under "app", and the preferences under
