@@ -575,7 +575,7 @@ TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return jump_label(frame) == "↓ 2 new"; }))
       << client.diagnostics();
   EXPECT_FALSE(shows_last_word(client.frames->latest()));
-  EXPECT_EQ(mark_is(client.frames->latest(), "room_panel", "general", ""), true);
+  EXPECT_TRUE(mark_is(client.frames->latest(), "room_panel", "general", ""));  // shown: read
   screenshot("new-messages-button.png");
 
   ASSERT_TRUE(ui.click({"↓ 2 new", WidgetKind::button, "message_panel"})) << client.diagnostics();
