@@ -4,7 +4,11 @@ namespace vesper::app {
 
 void RoomArrivals::arrived(std::string_view domain, std::uint16_t port, std::string_view roomid,
                            bool from_others) {
-  auto& counts = rooms_[Key{std::string(domain), port, std::string(roomid)}];
+  auto found = rooms_.find(KeyView{domain, port, roomid});
+  if (found == rooms_.end()) {
+    found = rooms_.emplace(Key{std::string(domain), port, std::string(roomid)}, Counts{}).first;
+  }
+  auto& counts = found->second;
   ++counts.arrived;
   if (from_others) ++counts.unread;
 }
@@ -17,7 +21,7 @@ void RoomArrivals::shown(std::string_view roomid) {
 
 std::uint32_t RoomArrivals::unread(std::string_view domain, std::uint16_t port,
                                    std::string_view roomid) const {
-  const auto found = rooms_.find(Key{std::string(domain), port, std::string(roomid)});
+  const auto found = rooms_.find(KeyView{domain, port, roomid});
   return found == rooms_.end() ? 0 : found->second.unread;
 }
 

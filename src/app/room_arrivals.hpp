@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "src/types/c_server.hpp"
 
@@ -39,13 +40,28 @@ class RoomArrivals {
     std::string domain;
     std::uint16_t port = 0;
     std::string roomid;
-    auto operator<=>(const Key&) const = default;
+  };
+  // Looked up every frame for each row in view, so without building a key.
+  struct KeyView {
+    std::string_view domain;
+    std::uint16_t port = 0;
+    std::string_view roomid;
+  };
+  struct KeyOrder {
+    using is_transparent = void;
+    static KeyView view(const Key& key) { return {key.domain, key.port, key.roomid}; }
+    static KeyView view(const KeyView& key) { return key; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const KeyView x = view(a), y = view(b);
+      return std::tie(x.domain, x.port, x.roomid) < std::tie(y.domain, y.port, y.roomid);
+    }
   };
   struct Counts {
     std::uint64_t arrived = 0;
     std::uint32_t unread = 0;
   };
-  std::map<Key, Counts> rooms_;
+  std::map<Key, Counts, KeyOrder> rooms_;
 };
 
 }  // namespace vesper::app
