@@ -1,5 +1,7 @@
 #include "src/app/room_arrivals.hpp"
 
+#include <algorithm>
+
 namespace vesper::app {
 
 void RoomArrivals::arrived(std::string_view domain, std::uint16_t port, std::string_view roomid,
@@ -26,9 +28,15 @@ std::uint32_t RoomArrivals::unread(std::string_view domain, std::uint16_t port,
 }
 
 std::uint32_t RoomArrivals::unread(const types::CServer& server) const {
+  // Drawn every frame for each server row in view: only the rooms that got news are looked at, not
+  // every room of a server that may have hundreds.
   std::uint32_t sum = 0;
-  for (const auto& room : server.rooms) {
-    sum += unread(server.domain, server.port, room.roomid);
+  for (const auto& [key, counts] : rooms_) {
+    if (counts.unread == 0 || key.port != server.port || key.domain != server.domain) continue;
+    const bool listed =
+        std::any_of(server.rooms.begin(), server.rooms.end(),
+                    [&](const chat::Room& room) { return room.roomid == key.roomid; });
+    if (listed) sum += counts.unread;
   }
   return sum;
 }
