@@ -72,6 +72,9 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
   std::int64_t position = 0;  // the id of the last message received; never CServer's index
   job::RetryPause retry_pause;
   bool reported_connected = false;
+  // An answer that brings nothing beyond the position shows that the history is all here; what
+  // comes after it on the same connection is news.
+  bool caught_up = false;
 
   // A failure costs the connection; the next attempt waits a pause that doubles each time.
   const auto give_up_connection = [&](std::string_view why) {
@@ -81,6 +84,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
                std::chrono::duration_cast<std::chrono::seconds>(length).count());
     client.reset();
     reported_connected = false;
+    caught_up = false;
     state_sender.send(PollerState{domain, port, false, std::string(why),
                                   std::chrono::system_clock::now() + length});
     return length;
@@ -112,13 +116,15 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
     }
 
     // An ErrorCode answer is not news; the next question comes a second later all the same.
-    bool brought_news = false;
+    // A server whose bound is inclusive repeats the last message held: that is no news either.
+    const bool brings_news =
+        *answer && std::any_of((*answer)->begin(), (*answer)->end(),
+                               [&](const chat::Message& message) { return message.id > position; });
+    if (*answer && !brings_news) caught_up = true;
     if (*answer && !(*answer)->empty()) {
       auto& messages = **answer;
-      // A server whose bound is inclusive repeats the last message held: that is no news.
-      brought_news = messages.back().id > position;
       position = messages.back().id;
-      EventBatch batch{server_id, {}, domain, port};
+      EventBatch batch{server_id, {}, domain, port, caught_up};
       batch.events.reserve(messages.size());
       for (auto& message : messages) {
         const auto index = message.id;
@@ -126,7 +132,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
       }
       if (!sender.send(std::move(batch))) co_return;
     }
-    if (pacing == PollPacing::catch_up && brought_news) continue;
+    if (pacing == PollPacing::catch_up && brings_news) continue;
     if (!co_await pause(timer, poll_interval, *state)) co_return;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "src/app/address.hpp"
 #include "src/app/debug_form.hpp"
@@ -39,6 +40,8 @@ void VesperApp::step() {
   start_fetching_servers();
   fetch_servers_again();
   drain_channels();
+  // The message view lists the selected room, so what arrived there is read.
+  arrivals.shown(selected_room_id);
   start_event_pollers();
 }
 
@@ -396,13 +399,15 @@ void VesperApp::server_left(LeftServer left) {
 
 namespace {
 
-void apply_event(CServer& server, std::string& selected_room_id, chat::Event&& event) {
+// True when the event added a message the server did not hold yet.
+bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& event) {
+  bool appended = false;
   std::visit(
       [&](auto& payload) {
         using Payload = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<Payload, chat::events::NewMessage>) {
           // A server whose bound is inclusive sends its last message again with every answer.
-          append_message_once(server, std::move(payload.message));
+          appended = append_message_once(server, std::move(payload.message));
         } else if constexpr (std::is_same_v<Payload, chat::events::NewRoom>) {
           server.rooms.push_back(std::move(payload.room));
         } else if constexpr (std::is_same_v<Payload, chat::events::DeleteRoom>) {
@@ -412,9 +417,27 @@ void apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
         }
       },
       event);
+  return appended;
+}
+
+// The author as the message view names it: the user id up to its first ":".
+std::string author_of(const chat::Message& message) {
+  const std::string& userid = message.user.userid;
+  return userid.substr(0, userid.find(':'));
 }
 
 }  // namespace
+
+// Counted for the unread marks, and told to the desktop while the window is elsewhere. Only a
+// live batch's messages come here: a first fetch or a catch-up is history, not news.
+void VesperApp::message_arrived(const CServer& server, const chat::Message& message) {
+  const auto* text = std::get_if<chat::content::Text>(&message.data);
+  if (!text) return;
+  const bool from_others = !current_user || message.user.userid != current_user->username;
+  arrivals.arrived(server.domain, server.port, message.room.roomid, from_others);
+  if (!from_others || window_focused || !preferences.desktop_notifications || !notices_) return;
+  notices_(MessageNotice{message.room.roomid, server.server_id, author_of(message), text->text});
+}
 
 void VesperApp::on_poller_state(PollerState state) {
   const auto address = state.domain + ":" + std::to_string(state.port);
@@ -463,16 +486,25 @@ void VesperApp::on_events(EventBatch batch) {
   }
 
   for (auto& [index, event] : batch.events) {
+    // Kept aside only for news, which comes a few at a time.
+    std::optional<chat::Message> news;
+    if (const auto* arrived = std::get_if<chat::events::NewMessage>(&event);
+        arrived && batch.live) {
+      news = arrived->message;
+    }
+    bool appended = false;
     for (std::size_t i = 0; i < matching.size(); ++i) {
       auto& server = *matching[i];
       // Each matching server gets its own copy; the last takes the original.
       if (i + 1 == matching.size()) {
-        apply_event(server, selected_room_id, std::move(event));
+        appended |= apply_event(server, selected_room_id, std::move(event));
       } else {
-        apply_event(server, selected_room_id, chat::Event(event));
+        appended |= apply_event(server, selected_room_id, chat::Event(event));
       }
       if (index > server.last_event_index) server.last_event_index = index;
     }
+    // Once per message, however many records share its address.
+    if (news && appended) message_arrived(*matching.front(), *news);
   }
 }
 

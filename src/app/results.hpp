@@ -35,6 +35,9 @@ struct EventBatch {
   std::vector<std::pair<std::int64_t, chat::Event>> events;
   std::string domain;  // the address polled: its events belong to the records of that address only
   std::uint16_t port = 0;
+  // Received after the poller had caught up with the server's history on its connection: news,
+  // not the history a first answer (or the first answers after a reconnection) brings.
+  bool live = false;
 };
 
 // Why a joined server could not be fetched, so that the frame step can log it, keep it for the

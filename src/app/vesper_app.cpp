@@ -13,8 +13,10 @@ constexpr const char* shell_log_target = "vesper_client::shell";
 
 }  // namespace
 
-VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
-    : runtime(std::move(runtime_in)), log_(vesper::log::get("vesper_client::app")) {
+VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store, NoticeSink notices)
+    : runtime(std::move(runtime_in)),
+      notices_(std::move(notices)),
+      log_(vesper::log::get("vesper_client::app")) {
   if (!store) return;
   load_stored_preferences(*store);
   const auto text = store->get(store_key);
@@ -67,6 +69,7 @@ void VesperApp::forget_account() {
   message_text.clear();
   show_delete_account = false;
   server_connections.clear();
+  arrivals.clear();
   for (const auto& poller : event_pollers)
     poller.handle.stop();
   event_pollers.clear();

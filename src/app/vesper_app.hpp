@@ -20,6 +20,7 @@
 #include "src/app/poller_handle.hpp"
 #include "src/app/preferences.hpp"
 #include "src/app/results.hpp"
+#include "src/app/room_arrivals.hpp"
 
 namespace spdlog {
 class logger;
@@ -33,6 +34,16 @@ struct Runtime {
   asio::any_io_executor executor;  // the multi-threaded runtime's executor
   std::function<void()> wake;      // may be called from any thread; may be empty in tests
 };
+
+// A new message by someone else, told to the desktop while the window has no focus.
+struct MessageNotice {
+  std::string room;    // its roomid
+  std::string server;  // the server's server_id
+  std::string author;  // as the message view names the author
+  std::string text;
+};
+// Where the application sends its notices; called on the GUI thread, so it must not wait.
+using NoticeSink = std::function<void(MessageNotice)>;
 
 // The key under which the shell's store keeps the saved login.
 inline constexpr const char* store_key = "app";
@@ -82,13 +93,15 @@ class VesperApp {
  public:
   // Defaults, then the three saved members from store->get("app") when that text is readable,
   // and the user's preferences from store->get("preferences").
-  explicit VesperApp(Runtime runtime, const KeyValueStore* store = nullptr);
+  // Notices of new messages go to `notices` (empty: nowhere).
+  explicit VesperApp(Runtime runtime, const KeyValueStore* store = nullptr,
+                     NoticeSink notices = {});
   VesperApp(const VesperApp&) = delete;
   VesperApp& operator=(const VesperApp&) = delete;
   ~VesperApp();  // stops every event poller
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
-  // twelve channels, starting event pollers. Never blocks.
+  // twelve channels, marking the selected room read, starting event pollers. Never blocks.
   void step();
 
   // Writes the stored text form of the saved login under "app", and the preferences under
@@ -96,9 +109,10 @@ class VesperApp {
   void save(KeyValueStore& store) const;
 
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
-  // servers, no selection, and every event poller stopped and forgotten, so nothing fetched with
-  // the old token reaches the next account's view. The composer is emptied and the question
-  // before deleting the account withdrawn, so that neither is offered to whoever signs in next.
+  // servers, no selection, no unread marks, and every event poller stopped and forgotten, so
+  // nothing fetched with the old token reaches the next account's view. The composer is emptied
+  // and the question before deleting the account withdrawn, so that neither is offered to whoever
+  // signs in next.
   void forget_account();
 
   Runtime runtime;
@@ -166,6 +180,12 @@ class VesperApp {
 
   AutomaticSignIn automatic_sign_in;
 
+  // Live text messages by room, for the unread marks and the message view's jump to the end. The
+  // frame step marks the selected room read, since the message view shows it.
+  RoomArrivals arrivals;
+  // As the shell last reported it; new messages are told to the desktop only while it is false.
+  bool window_focused = true;
+
   // What the user chose in the Preferences window. Whoever changes one sets
   // preferences_changed, so that a stored entry this version could not read is replaced only then.
   Preferences preferences;
@@ -203,6 +223,9 @@ class VesperApp {
   bool lists_address(const std::string& address) const;
   bool saved_login_present() const;
 
+  void message_arrived(const CServer& server, const chat::Message& message);
+
+  NoticeSink notices_;
   std::shared_ptr<spdlog::logger> log_;
   bool stored_preferences_unreadable_ = false;
   std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers

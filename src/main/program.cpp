@@ -5,6 +5,7 @@
 
 #include "src/app/vesper_app.hpp"
 #include "src/main/task_runtime.hpp"
+#include "src/shell/desktop_notifier.hpp"
 #include "src/shell/icon.hpp"
 #include "src/shell/log_sink.hpp"
 #include "src/shell/store_location.hpp"
@@ -16,10 +17,20 @@ namespace {
 
 constexpr const char* application_name = "Vesper";
 
+// The application's notices of new messages go to the desktop through a notifier of its own, which
+// lives as long as the application that uses it (the user's session bus, opened at the first).
+app::NoticeSink desktop_notices() {
+  auto notifier = std::make_shared<shell::DesktopNotifier>(std::string());
+  return [notifier](app::MessageNotice notice) {
+    notifier->post({std::move(notice.room), std::move(notice.server), std::move(notice.author),
+                    std::move(notice.text)});
+  };
+}
+
 shell::Application make_application(TaskRuntime& runtime, const shell::CreationContext& context,
                                     const ProgramHooks& hooks) {
   auto app = std::make_shared<app::VesperApp>(app::Runtime{runtime.executor(), context.wake},
-                                              context.store);
+                                              context.store, desktop_notices());
   std::function<void(ui::Context&)> frame = [app](ui::Context& ui) { ui::gui::update(*app, ui); };
   if (hooks.after_frame) {
     frame = [app, record = std::make_shared<ui::FrameRecord>(),

@@ -5,6 +5,7 @@
 // of every widget drawn.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -70,6 +71,8 @@ struct Context {
   std::map<std::string, KeptText, std::less<>> kept_texts;
   // Layouts of long labels drawn from texts the caller holds, by a name of its choosing.
   std::map<std::string, KeptLayout, std::less<>> kept_layouts;
+  // Numbers the panels keep between frames, by a name of their choosing.
+  std::map<std::string, std::uint64_t, std::less<>> kept_numbers;
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
 };

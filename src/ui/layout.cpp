@@ -383,7 +383,8 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
 
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
-                    std::string& selection) {
+                    std::string& selection,
+                    const std::function<std::uint32_t(std::size_t)>& count_of) {
   std::optional<std::size_t> clicked;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(count), ImGui::GetTextLineHeightWithSpacing());
@@ -393,6 +394,7 @@ bool selection_list(Context& ctx, std::size_t count,
       const std::string_view text = label_of(index);
       ImGui::PushID(row);  // equal labels are different rows
       if (selectable(ctx, text, text == selection)) clicked = index;
+      if (count_of) count_mark(ctx, text, count_of(index));
       ImGui::PopID();
     }
   }

@@ -6,7 +6,9 @@
 // context's scale. Every widget is written to the context's record when there is one.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,19 @@ class FloatingWindow {
 void begin_scroll_area(Context& ctx, const char* id, float height = 0);
 void end_scroll_area(Context& ctx);
 
+// Inside a scroll area: how far its view is scrolled down, in whole pixels.
+float scroll_offset();
+// Inside a scroll area: the pixels of the content drawn so far that lie below its view (0 while
+// the end is in view).
+float content_below_view();
+// Brings the end of the content drawn so far into view in the next frame, which the caller asks
+// for.
+void scroll_to_end();
+// Puts the next widget, `width` pixels wide and a frame high, at the middle of the view's bottom
+// edge, over what is drawn there. Call after the content, and only while some of it lies below
+// the view, so that the widget does not lengthen it.
+void place_at_view_bottom(float width);
+
 // Widgets. Labels are shown exactly as given (no "##" handling); `id` only tells apart widgets
 // with equal labels.
 bool button(Context& ctx, std::string_view label, const char* hover_text = nullptr);
@@ -109,10 +124,30 @@ float multiline_field_height(const std::string& text, float max_height);
 
 // Rows of selectable labels, drawn only while in view, of which the one whose label equals
 // `selection` is highlighted: a click selects the row's label, or clears the selection when the row
-// was the selected one. True when the selection changed.
+// was the selected one. True when the selection changed. `count_of`, when given, gives each row a
+// number shown beside its label while it is not 0 (the row's record carries it as its text).
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
-                    std::string& selection);
+                    std::string& selection,
+                    const std::function<std::uint32_t(std::size_t)>& count_of = nullptr);
+
+// The count mark selection_list draws beside the label of the item just drawn.
+void count_mark(Context& ctx, std::string_view label, std::uint32_t count);
+
+// A number a panel keeps between frames under `name`; none until kept.
+inline std::optional<std::uint64_t> kept_number(const Context& ctx, std::string_view name) {
+  const auto found = ctx.kept_numbers.find(name);
+  if (found == ctx.kept_numbers.end()) return std::nullopt;
+  return found->second;
+}
+inline void keep_number(Context& ctx, std::string_view name, std::uint64_t value) {
+  const auto found = ctx.kept_numbers.find(name);
+  if (found != ctx.kept_numbers.end()) {
+    found->second = value;
+  } else {
+    ctx.kept_numbers.emplace(std::string(name), value);
+  }
+}
 
 // Horizontal space between items of a row, in pixels.
 float item_spacing();

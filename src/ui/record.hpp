@@ -34,7 +34,8 @@ struct WidgetRecord {
   std::string window;  // the panel or floating window it sits in
   Rect rect;
   bool selected = false;  // selectables and checkboxes
-  std::string text;       // text fields: the content; buttons: the hover text
+  std::string text;  // text fields: the content; buttons: the hover text; selectables: the mark
+                     // beside the label (such as a room's unread count), if any
 };
 
 struct FrameRecord {

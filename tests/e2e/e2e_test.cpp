@@ -20,7 +20,10 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "fake_notification_service.hpp"
 #include "frame_stream.hpp"
+#include "scratch_folder.hpp"
+#include "second_account.hpp"
 #include "shared/stoken.hpp"
 #include "src/shell/store_file.hpp"
 #include "virtual_display.hpp"
@@ -163,8 +166,10 @@ class EndToEnd : public ::testing::Test {
   std::filesystem::path home() const { return run_folder_ / "home"; }
   std::filesystem::path data_home() const { return run_folder_ / "data"; }
 
-  Client launch() {
-    std::map<std::string, std::string> environment = sanitizer_options();
+  // `extra`: more of the program's environment, such as its session bus.
+  Client launch(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> environment = extra;
+    environment.merge(sanitizer_options());
     std::string& leak_options = environment["LSAN_OPTIONS"];
     leak_options += (leak_options.empty() ? "" : ":") +
                     std::string("print_suppressions=0:suppressions=") +
@@ -590,6 +595,97 @@ TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
     EXPECT_EQ(client.errors->text(), "");
   }
 
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// While the window is elsewhere, a second account posts from vesper-call: the other room and the
+// server get unread marks, the desktop's notification service (a fake one on a bus of the test's
+// own) is told, and what arrives below the shown room's view brings the "↓ N new" button.
+TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
+  const auto daemon = shell::bus_test::find_on_path("dbus-daemon");
+  if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+  // Under the temporary folder: a socket's path must be short.
+  const shell::ScratchFolder bus_folder;
+  shell::bus_test::PrivateBus bus(*daemon, bus_folder.path());
+  shell::bus_test::FakeNotificationService notifications(bus.address(), {"body"},
+                                                         shell::bus_test::Answer::normally);
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+
+  Client client = launch({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up(client, servers, "erin");
+  if (HasFatalFailure()) return;
+  join_server(client, servers);
+  if (HasFatalFailure()) return;
+  create_room(client, "news");
+  if (HasFatalFailure()) return;
+  create_room(client, "general");  // the room shown
+  if (HasFatalFailure()) return;
+
+  std::string why;
+  const auto dan = SecondAccount::join(
+      vesper_call_program, "dan", servers.auth_port, servers.chat_port,
+      [&](const std::string& userid) { return servers.login_code(userid); }, why);
+  ASSERT_TRUE(dan) << why << "\n" << servers.log->text();
+
+  ASSERT_TRUE(shell::testing::take_focus_away(display_->name()));
+  ASSERT_TRUE(dan->post("news", "lunch at noon?", why)) << why;
+  const auto mark_is = [](const ui::FrameRecord& frame, std::string_view panel,
+                          std::string_view row, std::string_view mark) {
+    const auto* found = frame.find(row, WidgetKind::selectable, panel);
+    return found && found->text == mark;
+  };
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return mark_is(frame, "room_panel", "news", "1") &&
+           mark_is(frame, "server_panel", "lobby", "1");
+  })) << client.diagnostics();
+  const auto posted = notifications.wait_for_posts(1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].summary, "news — lobby");
+  EXPECT_EQ(posted[0].body, "@dan: lunch at noon?");
+  screenshot("unread-mark.png");
+
+  // A message taller than the view arrives in the room shown, and one more after it.
+  std::string tall;
+  for (int line = 1; line <= 60; ++line)
+    tall += "line " + std::to_string(line) + (line < 60 ? "\n" : "");
+  ASSERT_TRUE(dan->post("general", tall, why)) << why;
+  ASSERT_TRUE(dan->post("general", "the last word", why)) << why;
+  const auto jump_label = [](const ui::FrameRecord& frame) -> std::string {
+    for (const auto& widget : frame.widgets) {
+      if (widget.kind == WidgetKind::button && widget.label.starts_with("↓ ")) return widget.label;
+    }
+    return "";
+  };
+  const auto shows_last_word = [](const ui::FrameRecord& frame) {
+    for (const auto& line : frame.labels(WidgetKind::label, "message_panel")) {
+      if (line.ends_with(" - @dan: the last word")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return jump_label(frame) == "↓ 2 new"; }))
+      << client.diagnostics();
+  EXPECT_FALSE(shows_last_word(client.frames->latest()));
+  EXPECT_TRUE(mark_is(client.frames->latest(), "room_panel", "general", ""));  // shown: read
+  screenshot("new-messages-button.png");
+
+  ASSERT_TRUE(ui.click({"↓ 2 new", WidgetKind::button, "message_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return shows_last_word(frame) && jump_label(frame).empty();
+  })) << client.diagnostics();
+  screenshot("jumped-to-the-end.png");
+
+  ASSERT_TRUE(ui.click({"news", WidgetKind::selectable, "room_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return mark_is(frame, "room_panel", "news", "") && mark_is(frame, "server_panel", "lobby", "");
+  })) << client.diagnostics();
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
   servers.process.terminate();
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }

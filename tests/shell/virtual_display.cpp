@@ -64,6 +64,15 @@ bool set_screen_dpi(const std::string& display_name, int dpi) {
   return true;
 }
 
+bool take_focus_away(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  XSetInputFocus(display, None, RevertToNone, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 bool request_close(const std::string& display_name, unsigned long window) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return false;

@@ -42,6 +42,9 @@ void keep_opengl_driver_loaded(std::map<std::string, std::string>& environment);
 // started afterwards take their content scale: 96 is a scale of 1.
 bool set_screen_dpi(const std::string& display, int dpi);
 
+// Takes the keyboard focus from every window, as switching to another program does.
+bool take_focus_away(const std::string& display);
+
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(const std::string& display, unsigned long window);
 

@@ -10,6 +10,7 @@
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/gui/composer_keys.hpp"
 #include "src/ui/gui/message_line.hpp"
+#include "src/ui/gui/new_messages.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -186,6 +187,7 @@ void messages(app::VesperApp& app, Context& ctx) {
 
   begin_scroll_area(ctx, "message_list", list_height);
   message_list(app, ctx);
+  keep_up_with_new_messages(app, ctx);
   end_scroll_area(ctx);
 
   // The composer row, right to left: the send button at the right end, on the row's bottom edge,

@@ -44,7 +44,10 @@ void rooms(app::VesperApp& app, Context& ctx) {
     const auto roomid = [&](std::size_t row) -> std::string_view {
       return server->rooms[row].roomid;
     };
-    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id);
+    const auto unread = [&](std::size_t row) {
+      return app.arrivals.unread(server->domain, server->port, server->rooms[row].roomid);
+    };
+    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread);
   }
   end_side_panel(ctx);
 }

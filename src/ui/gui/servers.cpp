@@ -72,8 +72,9 @@ void servers(app::VesperApp& app, Context& ctx) {
     const auto server_id = [&](std::size_t row) -> std::string_view {
       return listed[row].server_id;
     };
+    const auto unread = [&](std::size_t row) { return app.arrivals.unread(listed[row]); };
     // Another server has other rooms.
-    if (selection_list(ctx, listed.size(), server_id, app.selected_server_id)) {
+    if (selection_list(ctx, listed.size(), server_id, app.selected_server_id, unread)) {
       app.selected_room_id.clear();
       app.selected_address.clear();
     }

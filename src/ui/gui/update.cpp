@@ -10,6 +10,7 @@
 namespace vesper::ui::gui {
 
 void update(app::VesperApp& app, Context& ctx) {
+  app.window_focused = ctx.window_focused;
   app.step();
   begin_layout(ctx);
   // Panels that take space from the window's edges come before the central message view, which

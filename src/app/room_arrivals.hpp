@@ -1,0 +1,67 @@
+#pragma once
+// The text messages that arrived in each room while the client was live (its poller had caught up
+// with the server's history), for the room list's unread marks and the message view's jump to new
+// messages. Kept for the signed-in account's run only; never stored.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "src/types/c_server.hpp"
+
+namespace vesper::app {
+
+class RoomArrivals {
+ public:
+  // A live text message in `roomid` of the server at `domain`:`port`; `from_others`: written by
+  // someone other than the signed-in user, so it is unread until the room is shown.
+  void arrived(std::string_view domain, std::uint16_t port, std::string_view roomid,
+               bool from_others);
+
+  // The rooms of this id are in the message view (it lists the room of every server): their
+  // messages are read.
+  void shown(std::string_view roomid);
+
+  // Messages by others since the room was last shown.
+  std::uint32_t unread(std::string_view domain, std::uint16_t port, std::string_view roomid) const;
+  // The same summed over the server's rooms.
+  std::uint32_t unread(const types::CServer& server) const;
+
+  // Every live text message of the rooms of this id so far, the user's own included; it only
+  // grows, so the message view can tell how many came since it last saw the end.
+  std::uint64_t arrivals(std::string_view roomid) const;
+
+  void clear() { rooms_.clear(); }
+
+ private:
+  struct Key {
+    std::string domain;
+    std::uint16_t port = 0;
+    std::string roomid;
+  };
+  // Looked up every frame for each row in view, so without building a key.
+  struct KeyView {
+    std::string_view domain;
+    std::uint16_t port = 0;
+    std::string_view roomid;
+  };
+  struct KeyOrder {
+    using is_transparent = void;
+    static KeyView view(const Key& key) { return {key.domain, key.port, key.roomid}; }
+    static KeyView view(const KeyView& key) { return key; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const KeyView x = view(a), y = view(b);
+      return std::tie(x.domain, x.port, x.roomid) < std::tie(y.domain, y.port, y.roomid);
+    }
+  };
+  struct Counts {
+    std::uint64_t arrived = 0;
+    std::uint32_t unread = 0;
+  };
+  std::map<Key, Counts, KeyOrder> rooms_;
+};
+
+}  // namespace vesper::app

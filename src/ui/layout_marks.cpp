@@ -1,0 +1,34 @@
+// Small marks drawn beside a row's label, such as the number of unread messages of a room.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "src/ui/layout.hpp"
+
+namespace vesper::ui {
+
+void count_mark(Context& ctx, std::string_view label, std::uint32_t count) {
+  if (count == 0) return;
+  const std::string number = std::to_string(count);
+  if (ctx.record && !ctx.record->widgets.empty()) ctx.record->widgets.back().text = number;
+  if (!ImGui::IsItemVisible()) return;
+  const ImVec2 row_min = ImGui::GetItemRectMin();
+  const ImVec2 row_max = ImGui::GetItemRectMax();
+  const float padding = std::round(ImGui::GetFontSize() * 0.35f);
+  const float height = ImGui::GetTextLineHeight();
+  const float width = text_width(number) + 2 * padding;
+  // Beside the label, but never past the row's end: a long name runs under the mark instead.
+  const float gap = std::round(ImGui::GetFontSize() * 0.4f);
+  const float x = std::min(row_min.x + text_width(label) + gap, row_max.x - width);
+  // The row's highlight reaches into the spacing around it; the mark sits on the text's line.
+  const ImVec2 at(std::max(row_min.x, x), std::round((row_min.y + row_max.y - height) / 2));
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  draw.AddRectFilled(at, ImVec2(at.x + width, at.y + height),
+                     ImGui::GetColorU32(ImGuiCol_ButtonActive), height / 2);
+  draw_text(draw, ImVec2(at.x + padding, at.y), ImGui::GetColorU32(ImGuiCol_Text), number);
+}
+
+}  // namespace vesper::ui
