@@ -312,8 +312,33 @@ float item_spacing() {
   return ImGui::GetStyle().ItemSpacing.x;
 }
 
+float row_spacing() {
+  return ImGui::GetStyle().ItemSpacing.y;
+}
+
 float available_width() {
   return ImGui::GetContentRegionAvail().x;
+}
+
+float available_height() {
+  return ImGui::GetContentRegionAvail().y;
+}
+
+float text_line_height() {
+  return ImGui::GetTextLineHeight();
+}
+
+float frame_height() {
+  return ImGui::GetFrameHeight();
+}
+
+Point cursor_position() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  return {at.x, at.y};
+}
+
+void set_cursor_position(Point at) {
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
 }
 
 float text_width(std::string_view text) {
@@ -392,6 +417,34 @@ bool selection_list(Context& ctx, std::size_t count,
     selection = text;
   }
   return true;
+}
+
+void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
+               const std::function<void(std::size_t)>& draw) {
+  const float list_top = ImGui::GetCursorPosY();
+  const float screen_top = ImGui::GetCursorScreenPos().y;
+  const ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  const float visible_top = draw_list->GetClipRectMin().y - screen_top;
+  const float visible_bottom = draw_list->GetClipRectMax().y - screen_top;
+  // The first item in view is the last one starting at or above the view's top.
+  // Items before `below` start at or above the view's top; those from `above` on, below it.
+  std::size_t below = 0, above = count;
+  while (below < above) {
+    const std::size_t middle = below + (above - below) / 2;
+    if (top_of(middle) <= visible_top) {
+      below = middle + 1;
+    } else {
+      above = middle;
+    }
+  }
+  for (std::size_t i = below == 0 ? 0 : below - 1; i < count; ++i) {
+    const float top = top_of(i);
+    if (top >= visible_bottom) break;
+    ImGui::SetCursorPosY(list_top + top);
+    draw(i);
+  }
+  ImGui::SetCursorPosY(list_top + height);
+  ImGui::Dummy(ImVec2(0, 0));
 }
 
 void label(Context& ctx, std::string_view text) {

@@ -106,11 +106,31 @@ bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection);
 
-// Horizontal space between items of a row, in pixels.
+// Horizontal space between items of a row, and vertical space between rows, in pixels.
 float item_spacing();
-// Width of the region left on the current row, and of a text, in pixels.
+float row_spacing();
+// Width of the region left on the current row, its height below the cursor, and the width of a
+// text, in pixels.
 float available_width();
+float available_height();
 float text_width(std::string_view text);
+// Height of a line of text, and of a framed widget (a button, a single-line field), in pixels.
+float text_line_height();
+float frame_height();
+
+// Where the next item goes, in screen pixels.
+struct Point {
+  float x = 0, y = 0;
+};
+Point cursor_position();
+void set_cursor_position(Point at);
+
+// A list of `count` items from the cursor down, of which only those in view are drawn: item i
+// starts `top_of(i)` pixels below the list's top (never above the one before it), and the list is
+// `height` pixels tall. `draw(i)` draws item i with the cursor at its top, for each item in view
+// in order; the cursor ends below the list.
+void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
+               const std::function<void(std::size_t)>& draw);
 
 // Width in pixels a button or selectable with this label takes.
 float button_width(std::string_view label);
