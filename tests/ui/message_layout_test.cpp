@@ -111,5 +111,34 @@ TEST_F(MessageLayoutMemory, AReplacedListIsLaidOutAfresh) {
   }
 }
 
+// Every message is as far below the one before as any other, whatever the lines of that one: one
+// line, lines broken in the text, or lines wrapped at the view's width.
+TEST_F(MessageLayoutMemory, TheGapBelowAMessageIsTheSameWhateverItsLines) {
+  std::string wrapping;
+  for (int word = 0; word < 60; ++word)
+    wrapping += "wrapping ";
+  for (const std::string& tall : {std::string("first\nsecond\nthird"), wrapping}) {
+    auto lobby = server_at(6001, "lobby", {"general"});
+    add(lobby, 1, "general", "one");
+    add(lobby, 2, "general", "two");
+    add(lobby, 3, "general", tall);
+    add(lobby, 4, "general", "after");
+    app.active_servers = std::vector{lobby};
+    app.selected_room_id = "general";
+    frame();
+    std::vector<ui::Rect> rows;
+    for (const auto& widget : gui.record.widgets) {
+      if (widget.window == "message_panel" && widget.kind == WidgetKind::label)
+        rows.push_back(widget.rect);
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_GT(rows[2].height, 2.5f * ImGui::GetTextLineHeight());
+    const float gap = rows[1].y - rows[0].bottom();
+    EXPECT_GT(gap, 0);
+    EXPECT_EQ(rows[2].y - rows[1].bottom(), gap);
+    EXPECT_EQ(rows[3].y - rows[2].bottom(), gap) << tall.substr(0, 20);
+  }
+}
+
 }  // namespace
 }  // namespace vesper::testing_support

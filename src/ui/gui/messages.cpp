@@ -65,7 +65,7 @@ struct Source {
 constexpr std::size_t layout_budget = 10'000;
 
 // Draws only the messages whose lines are in view: the list is measured in text lines, each
-// message taking as many as it needs wrapped at the list's width.
+// message taking as many as it needs wrapped at the list's width, and the spacing between them.
 void message_list(app::VesperApp& app, Context& ctx) {
   auto& layouts = ctx.panel_state<MessageLayouts>();
   layouts.keep_only(app.active_servers, app.selected_room_id);
@@ -101,10 +101,12 @@ void message_list(app::VesperApp& app, Context& ctx) {
   const auto lines_before = [&](const Source& source, std::size_t local) {
     return source.first_line + (local == 0 ? 0 : source.layout->lines_up_to[local - 1]);
   };
-  const float row_pitch = text_line_height() + row_spacing();
+  // A message's lines are drawn at the text's line height, and the usual row spacing follows it.
+  const float spacing = row_spacing();
   const auto top_of = [&](std::size_t message) {
     const auto source = source_of(message);
-    return static_cast<float>(lines_before(*source, message - source->first_message)) * row_pitch;
+    const auto lines = lines_before(*source, message - source->first_message);
+    return static_cast<float>(lines) * line_height + static_cast<float>(message) * spacing;
   };
   const auto draw = [&](std::size_t at) {
     const Source& source = *source_of(at);
@@ -125,7 +127,9 @@ void message_list(app::VesperApp& app, Context& ctx) {
     const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
     wrapped_label(ctx, line, source.layout->width, static_cast<int>(lines), text_starts);
   };
-  tall_list(total_messages, static_cast<float>(total_lines) * row_pitch, top_of, draw);
+  const float height = static_cast<float>(total_lines) * line_height +
+                       static_cast<float>(total_messages - 1) * spacing;
+  tall_list(total_messages, height, top_of, draw);
 }
 
 }  // namespace
