@@ -375,23 +375,70 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   return clicked;
 }
 
+// A label too wide for its row is cut to what fits, and shown whole under the pointer.
 bool selectable(Context& ctx, std::string_view label, bool selected, float width, bool greyed) {
   const Shown shown(label);
   ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();
+  const float room = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+  const bool cut = text.x > room;
   // The highlight reaches into the spacing around the row; the text starts where the row does.
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
-    const LineDisplay display(ctx, shown.view(), 0, false);
+    const std::string cut_label = cut ? cut_to_width(label, room) : std::string();
+    const Shown cut_shown(cut_label);
+    const std::string_view drawn = cut ? cut_shown.view() : shown.view();
+    const LineDisplay display(ctx, drawn, 0, false);
     draw_text(*ImGui::GetWindowDrawList(), text_at,
-              ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), shown.view(), 0,
+              ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), drawn, 0,
               display.hooks());
   }
   ImGui::PopID();
-  record_last_item(ctx, WidgetKind::selectable, label, selected);
+  if (cut && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    const LineDisplay display(ctx, shown.view(), 0, false);
+    text_item(shown.view(), 0, display.hooks());
+    ImGui::EndTooltip();
+  }
+  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view());
   return clicked;
+}
+
+std::string cut_to_width(std::string_view text, float width) {
+  if (text_width(text) <= width) return std::string(text);
+  constexpr std::string_view ellipsis = "…";
+  // The longest start of the text, cut between characters, that fits with the ellipsis.
+  std::size_t fits = 0, too_long = text.size();
+  std::string candidate;
+  const auto inside_character = [&](std::size_t at) {
+    return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  while (too_long - fits >= 2) {
+    std::size_t middle = fits + (too_long - fits) / 2;  // between the two
+    std::size_t forward = middle;
+    while (forward < too_long && inside_character(forward))
+      ++forward;
+    if (forward < too_long) {
+      middle = forward;
+    } else {
+      while (middle > fits && inside_character(middle))
+        --middle;
+      if (middle <= fits) break;
+    }
+    candidate.assign(text.substr(0, middle)).append(ellipsis);
+    if (text_width(candidate) <= width) {
+      fits = middle;
+    } else {
+      too_long = middle;
+    }
+  }
+  // Blanks before the ellipsis would only widen the gap before it.
+  std::size_t end = fits;
+  while (end > 0 && text[end - 1] == ' ')
+    --end;
+  return std::string(text.substr(0, end)).append(ellipsis);
 }
 
 bool selection_list(Context& ctx, std::size_t count,

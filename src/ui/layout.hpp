@@ -59,9 +59,14 @@ void end_scroll_area(Context& ctx);
 // Widgets. Labels are shown exactly as given (no "##" handling); `id` only tells apart widgets
 // with equal labels.
 bool button(Context& ctx, std::string_view label, const char* hover_text = nullptr);
-// A greyed one stands for something that cannot be used now, yet can still be selected.
+// A greyed one stands for something that cannot be used now, yet can still be selected. A label
+// wider than the row ends in "…" and shows whole under the pointer (the record keeps it whole,
+// with the hover text).
 bool selectable(Context& ctx, std::string_view label, bool selected, float width = 0,
                 bool greyed = false);
+// The text cut between two characters and ended in "…" so that it takes at most `width` pixels
+// (just "…" when nothing more fits); the text itself when it fits.
+std::string cut_to_width(std::string_view text, float width);
 void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);

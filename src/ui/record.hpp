@@ -34,7 +34,7 @@ struct WidgetRecord {
   std::string window;  // the panel or floating window it sits in
   Rect rect;
   bool selected = false;  // selectables and checkboxes
-  std::string text;       // text fields: the content; buttons: the hover text
+  std::string text;       // text fields: the content; buttons and cut selectables: the hover text
 };
 
 struct FrameRecord {
