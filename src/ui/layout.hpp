@@ -234,6 +234,33 @@ void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout
 void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
                    std::string_view text, float width);
 
+// Menus of commands and the clipboard. A right-click on an item opens its menu beside the pointer,
+// which stays until a command is chosen or a click lands elsewhere.
+
+// Whether the last item drawn was clicked with the right button in this frame.
+bool last_item_right_clicked();
+// Opens the menu `id` of the current window; draw it with Menu in every frame, at one place.
+void open_menu(const char* id);
+class Menu {
+ public:
+  // The record names it `id`. Draw its commands only while the object converts to true.
+  Menu(Context& ctx, const char* id);
+  ~Menu();
+  Menu(const Menu&) = delete;
+  Menu& operator=(const Menu&) = delete;
+  explicit operator bool() const { return open_; }
+  // A command; true when it was chosen, which closes the menu.
+  bool command(std::string_view label);
+
+ private:
+  Context& ctx_;
+  std::string outer_window_;
+  bool open_ = false;
+};
+
+// The desktop's clipboard now holds `text`, up to a NUL character if it has one.
+void set_clipboard_text(std::string_view text);
+
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,
                       std::string_view text = {});

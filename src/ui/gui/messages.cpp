@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/copy_menus.hpp"
 #include "src/ui/gui/message_layout.hpp"
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/layout.hpp"
@@ -119,6 +120,7 @@ void message_list(app::VesperApp& app, Context& ctx) {
       wrapped_label(
           ctx, fmt::format("{}@{}:{} {}", server.server_id, server.domain, server.port, message.id),
           line, text, source.layout->width);
+      offer_message_menu(ctx, line, text);
       return;
     }
     const std::size_t text_starts = line.size();
@@ -126,10 +128,12 @@ void message_list(app::VesperApp& app, Context& ctx) {
     const auto& lines_up_to = source.layout->lines_up_to;
     const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
     wrapped_label(ctx, line, source.layout->width, static_cast<int>(lines), text_starts);
+    offer_message_menu(ctx, std::string_view(line).substr(0, text_starts), text);
   };
   const float height = static_cast<float>(total_lines) * line_height +
                        static_cast<float>(total_messages - 1) * spacing;
   tall_list(total_messages, height, top_of, draw);
+  message_menu(ctx);
 }
 
 }  // namespace
