@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -64,6 +65,19 @@ TEST_F(LongNames, ALongRoomOrServerNameEndsInAnEllipsisAndShowsWholeOnHover) {
     ASSERT_TRUE(row) << c.name;
     EXPECT_EQ(row->text, c.cut ? c.name : "") << c.name;
   }
+  // Under the pointer, a cut name shows whole beside it; a whole one shows nothing more.
+  const auto tooltip_after_hovering = [&](const std::string& name, const std::string& window) {
+    const auto* row = gui.record.find(name, WidgetKind::selectable, window);
+    ImGui::GetIO().MousePos = ImVec2(row->rect.centre_x(), row->rect.centre_y());
+    frame();
+    frame();
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip != nullptr && tooltip->Active;
+  };
+  EXPECT_TRUE(tooltip_after_hovering(long_room, "room_panel"));
+  EXPECT_FALSE(tooltip_after_hovering("general", "room_panel"));
+  EXPECT_TRUE(tooltip_after_hovering(long_server, "server_panel"));
+
   // Clicked, the row selects the whole name.
   ASSERT_TRUE(click(long_room, "room_panel"));
   EXPECT_EQ(app.selected_room_id, long_room);
