@@ -546,6 +546,17 @@ TEST_F(EndToEnd, CopyTextPutsAMessageOnTheXClipboardAsItWasSent) {
     return !frame.find("message_menu", WidgetKind::window);
   })) << client.diagnostics();
 
+  // A room name too long for its panel ends in "…", and shows whole under the pointer, which
+  // stays on the row it selected.
+  const std::string long_name = "a-room-whose-name-runs-on-past-the-edge-of-its-panel";
+  create_room(client, long_name);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* row = frame.find(long_name, WidgetKind::selectable, "room_panel");
+    return row && row->text == long_name;
+  })) << client.diagnostics();
+  screenshot("long-room-name.png");
+
   EXPECT_EQ(quit(client), 0) << client.diagnostics();
   EXPECT_EQ(client.errors->text(), "");
   servers.process.terminate();
