@@ -46,6 +46,7 @@ class MessageLayouts {
   // Forgets every layout, as a first look at each room would find it.
   void clear() { servers_.clear(); }
 
+  // How many rooms have a layout kept.
   std::size_t rooms() const;
 
  private:
@@ -63,8 +64,8 @@ class MessageLayouts {
 };
 
 // Brings the room's layout towards the width and line height, laying out at most `budget` more
-// messages (taken from it), each measured as its line in `line` reads. False while work is left
-// for the next frames.
+// messages (taken from it); `line` is room to write each message's line in. False while work is
+// left for the next frames.
 bool lay_out(RoomLayout& room, const types::TextMessageIndex::Room& index,
              const std::vector<chat::Message>& messages, float width, float line_height,
              std::size_t& budget, std::string& line);
