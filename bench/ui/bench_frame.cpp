@@ -34,6 +34,7 @@
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/fonts.hpp"
+#include "src/ui/gui/message_layout.hpp"
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/gui/update.hpp"
 #include "src/ui/utf8.hpp"
@@ -189,14 +190,7 @@ class Scene {
 
   // Makes the next frame lay the selected room out from scratch, as a new width or a first look
   // at the room does.
-  void forget_layout() {
-    for (auto& server : *app_.active_servers) {
-      if (auto* room = server.text_index.room(app_.selected_room_id)) {
-        room->layout = {};
-        room->next = {};
-      }
-    }
-  }
+  void forget_layout() { context_.panel_state<ui::gui::MessageLayouts>().clear(); }
 
   std::size_t stored_messages() const {
     std::size_t count = 0;

@@ -14,9 +14,4 @@ const TextMessageIndex::Room* TextMessageIndex::room(std::string_view roomid) co
   return found == rooms_.end() ? nullptr : &found->second;
 }
 
-TextMessageIndex::Room* TextMessageIndex::room(std::string_view roomid) {
-  const auto found = rooms_.find(roomid);
-  return found == rooms_.end() ? nullptr : &found->second;
-}
-
 }  // namespace vesper::types

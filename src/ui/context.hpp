@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +78,16 @@ struct Context {
   std::map<std::string, std::uint64_t, std::less<>> kept_numbers;
 
   FrameRecord* record = nullptr;  // tests only: filled with every widget of the frame
+
+  // What a panel keeps between frames that belongs to the window and not to the application (how
+  // it laid out its content, say): one of each type, made empty on first use.
+  template <class State>
+  State& panel_state() {
+    auto& held = panel_states[std::type_index(typeid(State))];
+    if (!held) held = std::make_shared<State>();
+    return *static_cast<State*>(held.get());
+  }
+  std::unordered_map<std::type_index, std::shared_ptr<void>> panel_states;
 };
 
 }  // namespace vesper::ui

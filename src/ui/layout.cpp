@@ -324,8 +324,33 @@ float item_spacing() {
   return ImGui::GetStyle().ItemSpacing.x;
 }
 
+float row_spacing() {
+  return ImGui::GetStyle().ItemSpacing.y;
+}
+
 float available_width() {
   return ImGui::GetContentRegionAvail().x;
+}
+
+float available_height() {
+  return ImGui::GetContentRegionAvail().y;
+}
+
+float text_line_height() {
+  return ImGui::GetTextLineHeight();
+}
+
+float frame_height() {
+  return ImGui::GetFrameHeight();
+}
+
+Point cursor_position() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  return {at.x, at.y};
+}
+
+void set_cursor_position(Point at) {
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
 }
 
 float text_width(std::string_view text) {
@@ -362,22 +387,34 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   return clicked;
 }
 
+// A label too wide for its row is cut to what fits, and shown whole under the pointer.
 bool selectable(Context& ctx, std::string_view label, bool selected, float width, bool greyed) {
   const Shown shown(label);
   ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();
+  const float room = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+  const bool cut = text.x > room;
   // The highlight reaches into the spacing around the row; the text starts where the row does.
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
   if (ImGui::IsItemVisible()) {
-    const LineDisplay display(ctx, shown.view(), 0, false);
+    const std::string cut_label = cut ? cut_to_width(label, room) : std::string();
+    const Shown cut_shown(cut_label);
+    const std::string_view drawn = cut ? cut_shown.view() : shown.view();
+    const LineDisplay display(ctx, drawn, 0, false);
     draw_text(*ImGui::GetWindowDrawList(), text_at,
-              ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), shown.view(), 0,
+              ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), drawn, 0,
               display.hooks());
   }
   ImGui::PopID();
-  record_last_item(ctx, WidgetKind::selectable, label, selected);
+  if (cut && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    const LineDisplay display(ctx, shown.view(), 0, false);
+    text_item(shown.view(), 0, display.hooks());
+    ImGui::EndTooltip();
+  }
+  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view());
   return clicked;
 }
 

@@ -79,9 +79,14 @@ void place_at_view_bottom(float width);
 // Widgets. Labels are shown exactly as given (no "##" handling); `id` only tells apart widgets
 // with equal labels.
 bool button(Context& ctx, std::string_view label, const char* hover_text = nullptr);
-// A greyed one stands for something that cannot be used now, yet can still be selected.
+// A greyed one stands for something that cannot be used now, yet can still be selected. A label
+// wider than the row ends in "…" and shows whole under the pointer (the record keeps it whole,
+// with the hover text).
 bool selectable(Context& ctx, std::string_view label, bool selected, float width = 0,
                 bool greyed = false);
+// The text cut between two characters and ended in "…" so that it takes at most `width` pixels
+// (just "…" when nothing more fits); the text itself when it fits.
+std::string cut_to_width(std::string_view text, float width);
 void label(Context& ctx, std::string_view text);
 // A label on a row of fields, lowered to sit on their text's line.
 void field_label(Context& ctx, std::string_view text);
@@ -149,11 +154,31 @@ inline void keep_number(Context& ctx, std::string_view name, std::uint64_t value
   }
 }
 
-// Horizontal space between items of a row, in pixels.
+// Horizontal space between items of a row, and vertical space between rows, in pixels.
 float item_spacing();
-// Width of the region left on the current row, and of a text, in pixels.
+float row_spacing();
+// Width of the region left on the current row, its height below the cursor, and the width of a
+// text, in pixels.
 float available_width();
+float available_height();
 float text_width(std::string_view text);
+// Height of a line of text, and of a framed widget (a button, a single-line field), in pixels.
+float text_line_height();
+float frame_height();
+
+// Where the next item goes, in screen pixels.
+struct Point {
+  float x = 0, y = 0;
+};
+Point cursor_position();
+void set_cursor_position(Point at);
+
+// A list of `count` items from the cursor down, of which only those in view are drawn: item i
+// starts `top_of(i)` pixels below the list's top (never above the one before it), and the list is
+// `height` pixels tall. `draw(i)` draws item i with the cursor at its top, for each item in view
+// in order; the cursor ends below the list.
+void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
+               const std::function<void(std::size_t)>& draw);
 
 // Width in pixels a button or selectable with this label takes.
 float button_width(std::string_view label);
@@ -251,6 +276,33 @@ void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout
 // under `name` and kept while it is drawn in every frame, and only its lines in view are read.
 void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
                    std::string_view text, float width);
+
+// Menus of commands and the clipboard. A right-click on an item opens its menu beside the pointer,
+// which stays until a command is chosen or a click lands elsewhere.
+
+// Whether the last item drawn was clicked with the right button in this frame.
+bool last_item_right_clicked();
+// Opens the menu `id` of the current window; draw it with Menu in every frame, at one place.
+void open_menu(const char* id);
+class Menu {
+ public:
+  // The record names it `id`. Draw its commands only while the object converts to true.
+  Menu(Context& ctx, const char* id);
+  ~Menu();
+  Menu(const Menu&) = delete;
+  Menu& operator=(const Menu&) = delete;
+  explicit operator bool() const { return open_; }
+  // A command; true when it was chosen, which closes the menu.
+  bool command(std::string_view label);
+
+ private:
+  Context& ctx_;
+  std::string outer_window_;
+  bool open_ = false;
+};
+
+// The desktop's clipboard now holds `text`, up to a NUL character if it has one.
+void set_clipboard_text(std::string_view text);
 
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,

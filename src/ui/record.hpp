@@ -34,8 +34,9 @@ struct WidgetRecord {
   std::string window;  // the panel or floating window it sits in
   Rect rect;
   bool selected = false;  // selectables and checkboxes
-  std::string text;  // text fields: the content; buttons: the hover text; selectables: the mark
-                     // beside the label (such as a room's unread count), if any
+  // text fields: the content; buttons and cut selectables: the hover text; a selectable with a
+  // mark beside its label (such as a room's unread count): the mark
+  std::string text;
 };
 
 struct FrameRecord {

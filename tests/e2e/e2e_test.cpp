@@ -690,5 +690,69 @@ TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
+// "Copy text" on a message puts the text on the X clipboard as it was sent: right-to-left text in
+// its logical order, not in the order it is drawn.
+TEST_F(EndToEnd, CopyTextPutsAMessageOnTheXClipboardAsItWasSent) {
+  const auto xclip = find_program("xclip");
+  if (!xclip) GTEST_SKIP() << "xclip is not installed";
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up(client, servers, "dan");
+  if (HasFatalFailure()) return;
+  join_server(client, servers);
+  if (HasFatalFailure()) return;
+  create_room(client, "copy");
+  if (HasFatalFailure()) return;
+  const std::string text = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, copied 123";
+  send_and_see(client, "@dan", text);
+  if (HasFatalFailure()) return;
+
+  std::string line;
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    for (const auto& shown : frame.labels(WidgetKind::label, "message_panel")) {
+      if (shown.ends_with(" - @dan: " + text)) line = shown;
+    }
+    return !line.empty();
+  }));
+  ASSERT_TRUE(ui.right_click({line, WidgetKind::label, "message_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_for({"Copy text", WidgetKind::selectable, "message_menu"}))
+      << client.diagnostics();
+  screenshot("copy-menu.png");
+  ASSERT_TRUE(ui.click({"Copy text", WidgetKind::selectable, "message_menu"}))
+      << client.diagnostics();
+  const std::map<std::string, std::string> xclip_environment{{"PATH", "/usr/bin:/bin"},
+                                                             {"DISPLAY", display_->name()}};
+  std::optional<std::string> copied;
+  const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
+  while (copied != text && std::chrono::steady_clock::now() < give_up) {
+    copied = shell::testing::run_program({*xclip, "-o", "-selection", "clipboard"},
+                                         xclip_environment, seconds(5));
+  }
+  EXPECT_EQ(copied, text);
+  EXPECT_TRUE(ui.wait_until([](const auto& frame) {
+    return !frame.find("message_menu", WidgetKind::window);
+  })) << client.diagnostics();
+
+  // A room name too long for its panel ends in "…", and shows whole under the pointer, which
+  // stays on the row it selected.
+  const std::string long_name = "a-room-whose-name-runs-on-past-the-edge-of-its-panel";
+  create_room(client, long_name);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* row = frame.find(long_name, WidgetKind::selectable, "room_panel");
+    return row && row->text == long_name;
+  })) << client.diagnostics();
+  screenshot("long-room-name.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
 }  // namespace
 }  // namespace vesper::e2e

@@ -82,12 +82,20 @@ std::optional<std::string> WindowDriver::field_text(const WidgetName& field) con
 }
 
 bool WindowDriver::click(const WidgetName& widget) {
+  return click_with(widget, "1");
+}
+
+bool WindowDriver::right_click(const WidgetName& widget) {
+  return click_with(widget, "3");
+}
+
+bool WindowDriver::click_with(const WidgetName& widget, const std::string& button) {
   if (!wait_for(widget)) return false;
   const ui::Rect rect = find(frames_.latest(), widget)->rect;
   // The record is in the window's own pixels, as xdotool's --window moves are.
   return xdotool({"mousemove", "--window", window_,
                   std::to_string(static_cast<int>(std::lround(rect.centre_x()))),
-                  std::to_string(static_cast<int>(std::lround(rect.centre_y()))), "click", "1"});
+                  std::to_string(static_cast<int>(std::lround(rect.centre_y()))), "click", button});
 }
 
 bool WindowDriver::press(const std::string& keys) {

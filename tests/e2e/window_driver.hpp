@@ -33,8 +33,9 @@ class WindowDriver {
   // Waits for the program's window to be mapped; false if it does not appear.
   bool find_window();
 
-  // Waits for the widget, then clicks the middle of it.
+  // Waits for the widget, then clicks the middle of it (with the right button: right_click).
   bool click(const WidgetName& widget);
+  bool right_click(const WidgetName& widget);
   // Presses keys as xdotool names them ("ctrl+v") in the window that has the keyboard.
   bool press(const std::string& keys);
   // Clicks a field, empties it and types `text`; true once the field holds exactly `text`.
@@ -50,6 +51,7 @@ class WindowDriver {
 
  private:
   bool xdotool(std::initializer_list<std::string> arguments);
+  bool click_with(const WidgetName& widget, const std::string& button);
 
   std::string xdotool_path_;
   std::string display_;

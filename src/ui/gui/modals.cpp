@@ -7,6 +7,7 @@
 #include "src/app/debug_form.hpp"
 #include "src/ui/gui/account_jobs.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/copy_menus.hpp"
 #include "src/ui/gui/preferences_window.hpp"
 #include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
@@ -101,18 +102,25 @@ void info_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Info", app.show_info);
   if (!window) return;
   begin_scroll_area(ctx, "info_content");
-  wrapped_label(ctx, "Saved username: " + app::debug_form(app.saved_username));
+  // Each line copies as it reads.
+  const auto line = [&](const std::string& text) {
+    wrapped_label(ctx, text);
+    offer_line_menu(ctx, text);
+  };
+  line("Saved username: " + app::debug_form(app.saved_username));
   const std::string masked_token =
       app.saved_token ? "Some(" + std::string(app::token_placeholder) + ")" : "None";
-  wrapped_label(ctx, "Saved token: " + masked_token);
-  wrapped_label(ctx, "Saved auth address: " + app::debug_form(app.saved_auth_address));
+  line("Saved token: " + masked_token);
+  line("Saved auth address: " + app::debug_form(app.saved_auth_address));
   separator(ctx);
   if (app.active_servers) {
     std::size_t listed = 0;
     for (const auto& server : *app.active_servers) {
       heading(ctx, server.server_id);
+      offer_line_menu(ctx, server.server_id);
       const KeptText& record = server_record(ctx, listed++, server, wrap_width_to_region_end());
       wrapped_label(ctx, record.text, record.layout);
+      offer_line_menu(ctx, record.text);
     }
   }
   // Records of servers no longer listed go.
@@ -124,7 +132,8 @@ void info_window(app::VesperApp& app, Context& ctx) {
     }
   }
   separator(ctx);
-  wrapped_label(ctx, "Current user: " + app::debug_form(app.current_user));
+  line("Current user: " + app::debug_form(app.current_user));
+  line_menu(ctx);
   end_scroll_area(ctx);
 }
 
