@@ -34,6 +34,8 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store)
 VesperApp::~VesperApp() {
   for (const auto& poller : event_pollers)
     poller.handle.stop();
+  // The log outlives the application, and its wake may reach what goes with it.
+  if (activity.wakes_window && runtime.recent_log) runtime.recent_log->set_wake(nullptr);
 }
 
 void VesperApp::load_stored_preferences(const KeyValueStore& store) {

@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "shared/recent_log.hpp"
+#include "src/app/activity.hpp"
 #include "src/app/channel.hpp"
+#include "src/app/in_flight.hpp"
 #include "src/app/job_machinery.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/poller_handle.hpp"
@@ -27,11 +30,13 @@ class logger;
 
 namespace vesper::app {
 
-// What the application needs from its host: where to run jobs, and how to wake the window when a
-// result arrives (the shell passes a function that calls glfwPostEmptyEvent).
+// What the application needs from its host: where to run jobs, how to wake the window when a
+// result arrives (the shell passes a function that calls glfwPostEmptyEvent), and the log's
+// latest warnings and errors.
 struct Runtime {
   asio::any_io_executor executor;  // the multi-threaded runtime's executor
   std::function<void()> wake;      // may be called from any thread; may be empty in tests
+  std::shared_ptr<log::RecentLines> recent_log = nullptr;  // may be null: nothing is kept
 };
 
 // The key under which the shell's store keeps the saved login.
@@ -85,7 +90,7 @@ class VesperApp {
   explicit VesperApp(Runtime runtime, const KeyValueStore* store = nullptr);
   VesperApp(const VesperApp&) = delete;
   VesperApp& operator=(const VesperApp&) = delete;
-  ~VesperApp();  // stops every event poller
+  ~VesperApp();  // stops every event poller, and the log's waking of the window
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
   // twelve channels, starting event pollers. Never blocks.
@@ -162,6 +167,10 @@ class VesperApp {
   bool show_info = false;
 
   AutomaticSignIn automatic_sign_in;
+
+  // Which dialogs' requests are under way, and what the window shows of the log's failures.
+  DialogRequests dialog_requests;
+  Activity activity;
 
   // What the user chose in the Preferences window. Whoever changes one sets
   // preferences_changed, so that a stored entry this version could not read is replaced only then.

@@ -371,7 +371,7 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
 
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
-                    std::string& selection) {
+                    std::string& selection, const std::function<void(std::size_t)>& after_row) {
   std::optional<std::size_t> clicked;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(count), ImGui::GetTextLineHeightWithSpacing());
@@ -381,6 +381,7 @@ bool selection_list(Context& ctx, std::size_t count,
       const std::string_view text = label_of(index);
       ImGui::PushID(row);  // equal labels are different rows
       if (selectable(ctx, text, text == selection)) clicked = index;
+      if (after_row) after_row(index);
       ImGui::PopID();
     }
   }

@@ -101,10 +101,11 @@ float multiline_field_height(const std::string& text, float max_height);
 
 // Rows of selectable labels, drawn only while in view, of which the one whose label equals
 // `selection` is highlighted: a click selects the row's label, or clears the selection when the row
-// was the selected one. True when the selection changed.
+// was the selected one. True when the selection changed. `after_row`, when given, is called after
+// each row drawn, while the row is the last item (to add its hover text or a mark).
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
-                    std::string& selection);
+                    std::string& selection, const std::function<void(std::size_t)>& after_row = {});
 
 // Horizontal space between items of a row, in pixels.
 float item_spacing();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/ui/gui/account_jobs.hpp"
+#include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -71,6 +72,7 @@ void top_panel(app::VesperApp& app, Context& ctx) {
   }
   next();
   if (button(ctx, "Quit")) ctx.close_requested = true;
+  sign_in_status(app, ctx);
   {
     RightToLeft row(ctx);
     theme_selector(ctx, row);
