@@ -18,7 +18,8 @@ std::string address_of(const std::string& domain, std::uint16_t port) {
 
 void spawn(const asio::any_io_executor& executor, std::string_view name, asio::awaitable<void> job,
            std::shared_ptr<void> in_flight = nullptr) {
-  if (in_flight) job = job::holding(std::move(in_flight), std::move(job));
+  // The marker owns no object (it is there for its count), so it is held whether given or not.
+  job = job::holding(std::move(in_flight), std::move(job));
   job::spawn(executor, name, std::move(job), gui_log_target);
 }
 
