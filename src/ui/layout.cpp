@@ -568,6 +568,15 @@ void RightToLeft::begin_group(float width) {
   place(width);
 }
 
+bool RightToLeft::label_in_gap(std::string_view text) {
+  if (resume_x_ + text_width(text) > right_) return false;
+  if (placed_) ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(resume_x_, top_));
+  ui::label(ctx_, text);
+  placed_ = true;
+  return true;
+}
+
 bool RightToLeft::button(std::string_view label, const char* hover_text) {
   place(button_width(label));
   return ui::button(ctx_, label, hover_text);

@@ -130,6 +130,9 @@ class RightToLeft {
   bool selectable(std::string_view label, bool selected);
   // Makes room for items `width` wide that the caller then draws left to right.
   void begin_group(float width);
+  // After the row's last item: a label in the room left between the items before the row and
+  // those of the row, at its left end; false (and nothing drawn) when it does not fit there.
+  bool label_in_gap(std::string_view text);
 
  private:
   void place(float width);

@@ -246,6 +246,24 @@ TEST_F(ActivityPanels, TheTopBarSaysSigningInWhileTheAutomaticSignInRetries) {
   ASSERT_TRUE(quit && label);
   EXPECT_GT(label->rect.x, quit->rect.right());
 
+  // A narrower window shortens it, then leaves it out, rather than let it run under the buttons.
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 wide = io.DisplaySize;
+  std::vector<std::string> shown;
+  for (const float width : {1000.0f, 480.0f, 380.0f}) {
+    io.DisplaySize.x = width;
+    frame();
+    shown.push_back(status().substr(0, std::string("Signing in… next").size()));
+    const auto* drawn = gui.record.find(status(), WidgetKind::label, "top_panel");
+    const auto* info = gui.record.find("ℹ", WidgetKind::button, "top_panel");
+    ASSERT_TRUE(info);
+    if (drawn) {
+      EXPECT_LT(drawn->rect.right(), info->rect.x) << width;
+    }
+  }
+  io.DisplaySize = wide;
+  EXPECT_THAT(shown, ElementsAre("Signing in… next", "Signing in…", ""));
+
   app.preferences.show_what_is_happening = false;
   frame();
   EXPECT_EQ(status(), "");
@@ -372,22 +390,37 @@ TEST_F(ActivityPanels, AFailureShowsANoticeThatFadesAfterAFewSeconds) {
   EXPECT_GT(notice->rect.x, top->rect.centre_x());
   EXPECT_LE(notice->rect.right(), top->rect.right());
 
-  // Whole for a while without asking for frames (a wake comes when the fade starts), then
-  // drawn frame after frame while it fades, then gone.
+  // It stays a few seconds and is gone after its fade, and never asks for frames on its own: its
+  // changes come with wakes (below).
   const double shown_at = ImGui::GetTime();
-  EXPECT_TRUE(later_frames_until(gui, app, 0.25, ui::gui::notice_held, [&] {
-    return ImGui::GetTime() - shown_at >= ui::gui::notice_held - 0.3;
+  EXPECT_TRUE(later_frames_until(gui, app, 0.25, 10, [&] {
+    EXPECT_FALSE(gui.context.frame_wanted);
+    return ImGui::GetTime() - shown_at > ui::gui::notice_held + 0.5;
   }));
   EXPECT_TRUE(shows_label(failure, "activity_notice"));
-  EXPECT_FALSE(gui.context.frame_wanted);
-  EXPECT_TRUE(later_frames_until(
-      gui, app, 0.25, 1, [&] { return ImGui::GetTime() - shown_at > ui::gui::notice_held; }));
-  frame();
-  EXPECT_TRUE(shows_label(failure, "activity_notice"));
-  EXPECT_TRUE(gui.context.frame_wanted);
-  EXPECT_TRUE(later_frames_until(
-      gui, app, 0.25, 2, [&] { return !gui.shows("activity_notice", WidgetKind::window); }));
-  EXPECT_FALSE(gui.context.frame_wanted);
+  EXPECT_TRUE(later_frames_until(gui, app, 0.25, 2, [&] {
+    EXPECT_FALSE(gui.context.frame_wanted);
+    return !gui.shows("activity_notice", WidgetKind::window);
+  }));
+  EXPECT_GE(ImGui::GetTime() - shown_at, ui::gui::notice_held + ui::gui::notice_fading);
+}
+
+TEST(NoticeLook, WholeForAWhileThenFadingInStepsEachAWake) {
+  struct Case {
+    double age;
+    float opacity;
+    double next_change;
+  };
+  const Case cases[] = {
+      {0, 1, 4},        {3.5, 1, 0.5},      {4.0, 0.8f, 0.2}, {4.1, 0.8f, 0.1},
+      {4.2, 0.6f, 0.2}, {4.75, 0.2f, 0.05}, {5.0, 0, 0},      {60, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age);
+    const auto look = ui::gui::notice_look(c.age);
+    EXPECT_NEAR(look.opacity, c.opacity, 1e-6);
+    EXPECT_NEAR(look.next_change, c.next_change, 1e-9);
+  }
 }
 
 // The window sleeps while the notice is whole: it is woken once, when the fade is to start.

@@ -1,6 +1,7 @@
 #include "src/ui/gui/activity.hpp"
 
 #include <chrono>
+#include <cmath>
 
 #include "src/app/jobs.hpp"
 #include "src/ui/gui/clock_text.hpp"
@@ -52,47 +53,46 @@ void follow_log(app::VesperApp& app, log::RecentLines& log) {
   activity.noticed = copy.written;
 }
 
-// While whole the notice needs no frames: one wake when it starts to fade. While fading it needs
-// every frame until it is gone.
-void pace_notice(app::VesperApp& app, Context& ctx, double now) {
-  auto& activity = app.activity;
-  const double fade_from = activity.notice_since + notice_held;
-  if (now >= fade_from) {
-    ctx.frame_wanted = true;
-    return;
-  }
-  // A timer never fires early, so one whose time has passed has fired, whether its frame found
-  // the fade begun or (the notice hovered meanwhile, or the clocks a hair apart) not yet.
-  const auto steady_now = std::chrono::steady_clock::now();
-  if (activity.notice_wake_due && steady_now < *activity.notice_wake_due) return;
+// The window sleeps between the notice's changes: a wake is asked for each, and none is drawn
+// in between.
+void wake_for_next_change(app::VesperApp& app, double seconds) {
+  auto& due = app.activity.notice_wake_due;
   if (!app.runtime.wake) return;
+  const auto steady_now = std::chrono::steady_clock::now();
   const auto delay =
-      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(fade_from - now)) +
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)) +
       std::chrono::milliseconds(1);
+  // A timer never fires early, so one whose time has passed has fired; one still on its way in
+  // time for this change does for it. (An early one, after a hover kept the notice, or with the
+  // interface's clock a hair behind, makes its frame ask again.)
+  if (due && steady_now < *due && *due <= steady_now + delay) return;
   app::wake_after(app.runtime.executor, delay, app.runtime.wake);
-  activity.notice_wake_due = steady_now + delay;
+  due = steady_now + delay;
 }
 
 void draw_notice(app::VesperApp& app, Context& ctx) {
   auto& activity = app.activity;
   if (activity.notice.empty()) return;
   const double now = frame_time();
-  const double age = now - activity.notice_since;
-  if (age >= notice_held + notice_fading) {
+  const NoticeLook look = notice_look(now - activity.notice_since);
+  if (look.opacity <= 0) {
     activity.notice.clear();
     return;
   }
-  const double opacity = age <= notice_held ? 1.0 : 1.0 - (age - notice_held) / notice_fading;
-  const NoticeInput input = notice(ctx, notice_id, activity.notice, static_cast<float>(opacity),
-                                   "Show the recent warnings and errors");
+  const NoticeInput input =
+      notice(ctx, notice_id, activity.notice, look.opacity, "Show the recent warnings and errors");
   if (input.clicked) {
     activity.show_window = true;
     activity.notice.clear();
     return;
   }
-  // It waits while it is being read.
-  if (input.hovered) activity.notice_since = now;
-  pace_notice(app, ctx, now);
+  // It waits, whole, while it is being read.
+  if (input.hovered) {
+    activity.notice_since = now;
+    wake_for_next_change(app, notice_look(0).next_change);
+  } else {
+    wake_for_next_change(app, look.next_change);
+  }
 }
 
 void activity_window(app::VesperApp& app, Context& ctx) {
@@ -122,6 +122,15 @@ void activity(app::VesperApp& app, Context& ctx) {
   follow_log(app, *log);
   activity_window(app, ctx);
   draw_notice(app, ctx);
+}
+
+NoticeLook notice_look(double age) {
+  if (age < notice_held) return {1.0f, notice_held - age};
+  // Steps rather than a frame for every shade: a few frames in all, each a visible change.
+  constexpr double step = notice_fading / notice_fade_steps;
+  const double steps = std::floor((age - notice_held) / step) + 1;
+  if (steps >= notice_fade_steps) return {0.0f, 0};
+  return {static_cast<float>(1 - steps / notice_fade_steps), notice_held + steps * step - age};
 }
 
 void open_activity(app::VesperApp& app) {

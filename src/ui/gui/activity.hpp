@@ -12,9 +12,18 @@
 
 namespace vesper::ui::gui {
 
-// How long a notice stays, in seconds: whole, then fading out.
+// How long a notice stays, in seconds: whole, then fading out in a few steps.
 inline constexpr double notice_held = 4.0;
 inline constexpr double notice_fading = 1.0;
+inline constexpr int notice_fade_steps = 5;
+
+// How a notice `age` seconds old is drawn (opacity 0: it is gone), and in how many seconds that
+// changes next.
+struct NoticeLook {
+  float opacity = 1;
+  double next_change = 0;
+};
+NoticeLook notice_look(double age);
 
 // Follows the log, then draws the notice and the "Activity" window. Call after the other panels
 // and windows, so that the notice lies over them.

@@ -32,6 +32,8 @@ const StateSign& sign_of(State state) {
   return state_signs.front();
 }
 
+constexpr std::string_view signing_in = "Signing in…";
+
 bool showing(const app::VesperApp& app) {
   return app.preferences.show_what_is_happening;
 }
@@ -85,7 +87,7 @@ std::string sign_in_status_text(const app::AutomaticSignIn& attempt,
                                 std::chrono::steady_clock::time_point steady_now,
                                 std::chrono::system_clock::time_point now) {
   if (!attempt.retrying) return {};
-  std::string text = "Signing in…";
+  std::string text(signing_in);
   // While an attempt runs its own time has passed; the pause before the next is what to tell.
   if (!attempt.running() && attempt.next_attempt > steady_now) {
     const auto at = now + std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -109,13 +111,12 @@ void address_row_status(const app::VesperApp& app, Context& ctx, const std::stri
   row_status(ctx, address, address, tracked->second);
 }
 
-void sign_in_status(const app::VesperApp& app, Context& ctx) {
+void sign_in_status(const app::VesperApp& app, RightToLeft& row) {
   if (!showing(app) || app.current_user) return;
   const std::string text = sign_in_status_text(
       app.automatic_sign_in, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
-  if (text.empty()) return;
-  same_line(ctx);
-  label(ctx, text);
+  if (text.empty() || row.label_in_gap(text)) return;
+  row.label_in_gap(signing_in);
 }
 
 void request_status(const app::VesperApp& app, Context& ctx, const app::InFlight& requests) {

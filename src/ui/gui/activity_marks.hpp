@@ -10,6 +10,7 @@
 
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"
+#include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
 
@@ -32,8 +33,9 @@ std::string sign_in_status_text(const app::AutomaticSignIn& attempt,
 void server_row_status(const app::VesperApp& app, Context& ctx, const app::CServer& server);
 void address_row_status(const app::VesperApp& app, Context& ctx, const std::string& address);
 
-// In the top bar, after the last item of its left-to-right row.
-void sign_in_status(const app::VesperApp& app, Context& ctx);
+// In the top bar, after the last item of its right-to-left row: between the two rows, shortened
+// or left out where the window is too narrow for it.
+void sign_in_status(const app::VesperApp& app, RightToLeft& row);
 
 // Right after the button that starts the dialog's requests.
 void request_status(const app::VesperApp& app, Context& ctx, const app::InFlight& requests);

@@ -72,12 +72,12 @@ void top_panel(app::VesperApp& app, Context& ctx) {
   }
   next();
   if (button(ctx, "Quit")) ctx.close_requested = true;
-  sign_in_status(app, ctx);
   {
     RightToLeft row(ctx);
     theme_selector(ctx, row);
     if (row.button("ℹ")) app.show_info = true;
     if (app.current_user && row.button("Delete Account")) end_session(app, Ending::delete_account);
+    sign_in_status(app, row);
   }
   end_top_panel(ctx);
 }
