@@ -159,6 +159,11 @@ TEST(ConnectionText, NamesTheServerItsStateAndWhyItIsNotConnected) {
 TEST_F(ActivityPanels, EachServerRowHasAMarkOfItsConnectionAndSaysWhyOnHover) {
   sign_in_locally({nowhere});
   app.active_servers = std::vector{server("lobby", 5051), server("dev", 5052), server("x", 5053)};
+  // No pollers: the states are the test's.
+  for (const auto& listed : *app.active_servers) {
+    app.event_pollers.push_back(
+        {listed.server_id, listed.domain, listed.port, app::PollerHandle(nullptr)});
+  }
   app.server_connections["127.0.0.1:5051"].state = State::connected;
   auto& lost = app.server_connections["127.0.0.1:5052"];
   lost.state = State::reconnecting;
