@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shared/log.hpp"
+#include "shared/recent_log.hpp"
 #include "src/app/address.hpp"
 #include "src/app/stored_form.hpp"
 

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "shared/recent_log.hpp"
 #include "src/app/activity.hpp"
 #include "src/app/channel.hpp"
 #include "src/app/in_flight.hpp"
@@ -26,6 +25,9 @@
 
 namespace spdlog {
 class logger;
+}
+namespace vesper::log {
+class RecentLines;
 }
 
 namespace vesper::app {

@@ -480,6 +480,23 @@ TEST_F(ActivityPanels, TheNoticeOpensTheActivityWindowListingTheLatestWarningsAn
   EXPECT_TRUE(gui.shows("Activity", WidgetKind::window));
 }
 
+TEST_F(ActivityPanels, ALongLineIsCutInTheNoticeAndWholeInTheWindow) {
+  frame();
+  std::string line = "Error sending message: ";
+  while (line.size() < 2000)
+    line += "é";  // two bytes each, so a cut in the middle of one would show
+  log::get("vesper_client::ui::gui")->error("{}", line);
+  frame();
+  const auto notices = labels(WidgetKind::label, "activity_notice");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_LT(notices[0].size(), 320u);
+  EXPECT_THAT(notices[0], ::testing::EndsWith("éé…"));
+  EXPECT_EQ(line.substr(0, notices[0].size() - 3), notices[0].substr(0, notices[0].size() - 3));
+  ui::gui::open_activity(app);
+  frame();
+  EXPECT_THAT(labels(WidgetKind::label, "Activity").at(0), ::testing::EndsWith(" error " + line));
+}
+
 TEST_F(ActivityPanels, NothingOfTheLogIsShownOrWakesTheWindowWhileNotAskedFor) {
   app.preferences.show_what_is_happening = false;
   ui::gui::open_activity(app);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "src/app/jobs.hpp"
 #include "src/ui/gui/clock_text.hpp"
@@ -27,6 +28,16 @@ std::string_view level_word(spdlog::level::level_enum level) {
   }
 }
 
+// A notice is a glance: a long line is cut (at a character's start) and read whole in the window.
+std::string notice_text(std::string_view line) {
+  constexpr std::size_t longest = 300;
+  if (line.size() <= longest) return std::string(line);
+  std::size_t cut = longest;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+    --cut;
+  return std::string(line.substr(0, cut)) + "…";
+}
+
 // The log wakes the window for its lines only while they are shown, so a window that shows none
 // draws no frame for them.
 void wake_for_lines(app::VesperApp& app, log::RecentLines& log, bool wanted) {
@@ -47,7 +58,7 @@ void follow_log(app::VesperApp& app, log::RecentLines& log) {
     activity.rows.push_back(activity_row(*line));
   activity.copied = copy.written;
   if (copy.written > activity.noticed && !copy.lines.empty()) {
-    activity.notice = copy.lines.back().text;
+    activity.notice = notice_text(copy.lines.back().text);
     activity.notice_since = frame_time();
   }
   activity.noticed = copy.written;
