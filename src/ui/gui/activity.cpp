@@ -40,18 +40,18 @@ std::string notice_text(std::string_view line) {
 
 // The log wakes the window for its lines only while they are shown, so a window that shows none
 // draws no frame for them.
-void wake_for_lines(app::VesperApp& app, log::RecentLines& log, bool wanted) {
+void wake_for_lines(app::VesperApp& app, log::RecentLines& recent, bool wanted) {
   if (app.activity.wakes_window == wanted) return;
-  log.set_wake(wanted ? app.runtime.wake : nullptr);
+  recent.set_wake(wanted ? app.runtime.wake : nullptr);
   app.activity.wakes_window = wanted;
 }
 
 // Copies the log's lines when it wrote any since the last copy; a line that came since the last
 // one noticed becomes the notice.
-void follow_log(app::VesperApp& app, log::RecentLines& log) {
+void follow_log(app::VesperApp& app, log::RecentLines& recent) {
   auto& activity = app.activity;
-  if (log.written() == activity.copied) return;
-  const auto copy = log.copy();
+  if (recent.written() == activity.copied) return;
+  const auto copy = recent.copy();
   activity.rows.clear();
   activity.rows.reserve(copy.lines.size());
   for (auto line = copy.lines.rbegin(); line != copy.lines.rend(); ++line)
@@ -120,17 +120,17 @@ void activity_window(app::VesperApp& app, Context& ctx) {
 }  // namespace
 
 void activity(app::VesperApp& app, Context& ctx) {
-  auto* log = app.runtime.recent_log.get();
-  const bool shown = app.preferences.show_what_is_happening && log != nullptr;
-  if (log) wake_for_lines(app, *log, shown);
+  auto* recent = app.runtime.recent_log.get();
+  const bool shown = app.preferences.show_what_is_happening && recent != nullptr;
+  if (recent) wake_for_lines(app, *recent, shown);
   if (!shown) {
     // What is written meanwhile is listed once shown again, but raises no notice then.
-    if (log) app.activity.noticed = log->written();
+    if (recent) app.activity.noticed = recent->written();
     app.activity.notice.clear();
     app.activity.show_window = false;
     return;
   }
-  follow_log(app, *log);
+  follow_log(app, *recent);
   activity_window(app, ctx);
   draw_notice(app, ctx);
 }
