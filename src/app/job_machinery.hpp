@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ inline constexpr const char* app_log_target = "vesper_client::app";
 inline void spawn(const asio::any_io_executor& executor, std::string_view name,
                   asio::awaitable<void> job, const char* log_target = app_log_target) {
   asio::co_spawn(executor, std::move(job), log_escaped_exception(name, log_target));
+}
+
+// The job with `in_flight` held until it ends, however it ends, so whoever started it can tell
+// that it still runs.
+inline asio::awaitable<void> holding(std::shared_ptr<void> in_flight, asio::awaitable<void> job) {
+  (void)in_flight;  // released when this frame is destroyed
+  co_await std::move(job);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shared/log.hpp"
+#include "shared/recent_log.hpp"
 #include "src/app/address.hpp"
 #include "src/app/stored_form.hpp"
 
@@ -36,6 +37,8 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store, NoticeSink 
 VesperApp::~VesperApp() {
   for (const auto& poller : event_pollers)
     poller.handle.stop();
+  // The log outlives the application, and its wake may reach what goes with it.
+  if (activity.wakes_window && runtime.recent_log) runtime.recent_log->set_wake(nullptr);
 }
 
 void VesperApp::load_stored_preferences(const KeyValueStore& store) {

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "src/app/activity.hpp"
 #include "src/app/channel.hpp"
+#include "src/app/in_flight.hpp"
 #include "src/app/job_machinery.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/poller_handle.hpp"
@@ -25,14 +27,19 @@
 namespace spdlog {
 class logger;
 }
+namespace vesper::log {
+class RecentLines;
+}
 
 namespace vesper::app {
 
-// What the application needs from its host: where to run jobs, and how to wake the window when a
-// result arrives (the shell passes a function that calls glfwPostEmptyEvent).
+// What the application needs from its host: where to run jobs, how to wake the window when a
+// result arrives (the shell passes a function that calls glfwPostEmptyEvent), and the log's
+// latest warnings and errors.
 struct Runtime {
   asio::any_io_executor executor;  // the multi-threaded runtime's executor
   std::function<void()> wake;      // may be called from any thread; may be empty in tests
+  std::shared_ptr<log::RecentLines> recent_log = nullptr;  // may be null: nothing is kept
 };
 
 // A new message by someone else, told to the desktop while the window has no focus.
@@ -98,7 +105,7 @@ class VesperApp {
                      NoticeSink notices = {});
   VesperApp(const VesperApp&) = delete;
   VesperApp& operator=(const VesperApp&) = delete;
-  ~VesperApp();  // stops every event poller
+  ~VesperApp();  // stops every event poller, and the log's waking of the window
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
   // twelve channels, marking the selected room read, starting event pollers. Never blocks.
@@ -185,6 +192,9 @@ class VesperApp {
   RoomArrivals arrivals;
   // As the shell last reported it; new messages are told to the desktop only while it is false.
   bool window_focused = true;
+  // Which dialogs' requests are under way, and what the window shows of the log's failures.
+  DialogRequests dialog_requests;
+  Activity activity;
 
   // What the user chose in the Preferences window. Whoever changes one sets
   // preferences_changed, so that a stored entry this version could not read is replaced only then.

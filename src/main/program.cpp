@@ -27,10 +27,12 @@ app::NoticeSink desktop_notices() {
   };
 }
 
-shell::Application make_application(TaskRuntime& runtime, const shell::CreationContext& context,
+shell::Application make_application(TaskRuntime& runtime,
+                                    const std::shared_ptr<log::RecentLines>& recent_log,
+                                    const shell::CreationContext& context,
                                     const ProgramHooks& hooks) {
-  auto app = std::make_shared<app::VesperApp>(app::Runtime{runtime.executor(), context.wake},
-                                              context.store, desktop_notices());
+  auto app = std::make_shared<app::VesperApp>(
+      app::Runtime{runtime.executor(), context.wake, recent_log}, context.store, desktop_notices());
   std::function<void(ui::Context&)> frame = [app](ui::Context& ui) { ui::gui::update(*app, ui); };
   if (hooks.after_frame) {
     frame = [app, record = std::make_shared<ui::FrameRecord>(),
@@ -55,7 +57,8 @@ int run_program(const ProgramHooks& hooks) {
     return 1;
   }
 
-  shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
+  const auto recent_log =
+      shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
 
   auto icon = shell::decode_icon(shell::built_in_icon_png());
   if (!icon) {
@@ -67,7 +70,7 @@ int run_program(const ProgramHooks& hooks) {
 
   auto result = shell::run_native(application_name, std::move(options),
                                   [&](const shell::CreationContext& context) {
-                                    return make_application(*runtime, context, hooks);
+                                    return make_application(*runtime, recent_log, context, hooks);
                                   });
 
   // Jobs still waiting on the network are dropped, not waited for.

@@ -11,14 +11,17 @@ bool log_colours_wanted(const std::optional<std::string>& no_color) {
   return !no_color || no_color->empty();
 }
 
-void install_log_sink(bool colours) {
+std::shared_ptr<log::RecentLines> install_log_sink(bool colours) {
   // Colours follow the terminal when allowed: a log piped into a file stays plain.
-  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
+  auto output = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
       colours ? spdlog::color_mode::automatic : spdlog::color_mode::never);
-  auto logger = std::make_shared<spdlog::logger>("vesper_client", std::move(sink));
+  auto recent = std::make_shared<log::RecentLines>();
+  auto logger = std::make_shared<spdlog::logger>(
+      "vesper_client", spdlog::sinks_init_list{std::move(output), recent});
   logger->set_level(spdlog::level::info);
   logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc);
   spdlog::set_default_logger(std::move(logger));
+  return recent;
 }
 
 }  // namespace vesper::shell

@@ -421,7 +421,8 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection,
-                    const std::function<std::uint32_t(std::size_t)>& count_of) {
+                    const std::function<std::uint32_t(std::size_t)>& count_of,
+                    const std::function<void(std::size_t)>& after_row) {
   std::optional<std::size_t> clicked;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(count), ImGui::GetTextLineHeightWithSpacing());
@@ -432,6 +433,7 @@ bool selection_list(Context& ctx, std::size_t count,
       ImGui::PushID(row);  // equal labels are different rows
       if (selectable(ctx, text, text == selection)) clicked = index;
       if (count_of) count_mark(ctx, text, count_of(index));
+      if (after_row) after_row(index);
       ImGui::PopID();
     }
   }
@@ -627,6 +629,15 @@ void RightToLeft::place(float width) {
 
 void RightToLeft::begin_group(float width) {
   place(width);
+}
+
+bool RightToLeft::label_in_gap(std::string_view text) {
+  if (resume_x_ + text_width(text) > right_) return false;
+  if (placed_) ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(resume_x_, top_));
+  ui::label(ctx_, text);
+  placed_ = true;
+  return true;
 }
 
 bool RightToLeft::button(std::string_view label, const char* hover_text) {

@@ -131,10 +131,13 @@ float multiline_field_height(const std::string& text, float max_height);
 // `selection` is highlighted: a click selects the row's label, or clears the selection when the row
 // was the selected one. True when the selection changed. `count_of`, when given, gives each row a
 // number shown beside its label while it is not 0 (the row's record carries it as its text).
+// `after_row`, when given, is called after each row drawn, while the row is the last item (to add
+// its hover text or a mark).
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection,
-                    const std::function<std::uint32_t(std::size_t)>& count_of = nullptr);
+                    const std::function<std::uint32_t(std::size_t)>& count_of = nullptr,
+                    const std::function<void(std::size_t)>& after_row = {});
 
 // The count mark selection_list draws beside the label of the item just drawn.
 void count_mark(Context& ctx, std::string_view label, std::uint32_t count);
@@ -197,6 +200,9 @@ class RightToLeft {
   bool selectable(std::string_view label, bool selected);
   // Makes room for items `width` wide that the caller then draws left to right.
   void begin_group(float width);
+  // After the row's last item: a label in the room left between the items before the row and
+  // those of the row, at its left end; false (and nothing drawn) when it does not fit there.
+  bool label_in_gap(std::string_view text);
 
  private:
   void place(float width);

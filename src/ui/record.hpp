@@ -18,6 +18,7 @@ enum class WidgetKind {
   separator,
   text_field,  // label is the field's name, text its content
   checkbox,
+  mark,  // a small coloured sign of a state; label is the state's name
 };
 
 struct Rect {

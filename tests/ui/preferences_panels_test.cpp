@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "shared/recent_log.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/preferences.hpp"
 #include "ui/gui_fixture.hpp"
@@ -61,6 +62,21 @@ TEST_F(PreferencesWindow, EachCheckBoxTogglesItsPreferenceAndTheSavedEntryFollow
                                   (before ? "false" : "true") + "\n"));
     EXPECT_EQ(app::read_preferences(*saved).value(), app.preferences);
   }
+}
+
+// The Activity window is reached from the Preferences window while what is happening is shown.
+TEST_F(PreferencesWindow, AnActivityButtonOpensTheActivityWindowOnlyWhileItIsShown) {
+  auto runtime = driver.runtime();
+  runtime.recent_log = std::make_shared<log::RecentLines>();
+  app::VesperApp logged{runtime};
+  logged.show_preferences = true;
+  gui.frame(logged);
+  EXPECT_FALSE(gui.record.find("Activity", WidgetKind::button, "Preferences"));
+  ASSERT_TRUE(gui.click(logged, "Show what is happening", "Preferences", WidgetKind::checkbox));
+  gui.frame(logged);
+  ASSERT_TRUE(gui.click(logged, "Activity", "Preferences"));
+  gui.frame(logged);
+  EXPECT_TRUE(gui.shows("Activity", WidgetKind::window));
 }
 
 // An entry this version cannot read stays until the user changes something in the window.

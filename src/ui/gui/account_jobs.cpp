@@ -19,8 +19,10 @@ job::Outcomes dialog_outcomes(const app::Sender<Result>& sender) {
   return job::Outcomes(job::logs_connect_failure, job::report_on(sender), gui_log_target);
 }
 
-void spawn(const asio::any_io_executor& executor, std::string_view name,
-           asio::awaitable<void> job) {
+void spawn(const asio::any_io_executor& executor, std::string_view name, asio::awaitable<void> job,
+           std::shared_ptr<void> in_flight = nullptr) {
+  // The marker owns no object (it is there for its count), so it is held whether given or not.
+  job = job::holding(std::move(in_flight), std::move(job));
   job::spawn(executor, name, std::move(job), gui_log_target);
 }
 
@@ -126,32 +128,37 @@ void delete_account(const asio::any_io_executor& executor, std::string auth_addr
 
 void create_account(const asio::any_io_executor& executor, std::string auth_address,
                     std::string user_id, std::string email,
-                    app::Sender<app::LoginFlowResult> sender) {
+                    app::Sender<app::LoginFlowResult> sender, std::shared_ptr<void> in_flight) {
   spawn(executor, "create_account",
         create_account_job(std::move(auth_address), std::move(user_id), std::move(email),
-                           std::move(sender)));
+                           std::move(sender)),
+        std::move(in_flight));
 }
 
 void send_login_code(const asio::any_io_executor& executor, std::string auth_address,
-                     std::string user_id, app::Sender<app::LoginFlowResult> sender) {
+                     std::string user_id, app::Sender<app::LoginFlowResult> sender,
+                     std::shared_ptr<void> in_flight) {
   spawn(executor, "send_login_code",
-        send_login_code_job(std::move(auth_address), std::move(user_id), std::move(sender)));
+        send_login_code_job(std::move(auth_address), std::move(user_id), std::move(sender)),
+        std::move(in_flight));
 }
 
 void finish_login(const asio::any_io_executor& executor, std::string auth_address,
                   std::string user_id, std::string code_text,
-                  app::Sender<app::LoginTokenResult> sender) {
+                  app::Sender<app::LoginTokenResult> sender, std::shared_ptr<void> in_flight) {
   spawn(executor, "finish_login",
         finish_login_job(std::move(auth_address), std::move(user_id), std::move(code_text),
-                         std::move(sender)));
+                         std::move(sender)),
+        std::move(in_flight));
 }
 
 void add_server(const asio::any_io_executor& executor, std::string auth_address,
                 std::string username, std::string token, std::string domain, std::string port_text,
-                app::Sender<app::AddServerResult> sender) {
+                app::Sender<app::AddServerResult> sender, std::shared_ptr<void> in_flight) {
   spawn(executor, "add_server",
         add_server_job(std::move(auth_address), std::move(username), std::move(token),
-                       std::move(domain), std::move(port_text), std::move(sender)));
+                       std::move(domain), std::move(port_text), std::move(sender)),
+        std::move(in_flight));
 }
 
 }  // namespace vesper::ui::gui

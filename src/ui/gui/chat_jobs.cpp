@@ -16,8 +16,10 @@ std::string address_of(const std::string& domain, std::uint16_t port) {
   return domain + ":" + std::to_string(port);
 }
 
-void spawn(const asio::any_io_executor& executor, std::string_view name,
-           asio::awaitable<void> job) {
+void spawn(const asio::any_io_executor& executor, std::string_view name, asio::awaitable<void> job,
+           std::shared_ptr<void> in_flight = nullptr) {
+  // The marker owns no object (it is there for its count), so it is held whether given or not.
+  job = job::holding(std::move(in_flight), std::move(job));
   job::spawn(executor, name, std::move(job), gui_log_target);
 }
 
@@ -138,10 +140,11 @@ void delete_room(const asio::any_io_executor& executor, app::CServer server, std
 
 void create_room(const asio::any_io_executor& executor, app::CServer server, std::string token,
                  std::string username, std::string name, bool admin_only_send, bool admin_only_view,
-                 app::Sender<app::AddRoomResult> sender) {
+                 app::Sender<app::AddRoomResult> sender, std::shared_ptr<void> in_flight) {
   spawn(executor, "create_room",
         create_room_job(std::move(server), std::move(token), std::move(username), std::move(name),
-                        admin_only_send, admin_only_view, std::move(sender)));
+                        admin_only_send, admin_only_view, std::move(sender)),
+        std::move(in_flight));
 }
 
 void send_message(const asio::any_io_executor& executor, types::StoredChatClient client,

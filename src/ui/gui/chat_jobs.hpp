@@ -1,9 +1,11 @@
 #pragma once
 // The jobs the server list, room list, composer and room dialog start. Each calls over the
-// server's stored connection, which is reopened for later jobs when a call finds it lost.
+// server's stored connection, which is reopened for later jobs when a call finds it lost. A
+// dialog's job holds `in_flight` until it ends.
 
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "server/src/types/client.hpp"
@@ -24,7 +26,7 @@ void delete_room(const asio::any_io_executor& executor, app::CServer server, std
 
 void create_room(const asio::any_io_executor& executor, app::CServer server, std::string token,
                  std::string username, std::string name, bool admin_only_send, bool admin_only_view,
-                 app::Sender<app::AddRoomResult> sender);
+                 app::Sender<app::AddRoomResult> sender, std::shared_ptr<void> in_flight = nullptr);
 
 // Looks the author up, then submits the text. When either step fails the text comes back on
 // `unsent`, so the composer can offer it again.

@@ -6,6 +6,7 @@
 
 #include "src/app/debug_form.hpp"
 #include "src/ui/gui/account_jobs.hpp"
+#include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/gui/copy_menus.hpp"
 #include "src/ui/gui/preferences_window.hpp"
@@ -145,8 +146,10 @@ void signup_window(app::VesperApp& app, Context& ctx) {
   field_row(ctx, "Email: ", app.email_text);
   if (button(ctx, "Create Account")) {
     create_account(app.runtime.executor, auth_address(app), user_id(app), app.email_text,
-                   app.login_flow_channel.sender);
+                   app.login_flow_channel.sender,
+                   app.dialog_requests.create_account.share(app.runtime.wake));
   }
+  request_status(app, ctx, app.dialog_requests.create_account);
 }
 
 void login_window(app::VesperApp& app, Context& ctx) {
@@ -156,8 +159,10 @@ void login_window(app::VesperApp& app, Context& ctx) {
   field_row(ctx, "Username: ", app.username_text, FieldFilter::none, Focus::when_window_appears);
   if (button(ctx, "Send Login Code")) {
     send_login_code(app.runtime.executor, auth_address(app), user_id(app),
-                    app.login_flow_channel.sender);
+                    app.login_flow_channel.sender,
+                    app.dialog_requests.send_login_code.share(app.runtime.wake));
   }
+  request_status(app, ctx, app.dialog_requests.send_login_code);
 }
 
 void auth_code_window(app::VesperApp& app, Context& ctx) {
@@ -167,8 +172,10 @@ void auth_code_window(app::VesperApp& app, Context& ctx) {
             Focus::when_window_appears);
   if (button(ctx, "Login")) {
     finish_login(app.runtime.executor, auth_address(app), user_id(app), app.login_code_text,
-                 app.login_token_channel.sender);
+                 app.login_token_channel.sender,
+                 app.dialog_requests.finish_login.share(app.runtime.wake));
   }
+  request_status(app, ctx, app.dialog_requests.finish_login);
 }
 
 void add_server_window(app::VesperApp& app, Context& ctx) {
@@ -179,8 +186,10 @@ void add_server_window(app::VesperApp& app, Context& ctx) {
   if (app.current_user && button(ctx, "Add Server")) {
     add_server(app.runtime.executor, app.current_user->auth_address, app.current_user->username,
                app.current_user->token, app.add_server_domain, app.add_server_port,
-               app.add_server_channel.sender);
+               app.add_server_channel.sender,
+               app.dialog_requests.add_server.share(app.runtime.wake));
   }
+  if (app.current_user) request_status(app, ctx, app.dialog_requests.add_server);
 }
 
 void add_room_window(app::VesperApp& app, Context& ctx) {
@@ -194,9 +203,11 @@ void add_room_window(app::VesperApp& app, Context& ctx) {
       if (server.server_id != app.selected_server_id || !app.current_user) continue;
       create_room(app.runtime.executor, without_messages(server), app.current_user->token,
                   app.current_user->username, app.add_room_name, app.add_room_admin_only_send,
-                  app.add_room_admin_only_view, app.add_room_channel.sender);
+                  app.add_room_admin_only_view, app.add_room_channel.sender,
+                  app.dialog_requests.add_room.share(app.runtime.wake));
     }
   }
+  request_status(app, ctx, app.dialog_requests.add_room);
 }
 
 }  // namespace

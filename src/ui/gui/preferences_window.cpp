@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/app/preferences.hpp"
+#include "src/ui/gui/activity.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -16,6 +17,11 @@ void preferences_window(app::VesperApp& app, Context& ctx) {
     if (checkbox(ctx, label.c_str(), app.preferences.*field.member)) {
       app.preferences_changed = true;
     }
+  }
+  // The failures the log reported lately, while the window is asked to show what is happening.
+  if (app.preferences.show_what_is_happening &&
+      button(ctx, "Activity", "The recent warnings and errors")) {
+    open_activity(app);
   }
 }
 

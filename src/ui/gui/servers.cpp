@@ -5,6 +5,7 @@
 
 #include "src/app/address.hpp"
 #include "src/app/jobs.hpp"
+#include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/layout.hpp"
 
@@ -73,8 +74,9 @@ void servers(app::VesperApp& app, Context& ctx) {
       return listed[row].server_id;
     };
     const auto unread = [&](std::size_t row) { return app.arrivals.unread(listed[row]); };
+    const auto status = [&](std::size_t row) { server_row_status(app, ctx, listed[row]); };
     // Another server has other rooms.
-    if (selection_list(ctx, listed.size(), server_id, app.selected_server_id, unread)) {
+    if (selection_list(ctx, listed.size(), server_id, app.selected_server_id, unread, status)) {
       app.selected_room_id.clear();
       app.selected_address.clear();
     }
@@ -82,7 +84,9 @@ void servers(app::VesperApp& app, Context& ctx) {
   // Joined, but not reached: listed greyed under the address, so it can still be removed.
   for (const auto& address : unfetched) {
     const bool selected = address == app.selected_address;
-    if (!selectable(ctx, address, selected, 0, true)) continue;
+    const bool clicked = selectable(ctx, address, selected, 0, true);
+    address_row_status(app, ctx, address);
+    if (!clicked) continue;
     app.selected_address = selected ? std::string() : address;
     app.selected_server_id.clear();
     app.selected_room_id.clear();

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
 
@@ -60,6 +61,7 @@ void top_panel(app::VesperApp& app, Context& ctx) {
     if (row.button("ℹ")) app.show_info = true;
     if (app.current_user && row.button("Delete Account")) delete_account_clicked(app);
     if (row.button("⚙", "Preferences")) app.show_preferences = true;
+    sign_in_status(app, row);
   }
   end_top_panel(ctx);
 }

@@ -1,5 +1,6 @@
 #include "src/ui/gui/update.hpp"
 
+#include "src/ui/gui/activity.hpp"
 #include "src/ui/gui/messages.hpp"
 #include "src/ui/gui/modals.hpp"
 #include "src/ui/gui/rooms.hpp"
@@ -20,6 +21,7 @@ void update(app::VesperApp& app, Context& ctx) {
   rooms(app, ctx);
   messages(app, ctx);
   modals(app, ctx);
+  activity(app, ctx);
 }
 
 }  // namespace vesper::ui::gui
