@@ -35,6 +35,7 @@ void drain(Receiver<T>& receiver, std::string_view channel, spdlog::logger& log,
 }  // namespace
 
 void VesperApp::step() {
+  open_history_cache();
   start_automatic_sign_in();
   start_fetching_servers();
   fetch_servers_again();
@@ -128,6 +129,7 @@ void VesperApp::drain_channels() {
   drain(rooms_data_channel.receiver, "rooms_data_channel", log, wake, [&](auto r) { on_rooms_data(std::move(r)); });
   drain(event_channel.receiver, "event_channel", log, wake, [&](auto r) { on_events(std::move(r)); });
   drain(poller_state_channel.receiver, "poller_state_channel", log, wake, [&](auto r) { on_poller_state(std::move(r)); });
+  drain(cached_history_channel.receiver, "cached_history_channel", log, wake, [&](auto r) { on_cached_history(std::move(r)); });
   // clang-format on
 }
 
@@ -141,14 +143,19 @@ void VesperApp::start_event_pollers() {
       return poller.domain == server.domain && poller.port == server.port;
     });
   };
-  for (const auto& server : *active_servers) {
+  for (auto& server : *active_servers) {
     if (polled(server)) continue;
+    std::int64_t position = 0;
+    HistorySink history;
+    if (!history_start(server, position, history)) continue;
     // Fast history takes effect for pollers started from now on.
     const auto pacing = preferences.fast_history ? PollPacing::catch_up : PollPacing::every_second;
-    auto handle = start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
-                                     current_user->token, current_user->username,
-                                     event_channel.sender, poller_state_channel.sender, pacing);
-    event_pollers.push_back({server.server_id, server.domain, server.port, std::move(handle)});
+    auto handle =
+        start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
+                           current_user->token, current_user->username, event_channel.sender,
+                           poller_state_channel.sender, pacing, position, history);
+    event_pollers.push_back(
+        {server.server_id, server.domain, server.port, std::move(handle), std::move(history)});
   }
 }
 
@@ -265,7 +272,8 @@ void VesperApp::on_server_data(ServerDataResult result) {
     if (result->fetch_sequence < server.fetch_sequence) continue;  // overtaken by a later fetch
     server.fetch_sequence = result->fetch_sequence;
     server.chat_client = result->chat_client;
-    server.rooms = result->rooms;
+    const auto before = std::exchange(server.rooms, result->rooms);
+    history_rooms_changed(server, before);
     server.is_admin = result->is_admin;
     server.is_owner = result->is_owner;
   }
@@ -334,7 +342,9 @@ void VesperApp::on_rooms_data(RoomsDataResult result) {
   if (!active_servers) return;
   const auto& [received, rooms] = *result;
   for (auto& server : *active_servers) {
-    if (server.server_id == received.server_id) server.rooms = rooms;
+    if (server.server_id != received.server_id) continue;
+    const auto before = std::exchange(server.rooms, rooms);
+    history_rooms_changed(server, before);
   }
 }
 
@@ -384,6 +394,7 @@ void VesperApp::server_left(LeftServer left) {
   // Its poller would go on fetching with this account's token, and a later join of the same
   // server would never get one of its own.
   stop_pollers_of(left.server_id);
+  forget_server_history(left);
   if (current_user) {
     remove_server(runtime.executor, current_user->auth_address, current_user->username,
                   current_user->token, std::move(left.domain), left.port,
@@ -474,6 +485,7 @@ void VesperApp::on_events(EventBatch batch) {
       if (index > server.last_event_index) server.last_event_index = index;
     }
   }
+  history_rooms_deleted(batch);
 }
 
 }  // namespace vesper::app

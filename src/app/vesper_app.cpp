@@ -65,6 +65,7 @@ void VesperApp::forget_account() {
   selected_server_id.clear();
   selected_address.clear();
   server_connections.clear();
+  forget_history();
   for (const auto& poller : event_pollers)
     poller.handle.stop();
   event_pollers.clear();
@@ -78,6 +79,7 @@ void VesperApp::stop_pollers_of(const std::string& server_id) {
   std::erase_if(event_pollers, [&](const EventPoller& poller) {
     if (poller.server_id != server_id) return false;
     poller.handle.stop();
+    poller.history.revoke();
     return true;
   });
 }
