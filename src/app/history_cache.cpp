@@ -1,9 +1,13 @@
 #include "src/app/history_cache.hpp"
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
 #include <variant>
 
 #include "shared/log.hpp"
@@ -116,7 +120,9 @@ struct Writer : std::enable_shared_from_this<Writer> {
     } else {
       store.emplace(std::move(*opened));
       try {
-        result.servers = store->load();
+        result.servers = store->load(HistoryCache::readers());
+        for (auto& server : result.servers)
+          index(server);
       } catch (const sqlite::StorageError& error) {
         // Nothing was written yet in this run: after setting the file aside, the servers fill a
         // new one from the start.
@@ -127,6 +133,18 @@ struct Writer : std::enable_shared_from_this<Writer> {
       }
     }
     load.sender.send(std::move(result));
+  }
+
+  static unsigned readers() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
+
+  static void index(ServerHistory& history) {
+    std::set<std::string_view> rooms;
+    for (std::size_t i = 0; i < history.messages.size(); ++i) {
+      const auto& message = history.messages[i];
+      history.text_index.add(message, static_cast<std::uint32_t>(i));
+      rooms.insert(message.room.roomid);
+    }
+    history.roomids.assign(rooms.begin(), rooms.end());
   }
 
   // A file that failed while this run wrote to it may lack what the positions it records claim;
@@ -187,6 +205,10 @@ HistoryCache::HistoryCache(const asio::any_io_executor& executor, std::filesyste
       file_(std::move(file)),
       generation_(generation) {
   writer_->queue(history_detail::Load{generation, std::move(sender)});
+}
+
+unsigned HistoryCache::readers() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
 void HistoryCache::forget_server(HistoryServerKey server) const {

@@ -69,6 +69,10 @@ class HistoryCache {
   // The account is gone: its files are removed, and nothing is kept from now on.
   void delete_files() const;
 
+  // How many connections read a long history at sign-in: half the cores, at most four, since
+  // the runtime and the window go on meanwhile.
+  static unsigned readers();
+
  private:
   std::shared_ptr<history_detail::Writer> writer_;
   std::filesystem::path file_;

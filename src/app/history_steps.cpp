@@ -64,6 +64,16 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
   std::set<std::string, std::less<>> listed;
   for (const auto& room : server.rooms)
     listed.insert(room.roomid);
+  const bool all_listed =
+      std::all_of(history.roomids.begin(), history.roomids.end(),
+                  [&](const std::string& roomid) { return listed.contains(roomid); });
+  if (server.messages.empty() && all_listed && !history.messages.empty()) {
+    // The usual case: taken whole, as append_message_once would have built it.
+    server.highest_message_id = history.messages.back().id;
+    server.messages = std::move(history.messages);
+    server.text_index = std::move(history.text_index);
+    return;
+  }
   std::set<std::string, std::less<>> unlisted;
   server.messages.reserve(server.messages.size() + history.messages.size());
   for (auto& message : history.messages) {

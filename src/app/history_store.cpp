@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 #include <array>
 #include <chrono>
+#include <exception>
+#include <iterator>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 namespace vesper::app {
@@ -162,6 +165,27 @@ FileState prepare(Database& database) {
   }
 }
 
+// The server's messages with ids from `first` to `last`, in id order.
+void read_messages(Database& database, std::int64_t server, std::int64_t first, std::int64_t last,
+                   std::vector<chat::Message>& out) {
+  auto rows = database.query(
+      "SELECT id, seconds, nanos, user_id, userid, name, room_id, roomid, flags, kind, "
+      "referencing_id, body FROM messages WHERE server = ? AND id BETWEEN ? AND ? ORDER BY id",
+      server, first, last);
+  while (rows.step()) {
+    const auto flags = rows.integer(8);
+    out.push_back(chat::Message{
+        .id = rows.integer(0),
+        .timestamp = {rows.integer(1), static_cast<std::uint32_t>(rows.integer(2))},
+        .user = {rows.integer(3), rows.text(4), rows.text(5), (flags & user_owner) != 0,
+                 (flags & user_admin) != 0},
+        .room = {rows.integer(6), rows.text(7), (flags & room_admin_only_send) != 0,
+                 (flags & room_admin_only_view) != 0},
+        .data = content_of(rows.integer(9), rows.integer(10), rows.text(11)),
+    });
+  }
+}
+
 }  // namespace
 
 fs::path default_history_folder(const char* xdg_cache_home, const char* home) {
@@ -234,7 +258,7 @@ tl::expected<HistoryStore, std::string> HistoryStore::open(const fs::path& file,
       failure = opened.error().what();
     }
     if (!failure.empty()) return tl::unexpected(std::move(failure));
-    if (state == FileState::usable) return HistoryStore(std::move(*opened));
+    if (state == FileState::usable) return HistoryStore(std::move(*opened), file);
     opened = tl::unexpected(StorageError("closed", 0));  // closes the file before moving it
     if (state == FileState::damaged) {
       auto moved = set_aside(file);
@@ -247,7 +271,7 @@ tl::expected<HistoryStore, std::string> HistoryStore::open(const fs::path& file,
   return tl::unexpected("cannot make a usable " + file.string());
 }
 
-std::vector<ServerHistory> HistoryStore::load() {
+std::vector<ServerHistory> HistoryStore::load(unsigned readers) {
   std::vector<ServerHistory> histories;
   std::vector<std::int64_t> keys;
   {
@@ -262,26 +286,64 @@ std::vector<ServerHistory> HistoryStore::load() {
     }
   }
   for (std::size_t i = 0; i < histories.size(); ++i) {
-    auto& messages = histories[i].messages;
+    std::int64_t count = 0, lowest = 0, highest = 0;
     {
-      auto count = database_.query("SELECT count(*) FROM messages WHERE server = ?", keys[i]);
-      if (count.step()) messages.reserve(static_cast<std::size_t>(count.integer(0)));
+      auto range = database_.query(
+          "SELECT count(*), min(id), max(id) FROM messages WHERE server = ?", keys[i]);
+      if (range.step()) {
+        count = range.integer(0);
+        lowest = range.integer(1);
+        highest = range.integer(2);
+      }
     }
-    auto rows = database_.query(
-        "SELECT id, seconds, nanos, user_id, userid, name, room_id, roomid, flags, kind, "
-        "referencing_id, body FROM messages WHERE server = ? ORDER BY id",
-        keys[i]);
-    while (rows.step()) {
-      const auto flags = rows.integer(8);
-      messages.push_back(chat::Message{
-          .id = rows.integer(0),
-          .timestamp = {rows.integer(1), static_cast<std::uint32_t>(rows.integer(2))},
-          .user = {rows.integer(3), rows.text(4), rows.text(5), (flags & user_owner) != 0,
-                   (flags & user_admin) != 0},
-          .room = {rows.integer(6), rows.text(7), (flags & room_admin_only_send) != 0,
-                   (flags & room_admin_only_view) != 0},
-          .data = content_of(rows.integer(9), rows.integer(10), rows.text(11)),
-      });
+    if (count == 0) continue;
+    auto& messages = histories[i].messages;
+    const unsigned parts = count >= parallel_read_threshold ? std::max(readers, 1u) : 1u;
+    if (parts == 1) {
+      messages.reserve(static_cast<std::size_t>(count));
+      read_messages(database_, keys[i], lowest, highest, messages);
+      continue;
+    }
+    // Equal spans of ids, each read over a connection of its own: decoding the rows is most of
+    // the time, and WAL lets readers run side by side. Unsigned arithmetic, since the span of
+    // int64 ids may not fit in one.
+    const auto width = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
+    const auto bound = [&](unsigned part) {
+      return static_cast<std::int64_t>(static_cast<std::uint64_t>(lowest) + width / parts * part);
+    };
+    std::vector<std::vector<chat::Message>> pieces(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto read_part = [&](unsigned part, Database& database) {
+      try {
+        const auto first = bound(part);
+        const auto last = part + 1 == parts ? highest : bound(part + 1) - 1;
+        pieces[part].reserve(static_cast<std::size_t>(count) / parts + 1);
+        read_messages(database, keys[i], first, last, pieces[part]);
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> threads;
+      for (unsigned part = 1; part < parts; ++part) {
+        threads.emplace_back([&, part] {
+          auto own = Database::open(file_);
+          if (!own) {
+            failures[part] = std::make_exception_ptr(own.error());
+            return;
+          }
+          read_part(part, *own);
+        });
+      }
+      read_part(0, database_);
+    }
+    for (const auto& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    messages = std::move(pieces[0]);
+    messages.reserve(static_cast<std::size_t>(count));
+    for (unsigned part = 1; part < parts; ++part) {
+      std::move(pieces[part].begin(), pieces[part].end(), std::back_inserter(messages));
     }
   }
   return histories;

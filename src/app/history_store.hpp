@@ -18,6 +18,7 @@
 
 #include "server/src/types/records.hpp"
 #include "src/app/sqlite_db.hpp"
+#include "src/types/text_message_index.hpp"
 
 namespace vesper::app {
 
@@ -34,6 +35,10 @@ struct ServerHistory {
   HistoryServerKey server;
   std::vector<chat::Message> messages;  // in id order
   std::int64_t position = 0;            // the poller's position when the last answer was kept
+  // Made beside the messages off the GUI thread, so that a server that holds nothing yet can take
+  // the whole history at once: the text index of `messages`, and the rooms they are in.
+  types::TextMessageIndex text_index;
+  std::vector<std::string> roomids;
 };
 
 // "$XDG_CACHE_HOME/Vesper", or "~/.cache/Vesper" when that variable is unset, empty or not an
@@ -58,8 +63,12 @@ class HistoryStore {
   static tl::expected<HistoryStore, std::string> open(
       const std::filesystem::path& file, std::optional<std::filesystem::path>* set_aside = nullptr);
 
-  // Everything the file holds; throws sqlite::StorageError.
-  std::vector<ServerHistory> load();
+  // A server history at least this long is read by several connections side by side.
+  static constexpr std::int64_t parallel_read_threshold = 20000;
+
+  // Everything the file holds, a long history read by up to `readers` connections at once;
+  // throws sqlite::StorageError.
+  std::vector<ServerHistory> load(unsigned readers = 1);
   // Adds the messages the server has not had kept yet, and records the poller's position.
   void store(const HistoryServerKey& server, std::span<const chat::Message> messages,
              std::int64_t position);
@@ -75,8 +84,10 @@ class HistoryStore {
       const std::filesystem::path& file);
 
  private:
-  explicit HistoryStore(sqlite::Database database) : database_(std::move(database)) {}
+  HistoryStore(sqlite::Database database, std::filesystem::path file)
+      : database_(std::move(database)), file_(std::move(file)) {}
   sqlite::Database database_;
+  std::filesystem::path file_;
 };
 
 }  // namespace vesper::app

@@ -81,6 +81,29 @@ TEST_F(HistoryStoreTest, WhatIsStoredComesBackAfterReopening) {
   EXPECT_EQ(other.messages, std::vector<chat::Message>(messages.begin(), messages.begin() + 1));
 }
 
+// A long history is read in spans of ids by several connections; the spans meet without a gap or
+// an overlap, whatever the ids are.
+TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
+  std::vector<chat::Message> messages;
+  const auto count = HistoryStore::parallel_read_threshold + 7;
+  messages.push_back(text_message(INT64_MIN, "lowest"));
+  for (std::int64_t i = 0; i < count - 2; ++i)
+    messages.push_back(text_message(-1000 + i * 3, "m" + std::to_string(i)));
+  messages.push_back(text_message(INT64_MAX, "highest"));
+  {
+    auto store = open();
+    sqlite::Transaction transaction(store.database());
+    store.store(lobby, messages, INT64_MAX);
+    transaction.commit();
+  }
+  for (const unsigned readers : {1u, 3u, 4u}) {
+    SCOPED_TRACE(readers);
+    auto loaded = open().load(readers);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0].messages == messages);
+  }
+}
+
 TEST_F(HistoryStoreTest, TheFolderAndFilesArePrivate) {
   auto store = open();
   store.store(lobby, every_kind(), 9);
