@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -83,6 +84,8 @@ struct Writer : std::enable_shared_from_this<Writer> {
           run_write(std::move(request));
         } catch (const sqlite::StorageError& error) {
           fail(error);
+        } catch (const std::exception& error) {
+          fail(sqlite::StorageError(error.what(), 1 /* SQLITE_ERROR */));
         }
       }
     }
@@ -127,15 +130,17 @@ struct Writer : std::enable_shared_from_this<Writer> {
         // Nothing was written yet in this run: after setting the file aside, the servers fill a
         // new one from the start.
         fail(error);
+        result.servers.clear();
         if (error.damaged()) {
           if (auto fresh = HistoryStore::open(file)) store.emplace(std::move(*fresh));
         }
+      } catch (const std::exception& error) {
+        fail(sqlite::StorageError(error.what(), 1 /* SQLITE_ERROR */));
+        result.servers.clear();
       }
     }
     load.sender.send(std::move(result));
   }
-
-  static unsigned readers() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
 
   static void index(ServerHistory& history) {
     std::set<std::string_view> rooms;
@@ -147,21 +152,17 @@ struct Writer : std::enable_shared_from_this<Writer> {
     history.roomids.assign(rooms.begin(), rooms.end());
   }
 
-  // A file that failed while this run wrote to it may lack what the positions it records claim;
-  // it is not used again (a damaged one is kept aside, any other goes), so the next run rebuilds
-  // the history from the servers.
+  // The failed transaction is rolled back whole, so the file still holds each answer kept with
+  // the position after it; nothing more is kept in this run (the pollers go on without it). A
+  // damaged file is set aside, so that the next run rebuilds the history from the servers.
   void fail(const sqlite::StorageError& error) {
     log->error("The message cache failed: {}", error.what());
-    transaction.reset();
     close_for_good();
-    if (error.damaged()) {
-      if (auto moved = HistoryStore::set_aside(file)) {
-        report_set_aside(*moved);
-      } else {
-        log->error("The damaged message cache could not be set aside: {}", moved.error());
-      }
+    if (!error.damaged()) return;
+    if (auto moved = HistoryStore::set_aside(file)) {
+      report_set_aside(*moved);
     } else {
-      HistoryStore::remove_files(file);
+      log->error("The damaged message cache could not be set aside: {}", moved.error());
     }
   }
 
