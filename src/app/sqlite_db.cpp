@@ -94,7 +94,10 @@ bool Query::is_null(int column) const {
 tl::expected<Database, StorageError> Database::open(const std::filesystem::path& path) {
   Database database;
   const std::string name = path.string();
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  // Each connection is used by one thread at a time (the writer's strand, or one reader's thread),
+  // so SQLite's own locking around every call would only cost time.
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(name.c_str(), &database.connection_, flags, nullptr) != SQLITE_OK) {
     if (!database.connection_) return tl::unexpected(StorageError("out of memory", SQLITE_NOMEM));
     return tl::unexpected(

@@ -64,7 +64,8 @@ class Query {
 
 class Database {
  public:
-  // Opens (creating if needed) the file at `path` in WAL mode; a link there is refused.
+  // Opens (creating if needed) the file at `path` in WAL mode; a link there is refused. The
+  // connection must be used by one thread at a time.
   static tl::expected<Database, StorageError> open(const std::filesystem::path& path);
 
   Database(Database&&) noexcept;
