@@ -344,7 +344,10 @@ void VesperApp::on_rooms_data(RoomsDataResult result) {
   for (auto& server : *active_servers) {
     if (server.server_id != received.server_id) continue;
     const auto before = std::exchange(server.rooms, rooms);
-    history_rooms_changed(server, before);
+    // Only the server that answered tells which of its rooms are gone.
+    if (server.domain == received.domain && server.port == received.port) {
+      history_rooms_changed(server, before);
+    }
   }
 }
 

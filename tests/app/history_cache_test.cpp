@@ -202,6 +202,35 @@ TEST_F(HistoryCacheTest, ADeletedRoomsMessagesGo) {
   EXPECT_EQ(kept()->position, 8);
 }
 
+// Servers at other addresses may share the server_id (every development server is "lobby"): one
+// server's rooms answer says nothing about the rooms of another.
+TEST_F(HistoryCacheTest, ARoomsAnswerForgetsOnlyItsOwnServersRooms) {
+  const HistoryServerKey elsewhere{"127.0.0.1", nowhere_port, "lobby"};
+  {
+    auto store = HistoryStore::open(cache_file());
+    ASSERT_TRUE(store) << store.error();
+    store->store(elsewhere, std::vector{text_message(1, "kept", "general")}, 1);
+  }
+  add_messages(1, 5, "general");
+  start(app);
+  auto other = server("lobby");
+  other.rooms = rooms;
+  app.active_servers->push_back(std::move(other));
+  ASSERT_TRUE(frames_until([&] { return held(app).size() == 5 && kept_up_to(5); }));
+  ASSERT_EQ(app.active_servers->back().messages.size(), 1u);
+
+  auto record = server("lobby", "127.0.0.1", chat.port());
+  app.rooms_data_channel.sender.send(std::pair(record, std::vector{room(2, "random")}));
+  ASSERT_TRUE(frames_until([&] { return kept() && kept()->messages.empty(); }));
+  auto store = HistoryStore::open(cache_file());
+  ASSERT_TRUE(store);
+  const auto loaded = store->load();
+  const auto found = std::find_if(loaded.begin(), loaded.end(),
+                                  [&](const ServerHistory& h) { return h.server == elsewhere; });
+  ASSERT_NE(found, loaded.end());
+  EXPECT_EQ(found->messages.size(), 1u);
+}
+
 TEST_F(HistoryCacheTest, ADamagedCacheIsSetAsideAndRebuiltFromTheServer) {
   fs::create_directories(folder);
   const std::string garbage = "not a database, but someone's bytes all the same";
