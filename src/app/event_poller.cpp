@@ -61,7 +61,8 @@ asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds
 asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, std::string domain,
                                   std::uint16_t port, std::string server_id, std::string token,
                                   std::string username, Sender<EventBatch> sender,
-                                  Sender<PollerState> state_sender, PollPacing pacing) {
+                                  Sender<PollerState> state_sender, PollPacing pacing,
+                                  std::int64_t start_position, HistorySink history) {
   const auto log = vesper::log::get(job::app_log_target);
   const auto address = domain + ":" + std::to_string(port);
   const auto server_token = stoken(token, server_id, domain, port);
@@ -69,7 +70,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
 
   asio::steady_timer timer(co_await asio::this_coro::executor);
   std::optional<VesperChatClient> client;
-  std::int64_t position = 0;  // the id of the last message received; never CServer's index
+  std::int64_t position = start_position;  // the id of the last message received, or kept
   job::RetryPause retry_pause;
   bool reported_connected = false;
   // An answer that brings nothing beyond the position shows that the history is all here; what
@@ -124,6 +125,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
     if (*answer && !(*answer)->empty()) {
       auto& messages = **answer;
       position = messages.back().id;
+      history.store(messages, position);
       EventBatch batch{server_id, {}, domain, port, caught_up};
       batch.events.reserve(messages.size());
       for (auto& message : messages) {
@@ -142,13 +144,15 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
 PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
                                 std::uint16_t port, std::string server_id, std::string token,
                                 std::string username, Sender<EventBatch> sender,
-                                Sender<PollerState> state_sender, PollPacing pacing) {
+                                Sender<PollerState> state_sender, PollPacing pacing,
+                                std::int64_t start_position, HistorySink history) {
   auto state = std::make_shared<PollerHandle::State>(executor);
   const auto report = log_escaped_exception("event poller");
   asio::co_spawn(
       state->strand,
       poll_events(state, std::move(domain), port, std::move(server_id), std::move(token),
-                  std::move(username), std::move(sender), std::move(state_sender), pacing),
+                  std::move(username), std::move(sender), std::move(state_sender), pacing,
+                  start_position, std::move(history)),
       asio::bind_cancellation_slot(
           state->cancel.slot(),
           asio::bind_executor(state->strand, [state, report](std::exception_ptr failure) {

@@ -36,6 +36,7 @@ void drain(Receiver<T>& receiver, std::string_view channel, spdlog::logger& log,
 }  // namespace
 
 void VesperApp::step() {
+  open_history_cache();
   start_automatic_sign_in();
   start_fetching_servers();
   fetch_servers_again();
@@ -131,6 +132,7 @@ void VesperApp::drain_channels() {
   drain(rooms_data_channel.receiver, "rooms_data_channel", log, wake, [&](auto r) { on_rooms_data(std::move(r)); });
   drain(event_channel.receiver, "event_channel", log, wake, [&](auto r) { on_events(std::move(r)); });
   drain(poller_state_channel.receiver, "poller_state_channel", log, wake, [&](auto r) { on_poller_state(std::move(r)); });
+  drain(cached_history_channel.receiver, "cached_history_channel", log, wake, [&](auto r) { on_cached_history(std::move(r)); });
   // clang-format on
 }
 
@@ -144,14 +146,19 @@ void VesperApp::start_event_pollers() {
       return poller.domain == server.domain && poller.port == server.port;
     });
   };
-  for (const auto& server : *active_servers) {
+  for (auto& server : *active_servers) {
     if (polled(server)) continue;
+    std::int64_t position = 0;
+    HistorySink history;
+    if (!history_start(server, position, history)) continue;
     // Fast history takes effect for pollers started from now on.
     const auto pacing = preferences.fast_history ? PollPacing::catch_up : PollPacing::every_second;
-    auto handle = start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
-                                     current_user->token, current_user->username,
-                                     event_channel.sender, poller_state_channel.sender, pacing);
-    event_pollers.push_back({server.server_id, server.domain, server.port, std::move(handle)});
+    auto handle =
+        start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
+                           current_user->token, current_user->username, event_channel.sender,
+                           poller_state_channel.sender, pacing, position, history);
+    event_pollers.push_back(
+        {server.server_id, server.domain, server.port, std::move(handle), std::move(history)});
   }
 }
 
@@ -268,7 +275,8 @@ void VesperApp::on_server_data(ServerDataResult result) {
     if (result->fetch_sequence < server.fetch_sequence) continue;  // overtaken by a later fetch
     server.fetch_sequence = result->fetch_sequence;
     server.chat_client = result->chat_client;
-    server.rooms = result->rooms;
+    const auto before = std::exchange(server.rooms, result->rooms);
+    history_rooms_changed(server, before);
     server.is_admin = result->is_admin;
     server.is_owner = result->is_owner;
   }
@@ -337,7 +345,12 @@ void VesperApp::on_rooms_data(RoomsDataResult result) {
   if (!active_servers) return;
   const auto& [received, rooms] = *result;
   for (auto& server : *active_servers) {
-    if (server.server_id == received.server_id) server.rooms = rooms;
+    if (server.server_id != received.server_id) continue;
+    const auto before = std::exchange(server.rooms, rooms);
+    // Only the server that answered tells which of its rooms are gone.
+    if (server.domain == received.domain && server.port == received.port) {
+      history_rooms_changed(server, before);
+    }
   }
 }
 
@@ -387,6 +400,7 @@ void VesperApp::server_left(LeftServer left) {
   // Its poller would go on fetching with this account's token, and a later join of the same
   // server would never get one of its own.
   stop_pollers_of(left.server_id);
+  forget_server_history(left);
   if (current_user) {
     remove_server(runtime.executor, current_user->auth_address, current_user->username,
                   current_user->token, std::move(left.domain), left.port,
@@ -506,6 +520,7 @@ void VesperApp::on_events(EventBatch batch) {
     // Once per message, however many records share its address.
     if (news && appended) message_arrived(*matching.front(), *news);
   }
+  history_rooms_deleted(batch);
 }
 
 }  // namespace vesper::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/app/channel.hpp"
+#include "src/app/history_cache.hpp"
 #include "src/app/poller_handle.hpp"
 #include "src/app/results.hpp"
 
@@ -59,12 +60,14 @@ enum class PollPacing {
 // non-empty answer as one EventBatch, and each change in whether it reaches the server as a
 // PollerState. A lost connection or failed call is retried after a pause
 // that doubles from 1 second up to 30, resuming from the last message received; the poller ends
-// only when stopped, when the application is gone, or with the runtime.
+// only when stopped, when the application is gone, or with the runtime. Its first question asks
+// for the messages after `start_position`; every answer's messages also go to `history`, if set.
 PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
                                 std::uint16_t port, std::string server_id, std::string token,
                                 std::string username, Sender<EventBatch> sender,
                                 Sender<PollerState> state_sender,
-                                PollPacing pacing = PollPacing::every_second);
+                                PollPacing pacing = PollPacing::every_second,
+                                std::int64_t start_position = 0, HistorySink history = {});
 
 // Calls `wake` once `delay` has passed, so a window asleep in its event loop draws the frame that
 // starts what was waiting for that moment.

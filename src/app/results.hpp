@@ -1,5 +1,5 @@
 #pragma once
-// What the background jobs report on the twelve result channels.
+// What the background jobs report on the result channels.
 
 #include <chrono>
 #include <cstdint>

@@ -73,6 +73,7 @@ void VesperApp::forget_account() {
   show_delete_account = false;
   server_connections.clear();
   arrivals.clear();
+  forget_history();
   for (const auto& poller : event_pollers)
     poller.handle.stop();
   event_pollers.clear();
@@ -86,6 +87,7 @@ void VesperApp::stop_pollers_of(const std::string& server_id) {
   std::erase_if(event_pollers, [&](const EventPoller& poller) {
     if (poller.server_id != server_id) return false;
     poller.handle.stop();
+    poller.history.revoke();
     return true;
   });
 }

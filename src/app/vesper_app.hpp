@@ -6,6 +6,7 @@
 #include <asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "src/app/activity.hpp"
 #include "src/app/channel.hpp"
+#include "src/app/history_cache.hpp"
 #include "src/app/in_flight.hpp"
 #include "src/app/job_machinery.hpp"
 #include "src/app/key_value_store.hpp"
@@ -108,7 +110,7 @@ class VesperApp {
   ~VesperApp();  // stops every event poller, and the log's waking of the window
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
-  // twelve channels, marking the selected room read, starting event pollers. Never blocks.
+  // result channels, marking the selected room read, starting event pollers. Never blocks.
   void step();
 
   // Writes the stored text form of the saved login under "app", and the preferences under
@@ -116,10 +118,10 @@ class VesperApp {
   void save(KeyValueStore& store) const;
 
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
-  // servers, no selection, no unread marks, and every event poller stopped and forgotten, so
-  // nothing fetched with the old token reaches the next account's view. The composer is emptied
-  // and the question before deleting the account withdrawn, so that neither is offered to whoever
-  // signs in next.
+  // servers, no selection, no unread marks, every event poller stopped and forgotten, so nothing
+  // fetched with the old token reaches the next account's view, and the account's message cache
+  // deleted. The composer is emptied and the question before deleting the account withdrawn, so
+  // that neither is offered to whoever signs in next.
   void forget_account();
 
   Runtime runtime;
@@ -137,6 +139,10 @@ class VesperApp {
   std::string add_server_port = "5051";
   std::string add_room_name;
 
+  // Where the message cache of Fast history is kept (default_history_folder, set by the
+  // program); empty: nothing is kept.
+  std::filesystem::path history_folder;
+
   // Long-lived state.
   // One poller per distinct joined address.
   struct EventPoller {
@@ -144,6 +150,7 @@ class VesperApp {
     std::string domain;
     std::uint16_t port = 0;
     PollerHandle handle;
+    HistorySink history;  // where it keeps what it receives, with Fast history on
   };
   std::vector<EventPoller> event_pollers;
   std::optional<CUser> current_user;
@@ -170,6 +177,8 @@ class VesperApp {
   ResultChannel<RoomsDataResult> rooms_data_channel{runtime.wake};
   ResultChannel<EventBatch> event_channel{runtime.wake};
   ResultChannel<PollerState> poller_state_channel{runtime.wake};
+  // The cached history read at sign-in: shown as it was, never counted as news.
+  ResultChannel<CachedHistory> cached_history_channel{runtime.wake};
   // Drained by the composer, not the frame step: a failed send hands its text back there.
   ResultChannel<UnsentMessage> unsent_message_channel{runtime.wake};
 
@@ -210,6 +219,18 @@ class VesperApp {
   void drain_channels();
   void start_event_pollers();
 
+  // The message cache (history_steps.cpp).
+  void open_history_cache();
+  void on_cached_history(CachedHistory history);
+  // Whether the server's poller may start now, and from where: with a cache, once its history has
+  // been read, and then from the last position kept, after showing what was kept.
+  bool history_start(CServer& server, std::int64_t& position, HistorySink& sink);
+  void show_cached_history(CServer& server, ServerHistory history);
+  void forget_history();
+  void forget_server_history(const LeftServer& server);
+  void history_rooms_changed(const CServer& server, const std::vector<chat::Room>& before);
+  void history_rooms_deleted(const EventBatch& batch);
+
   void on_login_flow(LoginFlowResult result);
   void on_login_token(LoginTokenResult result);
   void on_user_data(UserDataResult result);
@@ -239,6 +260,11 @@ class VesperApp {
   std::shared_ptr<spdlog::logger> log_;
   bool stored_preferences_unreadable_ = false;
   std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers
+
+  std::optional<HistoryCache> history_cache_;
+  std::string history_account_;                  // whose cache it is
+  std::optional<CachedHistory> cached_history_;  // what it held, once read; taken server by server
+  std::uint64_t history_caches_opened_ = 0;
 };
 
 // The joined addresses the server list shows under their address text: listed by the account, but

@@ -1,6 +1,7 @@
 #include "src/main/program.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "src/app/vesper_app.hpp"
@@ -33,6 +34,8 @@ shell::Application make_application(TaskRuntime& runtime,
                                     const ProgramHooks& hooks) {
   auto app = std::make_shared<app::VesperApp>(
       app::Runtime{runtime.executor(), context.wake, recent_log}, context.store, desktop_notices());
+  app->history_folder =
+      app::default_history_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   std::function<void(ui::Context&)> frame = [app](ui::Context& ui) { ui::gui::update(*app, ui); };
   if (hooks.after_frame) {
     frame = [app, record = std::make_shared<ui::FrameRecord>(),

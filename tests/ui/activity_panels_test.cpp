@@ -162,7 +162,7 @@ TEST_F(ActivityPanels, EachServerRowHasAMarkOfItsConnectionAndSaysWhyOnHover) {
   // No pollers: the states are the test's.
   for (const auto& listed : *app.active_servers) {
     app.event_pollers.push_back(
-        {listed.server_id, listed.domain, listed.port, app::PollerHandle(nullptr)});
+        {listed.server_id, listed.domain, listed.port, app::PollerHandle(nullptr), {}});
   }
   app.server_connections["127.0.0.1:5051"].state = State::connected;
   auto& lost = app.server_connections["127.0.0.1:5052"];
@@ -321,8 +321,11 @@ TEST_F(ActivityPanels, ADialogShowsAnEllipsisBesideItsButtonWhileItsRequestIsInF
                                                          .server_id = "lobby",
                                                          .domain = "127.0.0.1",
                                                          .port = silent.port()}};
-         app.event_pollers.push_back({"lobby", "127.0.0.1", silent.port(),
-                                      app::PollerHandle(nullptr)});  // none wanted here
+         app.event_pollers.push_back({"lobby",
+                                      "127.0.0.1",
+                                      silent.port(),
+                                      app::PollerHandle(nullptr),
+                                      {}});  // none wanted here
          app.selected_server_id = "lobby";
          app.add_room_name = "new";
          app.show_add_room = true;
@@ -380,7 +383,7 @@ TEST_F(ActivityPanels, AFailureShowsANoticeThatFadesAfterAFewSeconds) {
   frame();
   app.active_servers = std::vector{server_record(driver.io(), "lobby", "127.0.0.1", nowhere_port)};
   sign_in_locally();
-  app.event_pollers.push_back({"lobby", "127.0.0.1", nowhere_port, app::PollerHandle(nullptr)});
+  app.event_pollers.push_back({"lobby", "127.0.0.1", nowhere_port, app::PollerHandle(nullptr), {}});
   app.selected_server_id = "lobby";
   frame();
   ASSERT_TRUE(click("-", "server_panel"));
