@@ -5,7 +5,10 @@
 // "Shown" is the first moment the window is mapped and its middle pixel is no longer the black of
 // the empty screen behind it: the first frame has been drawn.
 //
-// Run: bench_startup [runs per program, default 15]
+// Run: bench_startup [runs per program, default 15] [another build of Vesper ...]
+//
+// Further programs (an older build, say) are started in the same turns, so that a change is
+// measured against what it replaces on the same machine at the same moment.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,10 +96,19 @@ std::optional<double> start_once(const std::string& program, const std::string& 
   return took;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+// The value below which `fraction` of the sorted values lie, between the two nearest.
+double quantile(const std::vector<double>& sorted, double fraction) {
+  const double at = fraction * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(at);
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+// The machine is shared: its load says how far the figures can be trusted.
+std::string load_average() {
+  double loads[3] = {};
+  if (::getloadavg(loads, 3) != 3) return "unknown";
+  return fmt::format("{:.2f} {:.2f} {:.2f}", loads[0], loads[1], loads[2]);
 }
 
 }  // namespace
@@ -110,12 +123,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / fmt::format("bench_startup_{}", ::getpid());
   struct Program {
-    const char* name;
+    std::string name;
     std::string path;
     std::vector<double> times;
   };
-  Program programs[] = {{"bare Dear ImGui window", BARE_WINDOW_PROGRAM, {}},
-                        {"Vesper", VESPER_PROGRAM, {}}};
+  std::vector<Program> programs = {{"bare Dear ImGui window", BARE_WINDOW_PROGRAM, {}},
+                                   {"Vesper", VESPER_PROGRAM, {}}};
+  for (int i = 2; i < argc; ++i)
+    programs.push_back({argv[i], argv[i], {}});
+  fmt::print("load average before: {}\n", load_average());
   // One start of each, not counted: the page cache and the shader cache warm up.
   for (Program& program : programs)
     start_once(program.path, display->name(), home);
@@ -130,13 +146,21 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(home);
-  for (const Program& program : programs) {
-    fmt::print("{:<24} median {:7.1f} ms, best {:7.1f} ms over {} starts\n", program.name,
-               median(program.times), *std::min_element(program.times.begin(), program.times.end()),
-               program.times.size());
+  fmt::print("load average after:  {}\n", load_average());
+  for (Program& program : programs) {
+    std::sort(program.times.begin(), program.times.end());
+    fmt::print(
+        "{:<24} median {:7.1f} ms, quartiles {:7.1f} to {:7.1f} ms, best {:7.1f} ms over {} "
+        "starts\n",
+        program.name, quantile(program.times, 0.5), quantile(program.times, 0.25),
+        quantile(program.times, 0.75), program.times.front(), program.times.size());
   }
-  const double ratio = median(programs[1].times) / median(programs[0].times);
-  fmt::print("start to window, Vesper / bare window: {:.2f} (goal <= 1.46: {})\n", ratio,
-             ratio <= 1.46 ? "met" : "missed");
+  constexpr double goal = 1.3;
+  const double bare = quantile(programs[0].times, 0.5);
+  for (std::size_t i = 1; i < programs.size(); ++i) {
+    const double ratio = quantile(programs[i].times, 0.5) / bare;
+    fmt::print("start to window, {} / bare window: {:.2f} (goal <= {}: {})\n", programs[i].name,
+               ratio, goal, ratio <= goal ? "met" : "missed");
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "src/main/program.hpp"
 
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "src/app/vesper_app.hpp"
@@ -46,13 +47,16 @@ int run_program(const ProgramHooks& hooks) {
 
   shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
 
-  auto icon = shell::decode_icon(shell::built_in_icon_png());
-  if (!icon) {
-    std::fprintf(stderr, "Failed to load icon\n");
-    return 1;
-  }
+  // Decoded on a thread of its own while the window is being made, which takes far longer.
+  auto icon = std::async(std::launch::async | std::launch::deferred,
+                         [] { return shell::decode_icon(shell::built_in_icon_png()); });
+  bool icon_failed = false;
   shell::WindowOptions options;
-  options.icon = std::move(*icon);
+  options.icon = [&icon, &icon_failed] {
+    auto decoded = icon.get();
+    icon_failed = !decoded;
+    return decoded;
+  };
 
   auto result = shell::run_native(application_name, std::move(options),
                                   [&](const shell::CreationContext& context) {
@@ -61,6 +65,12 @@ int run_program(const ProgramHooks& hooks) {
 
   // Jobs still waiting on the network are dropped, not waited for.
   runtime->shut_down();
+
+  // The window was never shown.
+  if (icon_failed) {
+    std::fprintf(stderr, "Failed to load icon\n");
+    return 1;
+  }
 
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());

@@ -20,7 +20,9 @@ struct WindowOptions {
   int height = 500;
   int min_width = 500;
   int min_height = 300;
-  std::optional<IconImage> icon;
+  // Asked for once the window exists and before it shows, so that it can be made while the window
+  // is. An error leaves the window unshown and is run_native's error.
+  std::function<tl::expected<IconImage, std::string>()> icon;
 };
 
 // What the application factory gets once the window and its drawing context exist.
