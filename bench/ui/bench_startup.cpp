@@ -10,10 +10,8 @@
 // Further programs (an older build, say) are started in the same turns, so that a change is
 // measured against what it replaces on the same machine at the same moment.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fmt/format.h>
-#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,57 +28,18 @@
 namespace {
 
 using vesper::shell::testing::ChildProcess;
+using vesper::shell::testing::FirstFrameWatch;
 using vesper::shell::testing::VirtualDisplay;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(30);
 
-struct DisplayDeleter {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-// Waits for a top-level window to be mapped, then for its middle pixel to change from black.
-std::optional<double> shown_after(Display* display, clock_type::time_point started) {
-  const Window root = DefaultRootWindow(display);
-  const auto give_up = started + patience;
-  Window mapped = 0;
-  while (mapped == 0) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MapNotify && event.xmap.event == root) mapped = event.xmap.window;
-    }
-    if (mapped != 0) break;
-    if (clock_type::now() >= give_up) return std::nullopt;
-    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    ::poll(&descriptor, 1, 100);
-  }
-  while (clock_type::now() < give_up) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, mapped, &attributes) != 0 && attributes.width > 0) {
-      XImage* image = XGetImage(display, mapped, attributes.width / 2, attributes.height / 2, 1, 1,
-                                AllPlanes, ZPixmap);
-      if (image != nullptr) {
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        if ((pixel & 0xFFFFFF) != 0) {
-          return std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
-        }
-      }
-    }
-    ::poll(nullptr, 0, 1);
-  }
-  return std::nullopt;
-}
-
 std::optional<double> start_once(const std::string& program, const std::string& display_name,
                                  const std::filesystem::path& home) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
-  std::unique_ptr<Display, DisplayDeleter> display(XOpenDisplay(display_name.c_str()));
-  if (!display) return std::nullopt;
-  XSelectInput(display.get(), DefaultRootWindow(display.get()), SubstructureNotifyMask);
-  XSync(display.get(), False);
+  const auto watch = FirstFrameWatch::open(display_name);
+  if (!watch) return std::nullopt;
   const std::map<std::string, std::string> environment{
       {"PATH", "/usr/bin:/bin"},
       {"HOME", home.string()},
@@ -90,10 +49,11 @@ std::optional<double> start_once(const std::string& program, const std::string& 
   };
   const auto started = clock_type::now();
   ChildProcess process = ChildProcess::spawn({program}, {environment, -1, -1, {}});
-  const auto took = shown_after(display.get(), started);
+  const auto shown = watch->wait(started + patience);
   process.kill();
   process.wait(patience);
-  return took;
+  if (!shown) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(shown->shown - started).count();
 }
 
 // The value below which `fraction` of the sorted values lie, between the two nearest.
