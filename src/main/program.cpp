@@ -1,7 +1,6 @@
 #include "src/main/program.hpp"
 
 #include <cstdio>
-#include <future>
 #include <memory>
 
 #include "src/app/vesper_app.hpp"
@@ -47,13 +46,11 @@ int run_program(const ProgramHooks& hooks) {
 
   shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
 
-  // Decoded on a thread of its own while the window is being made, which takes far longer.
-  auto icon = std::async(std::launch::async | std::launch::deferred,
-                         [] { return shell::decode_icon(shell::built_in_icon_png()); });
+  // Decoded by the shell while it makes the window, which takes far longer.
   bool icon_failed = false;
   shell::WindowOptions options;
-  options.icon = [&icon, &icon_failed] {
-    auto decoded = icon.get();
+  options.icon = [&icon_failed] {
+    auto decoded = shell::decode_icon(shell::built_in_icon_png());
     icon_failed = !decoded;
     return decoded;
   };

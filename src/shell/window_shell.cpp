@@ -16,8 +16,8 @@
 
 #include "shared/log.hpp"
 #include "src/shell/event_loop_waker.hpp"
-#include "src/shell/first_fonts.hpp"
 #include "src/shell/input_pacing.hpp"
+#include "src/shell/start_preparation.hpp"
 #include "src/shell/store_keeper.hpp"
 #include "src/shell/system_theme.hpp"
 #include "src/shell/theme.hpp"
@@ -306,6 +306,7 @@ void run_loop(Shell& shell) {
   using clock = std::chrono::steady_clock;
   auto next_save = clock::now() + save_interval;
   int frames_to_settle = settle_frames;
+  bool first_frame = true;
   while (!glfwWindowShouldClose(window)) {
     if (frames_to_settle > 0) {
       glfwPollEvents();
@@ -323,6 +324,7 @@ void run_loop(Shell& shell) {
       apply_scale(state.context, base_style, fonts);
     }
     draw_frame(window, application, state, fonts);
+    if (std::exchange(first_frame, false)) release_preparation_memory();
     // Typing still queued, or work the interface spreads over frames, needs frames of its own.
     if (std::exchange(state.context.frame_wanted, false) || input_still_queued()) {
       frames_to_settle = std::max(frames_to_settle, 1);
@@ -378,7 +380,8 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   const float scale = display_scale();
   FrameState state;
   state.context.scale = scale;
-  FirstFontsBuilder first_fonts(scale, state.context.glyphs, state.context.heading_glyphs);
+  StartPreparation preparation(scale, state.context.glyphs, state.context.heading_glyphs,
+                               std::move(options.icon));
 
   std::optional<WindowGeometry> stored;
   if (auto text = keeper.entries().get(window_key)) stored = decode_geometry(*text);
@@ -394,14 +397,17 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
 
   glfwSetWindowSizeLimits(window, to_pixels(options.min_width, scale),
                           to_pixels(options.min_height, scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
-  if (options.icon) {
-    auto icon = options.icon();
-    if (!icon) return tl::unexpected(ShellError{std::move(icon.error())});
+  // Made while the window was.
+  Prepared prepared = preparation.take();
+  if (prepared.icon) {
+    if (!*prepared.icon) return tl::unexpected(ShellError{std::move(prepared.icon->error())});
 #ifndef __APPLE__
     // macOS takes the icon from the application bundle instead.
-    const GLFWimage image{icon->width, icon->height, icon->rgba.data()};
+    IconImage& icon = **prepared.icon;
+    const GLFWimage image{icon.width, icon.height, icon.rgba.data()};
     glfwSetWindowIcon(window, 1, &image);
 #endif
+    prepared.icon.reset();
   }
   if (stored && position_visible(stored->x, stored->y)) {
     glfwSetWindowPos(window, stored->x, stored->y);
@@ -410,9 +416,8 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwSwapInterval(1);
 
   // Before Dear ImGui's context, whose atlas borrows the set's font data, and after it goes.
-  FirstFonts first = first_fonts.take();
-  const std::unique_ptr<ui::FontSet> fonts = std::move(first.fonts);
-  const std::unique_ptr<ImFontAtlas> atlas = std::move(first.atlas);
+  const std::unique_ptr<ui::FontSet> fonts = std::move(prepared.fonts);
+  const std::unique_ptr<ImFontAtlas> atlas = std::move(prepared.atlas);
   log_missing_scripts(*fonts);
   const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale, *atlas);
   ScopeExit destroy_imgui([] { ImGui::DestroyContext(); });
@@ -427,7 +432,7 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   }
   ScopeExit shut_down_renderer([] { ImGui_ImplOpenGL3_Shutdown(); });
 
-  use_fonts(first.result, state.context, std::nullopt);
+  use_fonts(prepared.fonts_result, state.context, std::nullopt);
   state.context.theme = read_theme(keeper.entries().get(theme_key));
   state.desktop_theme = &desktop_theme;
 

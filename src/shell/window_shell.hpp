@@ -20,8 +20,8 @@ struct WindowOptions {
   int height = 500;
   int min_width = 500;
   int min_height = 300;
-  // Asked for once the window exists and before it shows, so that it can be made while the window
-  // is. An error leaves the window unshown and is run_native's error.
+  // Called once, on a thread of the shell's own while the window is being made. An error leaves
+  // the window unshown and is run_native's error.
   std::function<tl::expected<IconImage, std::string>()> icon;
 };
 
