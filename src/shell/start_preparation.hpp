@@ -31,20 +31,26 @@ struct Prepared {
 
 class StartPreparation {
  public:
-  // Starts at once (or, should no thread be had, in take()): fonts for `scale` pixels per point
-  // holding the characters `text` and `headings` hold, taking their new ones (neither may be
-  // touched again until take() has returned), and the icon from `icon`, called on that thread.
-  StartPreparation(float scale, ui::GlyphDemand& text, ui::GlyphDemand& headings, IconSource icon);
+  // Starts at once (or, should no thread be had, in take()): the icon from `icon`, called on that
+  // thread, fontconfig's look-up, and, once set_scale has given the display's scale, the fonts
+  // for it, holding the characters `text` and `headings` hold and taking their new ones (neither
+  // may be touched again until take() has returned).
+  StartPreparation(ui::GlyphDemand& text, ui::GlyphDemand& headings, IconSource icon);
   StartPreparation(const StartPreparation&) = delete;
   StartPreparation& operator=(const StartPreparation&) = delete;
-  // Waits for the thread, also when take() was never called.
+  // Waits for the thread, also when take() was never called; without a scale, no fonts are made.
   ~StartPreparation();
+
+  // Pixels per point. Once, before take().
+  void set_scale(float scale);
 
   // Waits for what was prepared. Only once, and before any Dear ImGui context exists: Dear ImGui's
   // allocations note themselves in the current context, which the thread must never see.
   Prepared take();
 
  private:
+  std::promise<std::optional<float>> scale_;  // absent: the window will not be made
+  bool scale_given_ = false;
   std::future<Prepared> prepared_;
 };
 

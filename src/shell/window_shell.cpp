@@ -342,6 +342,9 @@ void run_loop(Shell& shell) {
 tl::expected<void, ShellError> run_native(std::string_view application_name, WindowOptions options,
                                           ApplicationFactory factory) {
   const std::string name(application_name);
+  FrameState state;
+  StartPreparation preparation(state.context.glyphs, state.context.heading_glyphs,
+                               std::move(options.icon));
   StoreKeeper keeper = StoreKeeper::open(name);
 
   glfwSetErrorCallback(log_glfw_error);
@@ -378,10 +381,8 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwWindowHintString(GLFW_COCOA_FRAME_NAME, name.c_str());
 
   const float scale = display_scale();
-  FrameState state;
   state.context.scale = scale;
-  StartPreparation preparation(scale, state.context.glyphs, state.context.heading_glyphs,
-                               std::move(options.icon));
+  preparation.set_scale(scale);
 
   std::optional<WindowGeometry> stored;
   if (auto text = keeper.entries().get(window_key)) stored = decode_geometry(*text);
