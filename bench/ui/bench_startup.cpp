@@ -5,17 +5,19 @@
 // "Shown" is the first moment the window is mapped and its middle pixel is no longer the black of
 // the empty screen behind it: the first frame has been drawn.
 //
-// Run: bench_startup [runs per program, default 15]
+// Run: bench_startup [runs per program, default 15] [another build of Vesper ...]
+//
+// Further programs (an older build, say) are started in the same turns, so that a change is
+// measured against what it replaces on the same machine at the same moment.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fmt/format.h>
-#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,57 +28,18 @@
 namespace {
 
 using vesper::shell::testing::ChildProcess;
+using vesper::shell::testing::FirstFrameWatch;
 using vesper::shell::testing::VirtualDisplay;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(30);
 
-struct DisplayDeleter {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-// Waits for a top-level window to be mapped, then for its middle pixel to change from black.
-std::optional<double> shown_after(Display* display, clock_type::time_point started) {
-  const Window root = DefaultRootWindow(display);
-  const auto give_up = started + patience;
-  Window mapped = 0;
-  while (mapped == 0) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MapNotify && event.xmap.event == root) mapped = event.xmap.window;
-    }
-    if (mapped != 0) break;
-    if (clock_type::now() >= give_up) return std::nullopt;
-    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    ::poll(&descriptor, 1, 100);
-  }
-  while (clock_type::now() < give_up) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, mapped, &attributes) != 0 && attributes.width > 0) {
-      XImage* image = XGetImage(display, mapped, attributes.width / 2, attributes.height / 2, 1, 1,
-                                AllPlanes, ZPixmap);
-      if (image != nullptr) {
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        if ((pixel & 0xFFFFFF) != 0) {
-          return std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
-        }
-      }
-    }
-    ::poll(nullptr, 0, 1);
-  }
-  return std::nullopt;
-}
-
 std::optional<double> start_once(const std::string& program, const std::string& display_name,
                                  const std::filesystem::path& home) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
-  std::unique_ptr<Display, DisplayDeleter> display(XOpenDisplay(display_name.c_str()));
-  if (!display) return std::nullopt;
-  XSelectInput(display.get(), DefaultRootWindow(display.get()), SubstructureNotifyMask);
-  XSync(display.get(), False);
+  const auto watch = FirstFrameWatch::open(display_name);
+  if (!watch) return std::nullopt;
   const std::map<std::string, std::string> environment{
       {"PATH", "/usr/bin:/bin"},
       {"HOME", home.string()},
@@ -86,16 +49,26 @@ std::optional<double> start_once(const std::string& program, const std::string& 
   };
   const auto started = clock_type::now();
   ChildProcess process = ChildProcess::spawn({program}, {environment, -1, -1, {}});
-  const auto took = shown_after(display.get(), started);
+  const auto shown = watch->wait(started + patience);
   process.kill();
   process.wait(patience);
-  return took;
+  if (!shown) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(shown->shown - started).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+// The value below which `fraction` of the sorted values lie, between the two nearest.
+double quantile(const std::vector<double>& sorted, double fraction) {
+  const double at = fraction * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(at);
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+// The machine is shared: its load says how far the figures can be trusted.
+std::string load_average() {
+  double loads[3] = {};
+  if (::getloadavg(loads, 3) != 3) return "unknown";
+  return fmt::format("{:.2f} {:.2f} {:.2f}", loads[0], loads[1], loads[2]);
 }
 
 }  // namespace
@@ -110,12 +83,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / fmt::format("bench_startup_{}", ::getpid());
   struct Program {
-    const char* name;
+    std::string name;
     std::string path;
     std::vector<double> times;
   };
-  Program programs[] = {{"bare Dear ImGui window", BARE_WINDOW_PROGRAM, {}},
-                        {"Vesper", VESPER_PROGRAM, {}}};
+  std::vector<Program> programs = {{"bare Dear ImGui window", BARE_WINDOW_PROGRAM, {}},
+                                   {"Vesper", VESPER_PROGRAM, {}}};
+  for (int i = 2; i < argc; ++i)
+    programs.push_back({argv[i], argv[i], {}});
+  fmt::print("load average before: {}\n", load_average());
   // One start of each, not counted: the page cache and the shader cache warm up.
   for (Program& program : programs)
     start_once(program.path, display->name(), home);
@@ -130,13 +106,21 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(home);
-  for (const Program& program : programs) {
-    fmt::print("{:<24} median {:7.1f} ms, best {:7.1f} ms over {} starts\n", program.name,
-               median(program.times), *std::min_element(program.times.begin(), program.times.end()),
-               program.times.size());
+  fmt::print("load average after:  {}\n", load_average());
+  for (Program& program : programs) {
+    std::sort(program.times.begin(), program.times.end());
+    fmt::print(
+        "{:<24} median {:7.1f} ms, quartiles {:7.1f} to {:7.1f} ms, best {:7.1f} ms over {} "
+        "starts\n",
+        program.name, quantile(program.times, 0.5), quantile(program.times, 0.25),
+        quantile(program.times, 0.75), program.times.front(), program.times.size());
   }
-  const double ratio = median(programs[1].times) / median(programs[0].times);
-  fmt::print("start to window, Vesper / bare window: {:.2f} (goal <= 1.46: {})\n", ratio,
-             ratio <= 1.46 ? "met" : "missed");
+  constexpr double goal = 1.3;
+  const double bare = quantile(programs[0].times, 0.5);
+  for (std::size_t i = 1; i < programs.size(); ++i) {
+    const double ratio = quantile(programs[i].times, 0.5) / bare;
+    fmt::print("start to window, {} / bare window: {:.2f} (goal <= {}: {})\n", programs[i].name,
+               ratio, goal, ratio <= goal ? "met" : "missed");
+  }
   return 0;
 }

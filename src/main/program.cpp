@@ -63,13 +63,14 @@ int run_program(const ProgramHooks& hooks) {
   const auto recent_log =
       shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
 
-  auto icon = shell::decode_icon(shell::built_in_icon_png());
-  if (!icon) {
-    std::fprintf(stderr, "Failed to load icon\n");
-    return 1;
-  }
+  // Decoded by the shell while it makes the window, which takes far longer.
+  bool icon_failed = false;
   shell::WindowOptions options;
-  options.icon = std::move(*icon);
+  options.icon = [&icon_failed] {
+    auto decoded = shell::decode_icon(shell::built_in_icon_png());
+    icon_failed = !decoded;
+    return decoded;
+  };
 
   auto result = shell::run_native(application_name, std::move(options),
                                   [&](const shell::CreationContext& context) {
@@ -78,6 +79,12 @@ int run_program(const ProgramHooks& hooks) {
 
   // Jobs still waiting on the network are dropped, not waited for.
   runtime->shut_down();
+
+  // The window was never shown.
+  if (icon_failed) {
+    std::fprintf(stderr, "Failed to load icon\n");
+    return 1;
+  }
 
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());

@@ -17,6 +17,7 @@
 #include "shared/log.hpp"
 #include "src/shell/event_loop_waker.hpp"
 #include "src/shell/input_pacing.hpp"
+#include "src/shell/start_preparation.hpp"
 #include "src/shell/store_keeper.hpp"
 #include "src/shell/system_theme.hpp"
 #include "src/shell/theme.hpp"
@@ -152,12 +153,9 @@ void watch_input(GLFWwindow* window, LoopActivity& activity) {
 #endif
 }
 
-// Rasterised for the context's scale, so that text stays sharp on any display, holding the
-// characters the interface has asked for so far.
-void load_fonts(ui::FontSet& fonts, ui::Context& context, bool grown) {
-  const auto started = std::chrono::steady_clock::now();
-  ui::FontResult result =
-      fonts.build(*ImGui::GetIO().Fonts, context.scale, context.glyphs, context.heading_glyphs);
+// A grown atlas is logged with the time it took; the first one, built on its own thread, without.
+void use_fonts(const ui::FontResult& result, ui::Context& context,
+               std::optional<std::chrono::steady_clock::duration> grown_in) {
   context.heading_font = result.heading;
   const auto logger = log::get(log_target);
   if (!result.undrawable.empty()) {
@@ -170,13 +168,22 @@ void load_fonts(ui::FontSet& fonts, ui::Context& context, bool grown) {
   }
   if (result.fallback) {
     logger->warn("Fonts: {}", result.description);
-  } else if (grown) {
-    const std::chrono::duration<double, std::milli> took =
-        std::chrono::steady_clock::now() - started;
+  } else if (grown_in) {
+    const std::chrono::duration<double, std::milli> took = *grown_in;
     logger->debug("Fonts: grown in {:.1f} ms: {}", took.count(), result.description);
   } else {
     logger->info("Fonts: {}", result.description);
   }
+}
+
+// Rasterised for the context's scale, so that text stays sharp on any display, holding the
+// characters the interface has asked for so far.
+void load_fonts(ui::FontSet& fonts, ui::Context& context, bool grown) {
+  const auto started = std::chrono::steady_clock::now();
+  const ui::FontResult result =
+      fonts.build(*ImGui::GetIO().Fonts, context.scale, context.glyphs, context.heading_glyphs);
+  use_fonts(result, context,
+            grown ? std::optional(std::chrono::steady_clock::now() - started) : std::nullopt);
 }
 
 // Said once at start: the scripts of a list of common ones that no installed font draws.
@@ -208,10 +215,11 @@ void apply_scale(ui::Context& context, const ImGuiStyle& base_style, ui::FontSet
   reload_fonts(fonts, context, false);
 }
 
-// Returns the style before scaling, from which a later change of scale starts.
-ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale) {
+// Returns the style before scaling, from which a later change of scale starts. The context uses
+// `atlas` and does not own it.
+ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale, ImFontAtlas& atlas) {
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(&atlas);
   ImGuiIO& io = ImGui::GetIO();
   // The toolkit's memory lives in the store beside everything else, never in an imgui.ini.
   io.IniFilename = nullptr;
@@ -298,6 +306,7 @@ void run_loop(Shell& shell) {
   using clock = std::chrono::steady_clock;
   auto next_save = clock::now() + save_interval;
   int frames_to_settle = settle_frames;
+  bool first_frame = true;
   while (!glfwWindowShouldClose(window)) {
     if (frames_to_settle > 0) {
       glfwPollEvents();
@@ -315,6 +324,7 @@ void run_loop(Shell& shell) {
       apply_scale(state.context, base_style, fonts);
     }
     draw_frame(window, application, state, fonts);
+    if (std::exchange(first_frame, false)) release_preparation_memory();
     // Typing still queued, or work the interface spreads over frames, needs frames of its own.
     if (std::exchange(state.context.frame_wanted, false) || input_still_queued()) {
       frames_to_settle = std::max(frames_to_settle, 1);
@@ -332,6 +342,9 @@ void run_loop(Shell& shell) {
 tl::expected<void, ShellError> run_native(std::string_view application_name, WindowOptions options,
                                           ApplicationFactory factory) {
   const std::string name(application_name);
+  FrameState state;
+  StartPreparation preparation(state.context.glyphs, state.context.heading_glyphs,
+                               std::move(options.icon));
   StoreKeeper keeper = StoreKeeper::open(name);
 
   glfwSetErrorCallback(log_glfw_error);
@@ -342,6 +355,10 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
     waker->close();
     glfwTerminate();
   });
+  // Follows the desktop's light or dark preference for the "System" choice; a change wakes the
+  // loop so the next frame shows it. Asked before the window is made, so that a desktop that
+  // answers at once has its colours in the first frame; no frame ever waits for the answer.
+  const SystemThemeWatcher desktop_theme("", [waker] { waker->wake(); });
 
 #ifdef __APPLE__
   const char* const glsl_version = "#version 150";
@@ -364,6 +381,9 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwWindowHintString(GLFW_COCOA_FRAME_NAME, name.c_str());
 
   const float scale = display_scale();
+  state.context.scale = scale;
+  preparation.set_scale(scale);
+
   std::optional<WindowGeometry> stored;
   if (auto text = keeper.entries().get(window_key)) stored = decode_geometry(*text);
   int width = options.width, height = options.height;
@@ -378,13 +398,18 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
 
   glfwSetWindowSizeLimits(window, to_pixels(options.min_width, scale),
                           to_pixels(options.min_height, scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  // Made while the window was.
+  Prepared prepared = preparation.take();
+  if (prepared.icon) {
+    if (!*prepared.icon) return tl::unexpected(ShellError{std::move(prepared.icon->error())});
 #ifndef __APPLE__
-  // macOS takes the icon from the application bundle instead.
-  if (options.icon) {
-    const GLFWimage image{options.icon->width, options.icon->height, options.icon->rgba.data()};
+    // macOS takes the icon from the application bundle instead.
+    IconImage& icon = **prepared.icon;
+    const GLFWimage image{icon.width, icon.height, icon.rgba.data()};
     glfwSetWindowIcon(window, 1, &image);
-  }
 #endif
+    prepared.icon.reset();
+  }
   if (stored && position_visible(stored->x, stored->y)) {
     glfwSetWindowPos(window, stored->x, stored->y);
   }
@@ -392,9 +417,10 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwSwapInterval(1);
 
   // Before Dear ImGui's context, whose atlas borrows the set's font data, and after it goes.
-  ui::FontSet fonts(ui::FontCoverage::system());
-  log_missing_scripts(fonts);
-  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale);
+  const std::unique_ptr<ui::FontSet> fonts = std::move(prepared.fonts);
+  const std::unique_ptr<ImFontAtlas> atlas = std::move(prepared.atlas);
+  log_missing_scripts(*fonts);
+  const ImGuiStyle base_style = set_up_imgui(keeper.entries(), scale, *atlas);
   ScopeExit destroy_imgui([] { ImGui::DestroyContext(); });
   LoopActivity activity;
   watch_input(window, activity);
@@ -407,20 +433,15 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   }
   ScopeExit shut_down_renderer([] { ImGui_ImplOpenGL3_Shutdown(); });
 
-  FrameState state;
-  state.context.scale = scale;
-  load_fonts(fonts, state.context, false);
+  use_fonts(prepared.fonts_result, state.context, std::nullopt);
   state.context.theme = read_theme(keeper.entries().get(theme_key));
-  // Follows the desktop's light or dark preference for the "System" choice; a change wakes the
-  // loop so the next frame shows it.
-  const SystemThemeWatcher desktop_theme("", [waker] { waker->wake(); });
   state.desktop_theme = &desktop_theme;
 
   glfwShowWindow(window);
   // Dropped before the drawing context and the window system go away.
   {
     Application application = factory(CreationContext{keeper.store(), [waker] { waker->wake(); }});
-    Shell shell{window, base_style, activity, application, state, keeper, fonts};
+    Shell shell{window, base_style, activity, application, state, keeper, *fonts};
     run_loop(shell);
   }
   return {};

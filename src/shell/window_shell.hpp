@@ -20,7 +20,9 @@ struct WindowOptions {
   int height = 500;
   int min_width = 500;
   int min_height = 300;
-  std::optional<IconImage> icon;
+  // Called once, on a thread of the shell's own while the window is being made. An error leaves
+  // the window unshown and is run_native's error.
+  std::function<tl::expected<IconImage, std::string>()> icon;
 };
 
 // What the application factory gets once the window and its drawing context exist.

@@ -139,6 +139,50 @@ std::optional<std::pair<std::string, std::string>> window_class(const std::strin
   return names;
 }
 
+std::unique_ptr<FirstFrameWatch> FirstFrameWatch::open(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return nullptr;
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  return std::unique_ptr<FirstFrameWatch>(new FirstFrameWatch(display));
+}
+
+FirstFrameWatch::~FirstFrameWatch() {
+  XCloseDisplay(static_cast<Display*>(display_));
+}
+
+std::optional<FirstFrame> FirstFrameWatch::wait(std::chrono::steady_clock::time_point give_up) {
+  using clock = std::chrono::steady_clock;
+  Display* display = static_cast<Display*>(display_);
+  const Window root = DefaultRootWindow(display);
+  Window mapped = 0;
+  while (mapped == 0) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify && event.xmap.event == root) mapped = event.xmap.window;
+    }
+    if (mapped != 0) break;
+    if (clock::now() >= give_up) return std::nullopt;
+    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&descriptor, 1, 100);
+  }
+  while (clock::now() < give_up) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, mapped, &attributes) != 0 && attributes.width > 0) {
+      XImage* image = XGetImage(display, mapped, attributes.width / 2, attributes.height / 2, 1, 1,
+                                AllPlanes, ZPixmap);
+      if (image != nullptr) {
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        if (pixel != 0) return FirstFrame{clock::now(), pixel};
+      }
+    }
+    ::poll(nullptr, 0, 1);
+  }
+  return std::nullopt;
+}
+
 void keep_opengl_driver_loaded([[maybe_unused]] std::map<std::string, std::string>& environment) {
 #if defined(__SANITIZE_ADDRESS__)
   for (const char* folder :

@@ -2,6 +2,7 @@
 // A private X server (Xvfb) for the tests that open the real window, on a display number it picks
 // itself, and the window manager's part of closing a window.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,5 +60,30 @@ std::vector<unsigned long> cardinal_property(const std::string& display, unsigne
 // it with its desktop entry (StartupWMClass).
 std::optional<std::pair<std::string, std::string>> window_class(const std::string& display,
                                                                 unsigned long window);
+
+// A program's first frame on the screen, as a watcher of the display's top-level windows sees it.
+struct FirstFrame {
+  std::chrono::steady_clock::time_point shown;  // when the frame was first seen
+  unsigned long middle_pixel = 0;               // 0xRRGGBB
+};
+
+// Watches a display for the next top-level window to be mapped; made before the program that maps
+// it is started, so that the window cannot be missed.
+class FirstFrameWatch {
+ public:
+  // Absent when the display cannot be opened.
+  static std::unique_ptr<FirstFrameWatch> open(const std::string& display);
+  ~FirstFrameWatch();
+  FirstFrameWatch(const FirstFrameWatch&) = delete;
+  FirstFrameWatch& operator=(const FirstFrameWatch&) = delete;
+
+  // Waits for the window to be mapped, then for the pixel in its middle to be no longer the black
+  // of the empty screen behind it: its first frame has been drawn. Absent at `give_up`.
+  std::optional<FirstFrame> wait(std::chrono::steady_clock::time_point give_up);
+
+ private:
+  explicit FirstFrameWatch(void* display) : display_(display) {}
+  void* display_;  // an Xlib Display, kept out of this header
+};
 
 }  // namespace vesper::shell::testing

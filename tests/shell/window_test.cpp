@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "child_process.hpp"
+#include "fake_portal.hpp"
 #ifdef SHELL_TEST_WITH_DEVSERVER
 #include "devserver/tests/harness.hpp"
 #endif
@@ -193,6 +194,29 @@ TEST_F(RealWindow, AHigherResolutionDisplayGetsAScaledWindowAndFontsMadeForIt) {
   screenshot("vesper-window-scale-1.5.png");
   const auto [code, took] = close(running, window);
   EXPECT_EQ(code, 0) << running.errors->text();
+}
+
+// A desktop whose portal answers at once: the first frame on the screen already has the light
+// colours it prefers, not the dark ones of a preference still unknown.
+TEST_F(RealWindow, APromptDesktopPortalColoursTheFirstFrame) {
+  const auto daemon = bus_test::find_on_path("dbus-daemon");
+  if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+  const auto bus_folder = scratch_.path() / "bus";
+  std::filesystem::create_directories(bus_folder);
+  bus_test::PrivateBus bus(*daemon, bus_folder);
+  bus_test::FakePortal portal(bus.address(), 2, bus_test::ReadAnswer::plain);  // prefers light
+  const auto watch = FirstFrameWatch::open(display_->name());
+  ASSERT_NE(watch, nullptr);
+  Running running = launch({{"NO_COLOR", "1"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, false);
+  const auto first = watch->wait(std::chrono::steady_clock::now() + seconds(30));
+  ASSERT_TRUE(first) << running.errors->text();
+  // The middle of the window is the room list's background.
+  for (const int shift : {0, 8, 16}) {
+    EXPECT_GT((first->middle_pixel >> shift) & 0xFF, 0xC0u) << std::hex << first->middle_pixel;
+  }
+  const unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u) << running.errors->text();
+  EXPECT_EQ(close(running, window).first, 0) << running.errors->text();
 }
 
 // A machine with DejaVu Sans and no fallback fonts (a fontconfig configuration that lists only its
