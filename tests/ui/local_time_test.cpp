@@ -295,5 +295,26 @@ TEST_F(LocalTime, CopyLineCopiesTheLineAsShown) {
   }
 }
 
+// "Yesterday" is the calendar day before, across months, years and leap days.
+TEST(DayLabel, NamesTheDayBeforeTodayAcrossTheCalendar) {
+  using ui::gui::day_label;
+  using ui::gui::LocalDate;
+  struct Case {
+    LocalDate day, today;
+    const char* label;
+  };
+  const Case cases[] = {
+      {{2024, 12, 31}, {2025, 1, 1}, "Yesterday"},
+      {{2024, 2, 29}, {2024, 3, 1}, "Yesterday"},
+      {{2023, 2, 28}, {2023, 3, 1}, "Yesterday"},
+      {{2024, 2, 28}, {2024, 3, 1}, "Wednesday, 28 February 2024"},
+      {{2025, 1, 1}, {2024, 12, 31}, "Wednesday, 1 January 2025"},  // a day yet to come
+      {{1969, 12, 31}, {2024, 5, 1}, "Wednesday, 31 December 1969"},
+      {{2024, 5, 1}, {2024, 5, 1}, "Today"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(day_label(c.day, c.today), c.label);
+}
+
 }  // namespace
 }  // namespace vesper::testing_support
