@@ -124,6 +124,9 @@ TEST_F(LocalTime, HeadsAndSeparators) {
     int servers;
     std::vector<std::string> rows;
   };
+  std::string long_text;
+  while (long_text.size() < 5000)
+    long_text += "long words ";
   const Case cases[] = {
       {"off: UTC, the date and the author on every line, in any zone",
        "JST-9",
@@ -188,6 +191,14 @@ TEST_F(LocalTime, HeadsAndSeparators) {
        1,
        {"[Wednesday, 1 May 2024]", "14:04:09 - @ann: a", "[Yesterday]", "14:04:09 - @ann: b",
         "[Today]", "14:04:09 - @ann: c"}},
+      // Texts this long are drawn from a layout kept for them, made for their head.
+      {"a long text after a short one",
+       "UTC0",
+       true,
+       may_first,
+       {{0, "@ann", may_first, 0, "a"}, {0, "@ann", may_first + 1, 0, long_text}},
+       1,
+       {"[Today]", "18:04:09 - @ann: a", "18:04:10   " + long_text}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

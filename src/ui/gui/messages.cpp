@@ -139,10 +139,13 @@ void message_list(app::VesperApp& app, Context& ctx) {
     // The time and author read left to right; the text in its own direction.
     if (text.size() > long_text_bytes) {
       const app::CServer& server = *source.server;
-      wrapped_label(ctx,
-                    fmt::format("{}@{}:{} {}{}", server.server_id, server.domain, server.port,
-                                message.id, source.layout->form.local_time ? " local" : ""),
-                    line, text, source.layout->width);
+      // Named by the form too: a head of another form may have the same length.
+      const LineForm& laid_out = source.layout->form;
+      wrapped_label(
+          ctx,
+          fmt::format("{}@{}:{} {} {}{}", server.server_id, server.domain, server.port, message.id,
+                      laid_out.local_time ? "local" : "utc", laid_out.utc_offset),
+          line, text, source.layout->width);
       offer_message_menu(ctx, line, text);
       return;
     }
