@@ -34,6 +34,8 @@
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/fonts.hpp"
+#include "src/ui/gui/local_days.hpp"
+#include "src/ui/gui/message_heads.hpp"
 #include "src/ui/gui/message_layout.hpp"
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/gui/update.hpp"
@@ -72,6 +74,7 @@ struct SceneShape {
   float scroll = 0;  // share of the message list scrolled past: 0 the top, 0.5 the middle
   std::size_t first_message_bytes = 0;  // when set, the first message's text has this length
   bool info_open = false;               // the Info window over the view, with every record
+  bool local_time = false;              // the "Local time" preference on
   // When given, the text of every message of room 1, 2, ...
   std::vector<std::string> room_texts = {};
 };
@@ -276,6 +279,7 @@ class Scene {
     app_.selected_server_id = servers.front().server_id;
     app_.selected_room_id = servers.front().rooms.front().roomid;
     app_.show_info = shape_.info_open;
+    app_.preferences.local_time = shape_.local_time;
   }
 
   // Words of the pool's kind, wrapped by the view at its width.
@@ -344,9 +348,16 @@ bool draws_rows_in_sight(Scene& scene) {
   const std::size_t tolerance = listed.size() / 50;
   std::string line;
   std::optional<std::size_t> first;
+  const ui::gui::LineForm form =
+      ui::gui::line_form(shape.local_time, ui::gui::to_local(vesper::current_time()));
   for (std::size_t i = expected > tolerance ? expected - tolerance : 0;
        i < std::min(listed.size(), expected + tolerance + 1); ++i) {
-    ui::gui::format_message_line(*listed[i], line);
+    const chat::Message* before = i == 0 ? nullptr : listed[i - 1];
+    const auto time = ui::gui::to_local(listed[i]->timestamp);
+    const bool starts_day = !before || ui::gui::to_local(before->timestamp).date != time.date;
+    const std::string_view text =
+        ui::gui::format_listed_head(*listed[i], before, starts_day, time, form, line);
+    line += text;
     if (line == drawn.front()) {
       first = i;
       break;
@@ -461,6 +472,9 @@ int main(int argc, char** argv) {
       // The Info window open over the view: the whole record of the server, every message in it.
       {.name = "frame/info_100", .messages_per_room = 100, .info_open = true},
       {.name = "frame/info_100000", .messages_per_room = 100'000, .info_open = true},
+      // Local times, a separator above each day and authors named once per run.
+      {.name = "frame/room_100_local", .messages_per_room = 100, .local_time = true},
+      {.name = "frame/room_100000_local", .messages_per_room = 100'000, .local_time = true},
   };
   const auto pool = text_pool();
   const auto world = world_pool(pool);
@@ -490,7 +504,16 @@ int main(int argc, char** argv) {
   }
 
   // The 100 000-message room, laid out again in every frame.
-  benchmark::RegisterBenchmark("layout/room_100000", layout_time, std::ref(*scenes[4]))
+  const auto scene_named = [&](std::string_view name) -> Scene& {
+    return **std::find_if(scenes.begin(), scenes.end(),
+                          [&](const auto& scene) { return scene->shape().name == name; });
+  };
+  benchmark::RegisterBenchmark("layout/room_100000", layout_time,
+                               std::ref(scene_named("frame/room_100000")))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("layout/room_100000_local", layout_time,
+                               std::ref(scene_named("frame/room_100000_local")))
       ->Iterations(10)
       ->Unit(benchmark::kMillisecond);
 
@@ -533,6 +556,9 @@ int main(int argc, char** argv) {
   ratio("frame/room_100_rooms_500", "frame/room_100", false);
   ratio("frame/room_100_message_1000000", "frame/room_100", true);
   ratio("frame/info_100000", "frame/info_100", true);
+  ratio("frame/room_100000_local", "frame/room_100_local", true);
+  ratio("frame/room_100000_local", "frame/room_100", true);
+  ratio("frame/room_100_local", "frame/room_100", false);
 
   // One room per script beside the Latin one, each holding that script's text only.
   SceneShape growth_shape{.name = "fonts/growth",

@@ -142,6 +142,10 @@ bool selection_list(Context& ctx, std::size_t count,
 // The count mark selection_list draws beside the label of the item just drawn.
 void count_mark(Context& ctx, std::string_view label, std::uint32_t count);
 
+// A row of its own, a text line high and `width` wide: `text` centred on a thin rule across it,
+// as between the days of a list. The record holds it as a separator labelled `text`.
+void labelled_rule(Context& ctx, std::string_view text, float width);
+
 // A number a panel keeps between frames under `name`; none until kept.
 inline std::optional<std::uint64_t> kept_number(const Context& ctx, std::string_view name) {
   const auto found = ctx.kept_numbers.find(name);

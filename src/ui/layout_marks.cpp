@@ -1,6 +1,8 @@
-// Small marks drawn beside a row's label, such as the number of unread messages of a room.
+// Small marks drawn beside a row's label, such as the number of unread messages of a room, and
+// labelled rules between the parts of a list.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,31 @@ void count_mark(Context& ctx, std::string_view label, std::uint32_t count) {
   draw.AddRectFilled(at, ImVec2(at.x + width, at.y + height),
                      ImGui::GetColorU32(ImGuiCol_ButtonActive), height / 2);
   draw_text(draw, ImVec2(at.x + padding, at.y), ImGui::GetColorU32(ImGuiCol_Text), number);
+}
+
+void labelled_rule(Context& ctx, std::string_view text, float width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const float height = ImGui::GetTextLineHeight();
+  const ImVec2 at = window->DC.CursorPos;
+  ImGui::ItemSize(ImVec2(width, height), 0.0f);
+  if (ImGui::ItemAdd(ImRect(at, ImVec2(at.x + width, at.y + height)), 0)) {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const float label_width = text_width(text);
+    const float label_x = std::max(at.x, std::round(at.x + (width - label_width) / 2));
+    const float gap = std::round(ImGui::GetFontSize() * 0.5f);
+    const float middle = std::round(at.y + height / 2);
+    const ImU32 rule = ImGui::GetColorU32(ImGuiCol_Separator);
+    if (label_x - gap > at.x) {
+      draw.AddLine(ImVec2(at.x, middle), ImVec2(label_x - gap, middle), rule);
+    }
+    if (label_x + label_width + gap < at.x + width) {
+      draw.AddLine(ImVec2(label_x + label_width + gap, middle), ImVec2(at.x + width, middle), rule);
+    }
+    ctx.glyphs.note(text);
+    draw_text(draw, ImVec2(label_x, at.y), ImGui::GetColorU32(ImGuiCol_Text), text);
+  }
+  record_last_item(ctx, WidgetKind::separator, text);
 }
 
 }  // namespace vesper::ui

@@ -754,5 +754,49 @@ TEST_F(EndToEnd, CopyTextPutsAMessageOnTheXClipboardAsItWasSent) {
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
+// With "Local time" chosen, the room's lines read in the program's zone (Tokyo here) under a
+// separator for the day, and a second message of the same author shows only its time.
+TEST_F(EndToEnd, LocalTimeHeadsTheDayAndNamesAnAuthorOncePerRun) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch({{"TZ", "JST-9"}});
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up(client, servers, "erin");
+  if (HasFatalFailure()) return;
+  join_server(client, servers);
+  if (HasFatalFailure()) return;
+  create_room(client, "days");
+  if (HasFatalFailure()) return;
+  send_and_see(client, "@erin", "first");
+  if (HasFatalFailure()) return;
+
+  const WidgetName local_time{"Local time", WidgetKind::checkbox, "Preferences"};
+  ASSERT_TRUE(ui.click({"\u2699", WidgetKind::button, "top_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.click(local_time)) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* box = frame.find(local_time.label, local_time.kind, local_time.window);
+    return box && box->selected;
+  })) << client.diagnostics();
+  ASSERT_TRUE(ui.press("Escape"));
+  const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+  ASSERT_TRUE(ui.fill(composer, "second")) << client.diagnostics();
+  ASSERT_TRUE(ui.click({"\u2709", WidgetKind::button, "message_panel"})) << client.diagnostics();
+  const std::regex named(R"(\d{2}:\d{2}:\d{2} - @erin: first)");
+  const std::regex time_alone(R"(\d{2}:\d{2}:\d{2}   second)");
+  EXPECT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto lines = frame.labels(WidgetKind::label, "message_panel");
+    return frame.find("Today", WidgetKind::separator, "message_panel") && lines.size() == 2 &&
+           std::regex_match(lines[0], named) && std::regex_match(lines[1], time_alone);
+  })) << client.diagnostics();
+  screenshot("local-time.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
 }  // namespace
 }  // namespace vesper::e2e

@@ -15,17 +15,23 @@
 
 #include "src/types/c_server.hpp"
 #include "src/ui/context.hpp"
+#include "src/ui/gui/message_heads.hpp"
 
 namespace vesper::ui::gui {
 
-// One room's messages wrapped at one width and text size.
+// One room's messages wrapped at one width and text size, headed in one form.
 struct MessageLayout {
   float width = -1;
   float line_height = 0;
+  LineForm form;
   std::vector<std::uint32_t> lines_up_to;  // lines of messages 0..i together
+  std::vector<std::uint32_t> day_starts;   // the messages a day separator goes above, in order
   bool finished = false;     // every message was laid out once; later ones are appended
   std::int64_t last_id = 0;  // of the last message laid out, to tell its list from a replacement
   std::uint32_t total_lines() const { return lines_up_to.empty() ? 0 : lines_up_to.back(); }
+  // How many of messages 0..i-1 have a day separator above them.
+  std::uint32_t days_before(std::size_t i) const;
+  bool starts_day(std::size_t i) const;
 };
 
 struct RoomLayout {
@@ -63,11 +69,21 @@ class MessageLayouts {
   std::list<ServerLayouts> servers_;
 };
 
-// Brings the room's layout towards the width and line height, laying out at most `budget` more
-// messages (taken from it); `line` is room to write each message's line in. False while work is
-// left for the next frames.
+// Brings the room's layout towards the width, line height and form, laying out at most `budget`
+// more messages (taken from it); `line` is room to write each message's line in. False while work
+// is left for the next frames.
 bool lay_out(RoomLayout& room, const types::TextMessageIndex::Room& index,
              const std::vector<chat::Message>& messages, float width, float line_height,
-             std::size_t& budget, std::string& line);
+             LineForm form, std::size_t& budget, std::string& line);
+
+// The head of the layout's message `i` as it was laid out, in `line`, and the text after it.
+struct ListedHead {
+  std::string_view text;
+  bool starts_day = false;  // a day separator goes above it, for `time`'s date
+  LocalTime time;           // local; only for the local form
+};
+ListedHead listed_head(const MessageLayout& layout, const types::TextMessageIndex::Room& index,
+                       const std::vector<chat::Message>& messages, std::size_t i,
+                       std::string& line);
 
 }  // namespace vesper::ui::gui

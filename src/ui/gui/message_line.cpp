@@ -31,4 +31,15 @@ std::size_t format_message_line(const chat::Message& message, std::string& out) 
   return prefix;
 }
 
+void format_local_head(const chat::Message& message, const LocalTime& time, bool names_author,
+                       std::string& out) {
+  out.clear();
+  fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", time.hour, time.minute, time.second);
+  if (names_author) {
+    fmt::format_to(std::back_inserter(out), " - {}: ", author_name(message.user.userid));
+  } else {
+    out += "   ";
+  }
+}
+
 }  // namespace vesper::ui::gui

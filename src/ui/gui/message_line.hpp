@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "server/src/types/records.hpp"
+#include "src/ui/gui/local_days.hpp"
 
 namespace vesper::ui::gui {
 
@@ -19,5 +20,12 @@ std::size_t format_message_line(const chat::Message& message, std::string& out);
 // Replaces `out` with the line's head only (its time, " - ", the author, ": ") and returns the text
 // that follows it, as stored: both empty for messages that are not text.
 std::string_view format_message_head(const chat::Message& message, std::string& out);
+
+// Replaces `out` with the head of a line whose day the list shows above it: the local time of day,
+// then " - ", the author and ": " ("18:04:09 - bob: "), or where `names_author` is false (the
+// author's earlier message is just above) the time alone, the text starting where the author
+// would ("18:05:10   ").
+void format_local_head(const chat::Message& message, const LocalTime& time, bool names_author,
+                       std::string& out);
 
 }  // namespace vesper::ui::gui

@@ -64,6 +64,7 @@ struct Source {
   const MessageLayout* layout;
   std::uint32_t first_message;  // of the whole list
   std::uint32_t first_line;
+  std::uint32_t first_day;  // day separators of the whole list above its first message
 };
 
 // Messages laid out per frame at most: about 13 ms of work, so that a room with a long history
@@ -80,20 +81,26 @@ void message_list(app::VesperApp& app, Context& ctx) {
   const float line_height = text_line_height();
   const float width = std::max(1.0f, available_width());
   std::size_t budget = layout_budget;
+  // Read in every frame, so that the first frame after midnight names the days anew.
+  const LocalTime now =
+      app.preferences.local_time ? to_local(ctx.panel_state<ViewClock>().now()) : LocalTime{};
+  const LineForm form = line_form(app.preferences.local_time, now);
   std::vector<Source> sources;
   std::uint32_t total_messages = 0;
   std::uint32_t total_lines = 0;
+  std::uint32_t total_days = 0;
   for (auto& server : *app.active_servers) {
     const auto* room = server.text_index.room(app.selected_room_id);
     if (!room || room->positions.empty()) continue;
     RoomLayout& layout = layouts.of(server, app.selected_room_id);
-    if (!lay_out(layout, *room, server.messages, width, line_height, budget, line)) {
+    if (!lay_out(layout, *room, server.messages, width, line_height, form, budget, line)) {
       ctx.frame_wanted = true;
     }
     if (layout.shown.lines_up_to.empty()) continue;
-    sources.push_back({&server, room, &layout.shown, total_messages, total_lines});
+    sources.push_back({&server, room, &layout.shown, total_messages, total_lines, total_days});
     total_messages += static_cast<std::uint32_t>(layout.shown.lines_up_to.size());
     total_lines += layout.shown.total_lines();
+    total_days += static_cast<std::uint32_t>(layout.shown.day_starts.size());
   }
   if (total_messages == 0) return;
 
@@ -107,23 +114,37 @@ void message_list(app::VesperApp& app, Context& ctx) {
   const auto lines_before = [&](const Source& source, std::size_t local) {
     return source.first_line + (local == 0 ? 0 : source.layout->lines_up_to[local - 1]);
   };
-  // A message's lines are drawn at the text's line height, and the usual row spacing follows it.
+  // A message's lines are drawn at the text's line height, and the usual row spacing follows it;
+  // a day separator above a message is a line and a spacing more of its row.
   const float spacing = row_spacing();
+  const float day_height = line_height + spacing;
   const auto top_of = [&](std::size_t message) {
     const auto source = source_of(message);
-    const auto lines = lines_before(*source, message - source->first_message);
-    return static_cast<float>(lines) * line_height + static_cast<float>(message) * spacing;
+    const std::size_t local = message - source->first_message;
+    const auto lines = lines_before(*source, local);
+    const auto days = source->first_day + source->layout->days_before(local);
+    return static_cast<float>(lines) * line_height + static_cast<float>(message) * spacing +
+           static_cast<float>(days) * day_height;
   };
   const auto draw = [&](std::size_t at) {
     const Source& source = *source_of(at);
     const std::size_t i = at - source.first_message;
     const auto& message = source.server->messages[source.room->positions[i]];
-    const std::string_view text = format_message_head(message, line);
+    const ListedHead head =
+        listed_head(*source.layout, *source.room, source.server->messages, i, line);
+    if (head.starts_day) {
+      labelled_rule(ctx, day_label(head.time.date, now.date), source.layout->width);
+    }
+    const std::string_view text = head.text;
     // The time and author read left to right; the text in its own direction.
     if (text.size() > long_text_bytes) {
       const app::CServer& server = *source.server;
+      // Named by the form too: a head of another form may have the same length.
+      const LineForm& laid_out = source.layout->form;
       wrapped_label(
-          ctx, fmt::format("{}@{}:{} {}", server.server_id, server.domain, server.port, message.id),
+          ctx,
+          fmt::format("{}@{}:{} {} {}{}", server.server_id, server.domain, server.port, message.id,
+                      laid_out.local_time ? "local" : "utc", laid_out.utc_offset),
           line, text, source.layout->width);
       offer_message_menu(ctx, line, text);
       return;
@@ -136,7 +157,8 @@ void message_list(app::VesperApp& app, Context& ctx) {
     offer_message_menu(ctx, std::string_view(line).substr(0, text_starts), text);
   };
   const float height = static_cast<float>(total_lines) * line_height +
-                       static_cast<float>(total_messages - 1) * spacing;
+                       static_cast<float>(total_messages - 1) * spacing +
+                       static_cast<float>(total_days) * day_height;
   tall_list(total_messages, height, top_of, draw);
   message_menu(ctx);
 }
