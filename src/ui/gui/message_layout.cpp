@@ -44,20 +44,71 @@ std::size_t MessageLayouts::rooms() const {
 
 namespace {
 
+// The lines a listed message takes: its own, wrapped, and those above and below it.
+std::uint32_t lines_of(const MessageListing& listing, const std::vector<chat::Message>& messages,
+                       std::uint32_t position, float width, std::string& line) {
+  line.append(
+      shown_text(listing, messages, position, format_message_head(messages[position], line)));
+  return static_cast<std::uint32_t>(wrapped_line_count(line, width) +
+                                    related_line_count(listing, messages, position));
+}
+
+MessageLayout fresh(float width, float line_height, const MessageListing& listing) {
+  MessageLayout layout{width, line_height, {}, false, 0};
+  layout.with_relations = listing.relations != nullptr;
+  layout.revision = listing.revision();
+  return layout;
+}
+
 // Lays out up to `budget` more of the room's messages into `layout`; true once all are.
-bool extend(MessageLayout& layout, const types::TextMessageIndex::Room& index,
+bool extend(MessageLayout& layout, const MessageListing& listing,
             const std::vector<chat::Message>& messages, std::size_t& budget, std::string& line) {
+  const auto& positions = *listing.positions;
   std::uint32_t total = layout.total_lines();
-  while (layout.lines_up_to.size() < index.positions.size() && budget > 0) {
-    const chat::Message& message = messages[index.positions[layout.lines_up_to.size()]];
-    format_message_line(message, line);
-    total += static_cast<std::uint32_t>(wrapped_line_count(line, layout.width));
+  while (layout.lines_up_to.size() < positions.size() && budget > 0) {
+    const std::uint32_t position = positions[layout.lines_up_to.size()];
+    total += lines_of(listing, messages, position, layout.width, line);
     layout.lines_up_to.push_back(total);
-    layout.last_id = message.id;
+    layout.last_id = messages[position].id;
+    layout.last_position = position;
     --budget;
   }
-  if (layout.lines_up_to.size() == index.positions.size()) layout.finished = true;
-  return layout.finished && layout.lines_up_to.size() == index.positions.size();
+  if (layout.lines_up_to.size() == positions.size()) layout.finished = true;
+  return layout.finished && layout.lines_up_to.size() == positions.size();
+}
+
+// Takes in what edits, reactions and redactions changed since the layout was made: a message
+// edited is wrapped again and one withdrawn leaves, the others keep their lines, so a room of any
+// length catches up at the cost of the changes alone.
+void catch_up(MessageLayout& layout, const MessageListing& listing,
+              const std::vector<chat::Message>& messages, std::string& line) {
+  const auto* room = listing.room;
+  if (!room || layout.revision == room->revision) return;
+  if (layout.revision > room->revision || layout.revision < room->oldest_patchable()) {
+    layout = fresh(layout.width, layout.line_height, listing);
+    return;
+  }
+  auto& lines = layout.lines_up_to;
+  const std::size_t first = static_cast<std::size_t>(layout.revision - room->oldest_patchable());
+  for (std::size_t c = first; c < room->changes.size(); ++c) {
+    const auto& change = room->changes[c];
+    if (change.index >= lines.size()) continue;  // not laid out yet
+    const std::uint32_t before = change.index == 0 ? 0 : lines[change.index - 1];
+    const std::uint32_t was = lines[change.index] - before;
+    std::uint32_t now = 0;
+    if (change.kind == types::MessageRelations::Change::Kind::removed) {
+      lines.erase(lines.begin() + change.index);
+    } else {
+      now = lines_of(listing, messages, change.position, layout.width, line);
+    }
+    for (std::size_t i = change.index; i < lines.size(); ++i)
+      lines[i] = lines[i] - was + now;
+  }
+  layout.revision = room->revision;
+  if (!lines.empty()) {
+    layout.last_position = (*listing.positions)[lines.size() - 1];
+    layout.last_id = messages[layout.last_position].id;
+  }
 }
 
 }  // namespace
@@ -66,36 +117,45 @@ bool extend(MessageLayout& layout, const types::TextMessageIndex::Room& index,
 // shown while its successor is made, and takes its place once done; while a panel edge is dragged
 // the successor starts again every frame, so a large room keeps its old layout until the drag
 // ends.
-bool lay_out(RoomLayout& room, const types::TextMessageIndex::Room& index,
+bool lay_out(RoomLayout& room, const MessageListing& listing,
              const std::vector<chat::Message>& messages, float width, float line_height,
              std::size_t& budget, std::string& line) {
+  const auto& positions = *listing.positions;
   const auto fits = [&](const MessageLayout& layout) {
     return layout.width == width && layout.line_height == line_height;
   };
-  // Messages are only ever appended to a server's list, so a layout whose last message is not
-  // where it was was made for a list since replaced.
+  // Messages are only ever appended to a server's list, and stay where they are, so a layout whose
+  // last message is not where it was was made for a list since replaced.
+  const auto same_list = [&](const MessageLayout& layout) {
+    if (layout.with_relations != (listing.relations != nullptr)) return false;
+    return layout.lines_up_to.empty() || (layout.last_position < messages.size() &&
+                                          messages[layout.last_position].id == layout.last_id);
+  };
   const auto made_for_this_list = [&](const MessageLayout& layout) {
     const std::size_t count = layout.lines_up_to.size();
-    return count == 0 || (count <= index.positions.size() &&
-                          messages[index.positions[count - 1]].id == layout.last_id);
+    return count == 0 ||
+           (count <= positions.size() && positions[count - 1] == layout.last_position);
   };
   auto& shown = room.shown;
-  if (!made_for_this_list(shown)) shown = {};
-  if (!made_for_this_list(room.next)) room.next = {};
+  for (auto* layout : {&shown, &room.next}) {
+    if (!same_list(*layout)) *layout = {};
+    catch_up(*layout, listing, messages, line);
+    if (!made_for_this_list(*layout)) *layout = {};
+  }
   if (fits(shown)) {
     room.next = {};
-    return extend(shown, index, messages, budget, line);
+    return extend(shown, listing, messages, budget, line);
   }
   if (!shown.finished) {
     // Nothing worth keeping on screen: lay out afresh where it is shown, a part per frame.
-    shown = {width, line_height, {}, false, 0};
+    shown = fresh(width, line_height, listing);
     room.next = {};
-    return extend(shown, index, messages, budget, line);
+    return extend(shown, listing, messages, budget, line);
   }
   // Messages appended since the shown layout was finished still join it.
-  extend(shown, index, messages, budget, line);
-  if (!fits(room.next)) room.next = {width, line_height, {}, false, 0};
-  if (!extend(room.next, index, messages, budget, line)) return false;
+  extend(shown, listing, messages, budget, line);
+  if (!fits(room.next)) room.next = fresh(width, line_height, listing);
+  if (!extend(room.next, listing, messages, budget, line)) return false;
   shown = std::move(room.next);
   room.next = {};
   return true;

@@ -15,6 +15,7 @@
 
 #include "src/types/c_server.hpp"
 #include "src/ui/context.hpp"
+#include "src/ui/gui/related_lines.hpp"
 
 namespace vesper::ui::gui {
 
@@ -25,6 +26,9 @@ struct MessageLayout {
   std::vector<std::uint32_t> lines_up_to;  // lines of messages 0..i together
   bool finished = false;     // every message was laid out once; later ones are appended
   std::int64_t last_id = 0;  // of the last message laid out, to tell its list from a replacement
+  std::uint32_t last_position = 0;  // of that message in the server's messages
+  bool with_relations = false;      // laid out for a listing with replies, edits and reactions
+  std::uint64_t revision = 0;       // of that listing's room, whose later changes it takes in
   std::uint32_t total_lines() const { return lines_up_to.empty() ? 0 : lines_up_to.back(); }
 };
 
@@ -66,7 +70,7 @@ class MessageLayouts {
 // Brings the room's layout towards the width and line height, laying out at most `budget` more
 // messages (taken from it); `line` is room to write each message's line in. False while work is
 // left for the next frames.
-bool lay_out(RoomLayout& room, const types::TextMessageIndex::Room& index,
+bool lay_out(RoomLayout& room, const MessageListing& listing,
              const std::vector<chat::Message>& messages, float width, float line_height,
              std::size_t& budget, std::string& line);
 
