@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include "ui/gui_fixture.hpp"
 
 namespace vesper::testing_support {
@@ -51,8 +53,22 @@ class RelatedMessages : public GuiTest {
     }
     return found;
   }
-  const ui::WidgetRecord* row(std::string_view label) const {
-    return gui.record.find(label, WidgetKind::label, "message_panel");
+  // Right-clicks the message line and chooses "Copy text"; what reached the clipboard.
+  std::string copied_text(std::string_view line) {
+    ImGui::SetClipboardText("");
+    const auto* widget = gui.record.find(line, WidgetKind::label, "message_panel");
+    if (!widget) return "<no such line>";
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(widget->rect.centre_x(), widget->rect.centre_y());
+    frame();
+    io.MouseDown[1] = true;
+    frame();
+    io.MouseDown[1] = false;
+    frame();
+    if (!click("Copy text", "message_menu", WidgetKind::selectable)) return "<no menu>";
+    frame();
+    const char* held = ImGui::GetClipboardText();
+    return held ? held : "";
   }
 };
 
@@ -148,6 +164,29 @@ TEST_F(RelatedMessages, ALaidOutRoomTakesInLaterChangesAtOnce) {
   drawn = rows();
   EXPECT_EQ(drawn[1].y, drawn[0].bottom());
   EXPECT_EQ(drawn[2].y - drawn[1].bottom(), gap);
+}
+
+// A long text is drawn from a layout kept under its message: an edit to a text of the same length
+// is drawn anew all the same. What is copied is the text shown.
+TEST_F(RelatedMessages, AnEditedMessageShowsAndCopiesItsNewText) {
+  std::string long_old, long_new;
+  while (long_old.size() < 4200) {
+    long_old += "old words ";
+    long_new += "new words ";
+  }
+  const std::pair<std::string, std::string> cases[] = {{"old", "new"}, {long_old, long_new}};
+  app.preferences.replies_edits_reactions = true;
+  for (const auto& [old_text, new_text] : cases) {
+    show({sent(1, ann, text(old_text))});
+    frame();
+    ASSERT_TRUE(
+        gui.shows(std::string(at) + "@ann: " + old_text, WidgetKind::label, "message_panel"));
+    arrive(sent(2, ann, chat::content::Edit{1, new_text}));
+    frame();
+    const std::string line = std::string(at) + "@ann: " + new_text;
+    ASSERT_TRUE(gui.shows(line, WidgetKind::label, "message_panel")) << new_text.size();
+    EXPECT_EQ(copied_text(line), new_text);
+  }
 }
 
 }  // namespace
