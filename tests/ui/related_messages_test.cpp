@@ -166,8 +166,8 @@ TEST_F(RelatedMessages, ALaidOutRoomTakesInLaterChangesAtOnce) {
   EXPECT_EQ(drawn[2].y - drawn[1].bottom(), gap);
 }
 
-// A long text is drawn from a layout kept under its message: an edit to a text of the same length
-// is drawn anew all the same. What is copied is the text shown.
+// An edited text shows and copies its new text, a long one (drawn from a layout kept between
+// frames) as well as a short one.
 TEST_F(RelatedMessages, AnEditedMessageShowsAndCopiesItsNewText) {
   std::string long_old, long_new;
   while (long_old.size() < 4200) {
