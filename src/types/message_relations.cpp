@@ -32,7 +32,7 @@ std::string_view emoji_of(const chat::Message& message) {
 
 void MessageRelations::add(const std::vector<chat::Message>& messages, std::uint32_t position) {
   const chat::Message& message = messages[position];
-  index_by_id(messages, position);
+  index_by_id(message.id, position);
   withdrawn_.resize(messages.size());
   if (listable(message)) {
     auto found = rooms_.find(std::string_view(message.room.roomid));
@@ -40,13 +40,14 @@ void MessageRelations::add(const std::vector<chat::Message>& messages, std::uint
     found->second.positions.push_back(position);
   }
   if (const auto id = referenced_id(message.data)) {
-    if (const auto target = find(messages, *id)) {
+    if (const auto target = find(*id)) {
       apply(messages, position, *target);
     } else {
       waiting_[*id].push_back(position);
     }
   }
   // What arrived before it, in the order it arrived.
+  if (waiting_.empty()) return;
   if (auto waited = waiting_.find(message.id); waited != waiting_.end()) {
     const std::vector<std::uint32_t> referrers = std::move(waited->second);
     waiting_.erase(waited);
@@ -90,27 +91,23 @@ MessageRelations::Quote MessageRelations::quote(std::uint32_t position) const {
   return {QuoteKind::held, found->second};
 }
 
-std::optional<std::uint32_t> MessageRelations::find(const std::vector<chat::Message>& messages,
-                                                    std::int64_t id) const {
-  const auto found = std::lower_bound(
-      by_id_.begin(), by_id_.end(), id,
-      [&](std::uint32_t position, std::int64_t wanted) { return messages[position].id < wanted; });
-  if (found == by_id_.end() || messages[*found].id != id) return std::nullopt;
-  return *found;
+std::optional<std::uint32_t> MessageRelations::find(std::int64_t id) const {
+  const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (found == ids_.end() || *found != id) return std::nullopt;
+  return positions_by_id_[static_cast<std::size_t>(found - ids_.begin())];
 }
 
-// Servers mostly hand out increasing ids, so a message usually goes at the end.
-void MessageRelations::index_by_id(const std::vector<chat::Message>& messages,
-                                   std::uint32_t position) {
-  const std::int64_t id = messages[position].id;
-  if (by_id_.empty() || messages[by_id_.back()].id < id) {
-    by_id_.push_back(position);
+// Servers mostly hand out increasing ids, so a message usually goes at the end. The ids are kept
+// apart from the messages so that a search reads one small array, not a message per step.
+void MessageRelations::index_by_id(std::int64_t id, std::uint32_t position) {
+  if (ids_.empty() || ids_.back() < id) {
+    ids_.push_back(id);
+    positions_by_id_.push_back(position);
     return;
   }
-  const auto at = std::lower_bound(
-      by_id_.begin(), by_id_.end(), id,
-      [&](std::uint32_t held, std::int64_t wanted) { return messages[held].id < wanted; });
-  by_id_.insert(at, position);
+  const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+  positions_by_id_.insert(positions_by_id_.begin() + (at - ids_.begin()), position);
+  ids_.insert(at, id);
 }
 
 // A member may answer or react to any message of the room, but rewrite or withdraw only their
@@ -160,7 +157,7 @@ void MessageRelations::withdraw(const std::vector<chat::Message>& messages, std:
   // A withdrawn edit or reaction no longer counts for what it refers to.
   const auto id = referenced_id(message.data);
   if (!id) return;
-  const auto of = find(messages, *id);
+  const auto of = find(*id);
   if (!of) return;
   const auto referred = referred_.find(*of);
   if (referred == referred_.end()) return;

@@ -94,9 +94,8 @@ class MessageRelations {
     }
   };
 
-  std::optional<std::uint32_t> find(const std::vector<chat::Message>& messages,
-                                    std::int64_t id) const;
-  void index_by_id(const std::vector<chat::Message>& messages, std::uint32_t position);
+  std::optional<std::uint32_t> find(std::int64_t id) const;
+  void index_by_id(std::int64_t id, std::uint32_t position);
   void apply(const std::vector<chat::Message>& messages, std::uint32_t referrer,
              std::uint32_t target);
   void withdraw(const std::vector<chat::Message>& messages, std::uint32_t target);
@@ -108,8 +107,9 @@ class MessageRelations {
                Change::Kind kind);
   static void note(Room& room, Change change);
 
-  std::vector<std::uint32_t> by_id_;  // every position, ordered by the message's id
-  std::vector<bool> withdrawn_;       // by position
+  std::vector<std::int64_t> ids_;               // of every message held, in increasing order
+  std::vector<std::uint32_t> positions_by_id_;  // the position of each
+  std::vector<bool> withdrawn_;                 // by position
   std::unordered_map<std::uint32_t, Referred> referred_;      // by the target's position
   std::unordered_map<std::uint32_t, std::uint32_t> answers_;  // reply position: its target
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> waiting_;  // by the id not held
