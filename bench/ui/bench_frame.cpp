@@ -77,6 +77,9 @@ struct SceneShape {
   bool local_time = false;              // the "Local time" preference on
   // When given, the text of every message of room 1, 2, ...
   std::vector<std::string> room_texts = {};
+  // With replies, edits and reactions shown, and stored: every tenth message a reply to the one
+  // before, an edit by its author after every seventh, a reaction after every third.
+  bool relations = false;
 };
 
 std::size_t heap_in_use() {
@@ -202,13 +205,16 @@ class Scene {
     return count;
   }
 
-  // The selected room's text messages, in the order the view lists them.
+  // The selected room's listed messages, in the order the view lists them.
   std::vector<const chat::Message*> selected_room_messages() const {
     std::vector<const chat::Message*> listed;
     for (const auto& server : *app_.active_servers) {
-      const auto* room = server.text_index.room(app_.selected_room_id);
-      if (!room) continue;
-      for (const auto position : room->positions)
+      const auto* texts = server.text_index.room(app_.selected_room_id);
+      const auto* related = server.relations.room(app_.selected_room_id);
+      const auto* positions = shape_.relations ? (related ? &related->positions : nullptr)
+                                               : (texts ? &texts->positions : nullptr);
+      if (!positions) continue;
+      for (const auto position : *positions)
         listed.push_back(&server.messages[position]);
     }
     return listed;
@@ -225,6 +231,20 @@ class Scene {
       auto& index = indexes.emplace_back();
       for (std::size_t i = 0; i < server.messages.size(); ++i)
         index.add(server.messages[i], static_cast<std::uint32_t>(i));
+    }
+    const auto after = heap_in_use();
+    return static_cast<double>(after - before) / static_cast<double>(stored_messages());
+  }
+
+  // The same for the index of what messages say about one another.
+  double relations_bytes_per_message() const {
+    malloc_trim(0);
+    const auto before = heap_in_use();
+    std::vector<types::MessageRelations> indexes(app_.active_servers->size());
+    for (std::size_t s = 0; s < indexes.size(); ++s) {
+      const auto& messages = (*app_.active_servers)[s].messages;
+      for (std::size_t i = 0; i < messages.size(); ++i)
+        indexes[s].add(messages, static_cast<std::uint32_t>(i));
     }
     const auto after = heap_in_use();
     return static_cast<double>(after - before) / static_cast<double>(stored_messages());
@@ -263,9 +283,10 @@ class Scene {
       const std::size_t count =
           filled ? rooms * static_cast<std::size_t>(shape_.messages_per_room) : 0;
       server.messages.reserve(count);
+      std::int64_t next_id = 1;
       for (std::size_t i = 0; i < count; ++i) {
         chat::Message message = pool[(i / rooms) % pool.size()];
-        message.id = static_cast<std::int64_t>(i + 1);
+        message.id = next_id++;
         if (i == 0 && shape_.first_message_bytes > 0) {
           message.data = chat::content::Text{long_text(shape_.first_message_bytes)};
         }
@@ -273,13 +294,36 @@ class Scene {
         if (i % rooms > 0 && i % rooms <= shape_.room_texts.size()) {
           message.data = chat::content::Text{shape_.room_texts[i % rooms - 1]};
         }
+        if (!shape_.relations) {
+          app::append_message_once(server, std::move(message));
+          continue;
+        }
+        const std::int64_t id = message.id;
+        if (i % 10 == 9) {
+          auto& text = std::get<chat::content::Text>(message.data).text;
+          message.data = chat::content::Reply{id - 1, std::move(text)};
+        }
+        chat::Message edit = message;
+        chat::Message reaction = message;
         app::append_message_once(server, std::move(message));
+        if (i % 7 == 3) {
+          edit.id = next_id++;
+          edit.data = chat::content::Edit{id, "edited: a text of about the same length"};
+          app::append_message_once(server, std::move(edit));
+        }
+        if (i % 3 == 0) {
+          reaction.id = next_id++;
+          reaction.user.userid = "@reader:chat.example.org";
+          reaction.data = chat::content::Reaction{id, i % 2 ? "👍" : "🎉"};
+          app::append_message_once(server, std::move(reaction));
+        }
       }
     }
     app_.selected_server_id = servers.front().server_id;
     app_.selected_room_id = servers.front().rooms.front().roomid;
     app_.show_info = shape_.info_open;
     app_.preferences.local_time = shape_.local_time;
+    app_.preferences.replies_edits_reactions = shape_.relations;
   }
 
   // Words of the pool's kind, wrapped by the view at its width.
@@ -337,7 +381,9 @@ bool draws_rows_in_sight(Scene& scene) {
     fmt::print(stderr, "{}: the selected room lists {} messages\n", shape.name, listed.size());
     return false;
   }
-  const float line_height = ImGui::GetTextLineHeightWithSpacing();
+  // A reply's quote and the line below a message sit as close as a text's own lines.
+  const float line_height =
+      shape.relations ? ImGui::GetTextLineHeight() : ImGui::GetTextLineHeightWithSpacing();
   const auto fit = static_cast<std::size_t>(window_height / line_height) + 2;
   if (drawn.empty() || drawn.size() > fit) {
     fmt::print(stderr, "{}: {} rows drawn (at most {} fit)\n", shape.name, drawn.size(), fit);
@@ -350,6 +396,8 @@ bool draws_rows_in_sight(Scene& scene) {
   std::optional<std::size_t> first;
   const ui::gui::LineForm form =
       ui::gui::line_form(shape.local_time, ui::gui::to_local(vesper::current_time()));
+  // The first message line: the first drawn row may be a day separator or a quote above it.
+  const auto first_rows = drawn.begin() + std::min<std::ptrdiff_t>(3, std::ssize(drawn));
   for (std::size_t i = expected > tolerance ? expected - tolerance : 0;
        i < std::min(listed.size(), expected + tolerance + 1); ++i) {
     const chat::Message* before = i == 0 ? nullptr : listed[i - 1];
@@ -358,7 +406,7 @@ bool draws_rows_in_sight(Scene& scene) {
     const std::string_view text =
         ui::gui::format_listed_head(*listed[i], before, starts_day, time, form, line);
     line += text;
-    if (line == drawn.front()) {
+    if (std::find(drawn.begin(), first_rows, line) != first_rows) {
       first = i;
       break;
     }
@@ -370,8 +418,9 @@ bool draws_rows_in_sight(Scene& scene) {
   }
   std::size_t multi_line = 0;
   for (const auto* message : listed) {
-    const auto& text = std::get<chat::content::Text>(message->data).text;
-    if (text.find('\n') != std::string::npos) ++multi_line;
+    std::string line_of_it;
+    const std::string_view text = ui::gui::format_message_head(*message, line_of_it);
+    if (text.find('\n') != std::string_view::npos) ++multi_line;
   }
   std::size_t characters = 0;
   for (const auto& row : drawn)
@@ -384,6 +433,7 @@ bool draws_rows_in_sight(Scene& scene) {
   // Too few allocations below this for the heap's figure to mean anything.
   if (scene.stored_messages() >= 10'000) {
     fmt::print("; index {:.1f} bytes per stored message", scene.index_bytes_per_message());
+    fmt::print(", relations {:.1f}", scene.relations_bytes_per_message());
   }
   fmt::print("\n");
   return true;
@@ -458,6 +508,13 @@ int main(int argc, char** argv) {
        .rooms_per_server = 500,
        .messages_per_room = 1000},
       {.name = "frame/room_100000_middle", .messages_per_room = 100'000, .scroll = 0.5f},
+      // Replies, edits and reactions shown, and a share of them stored.
+      {.name = "frame/relations_room_100", .messages_per_room = 100, .relations = true},
+      {.name = "frame/relations_room_100000", .messages_per_room = 100'000, .relations = true},
+      {.name = "frame/relations_room_100000_middle",
+       .messages_per_room = 100'000,
+       .scroll = 0.5f,
+       .relations = true},
       // The small case with the large one's room list: what the stored messages cost, apart from
       // listing 500 rooms.
       {.name = "frame/room_100_rooms_500",
@@ -516,6 +573,10 @@ int main(int argc, char** argv) {
                                std::ref(scene_named("frame/room_100000_local")))
       ->Iterations(10)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("layout/relations_room_100000", layout_time,
+                               std::ref(scene_named("frame/relations_room_100000")))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
 
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -552,6 +613,9 @@ int main(int argc, char** argv) {
   ratio("frame/room_100000", "frame/room_100", true);
   ratio("frame/stored_1000000", "frame/room_100", true);
   ratio("frame/room_100000_middle", "frame/room_100", true);
+  ratio("frame/relations_room_100000", "frame/relations_room_100", true);
+  ratio("frame/relations_room_100000_middle", "frame/relations_room_100", true);
+  ratio("frame/relations_room_100", "frame/room_100", false);
   ratio("frame/stored_1000000", "frame/room_100_rooms_500", false);
   ratio("frame/room_100_rooms_500", "frame/room_100", false);
   ratio("frame/room_100_message_1000000", "frame/room_100", true);

@@ -134,6 +134,7 @@ bool append_message_once(CServer& server, chat::Message message) {
   }
   server.text_index.add(message, static_cast<std::uint32_t>(server.messages.size()));
   server.messages.push_back(std::move(message));
+  server.relations.add(server.messages, static_cast<std::uint32_t>(server.messages.size() - 1));
   return true;
 }
 

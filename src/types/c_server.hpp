@@ -8,6 +8,7 @@
 
 #include "server/src/types/client.hpp"
 #include "server/src/types/records.hpp"
+#include "src/types/message_relations.hpp"
 #include "src/types/stored_chat_client.hpp"
 #include "src/types/text_message_index.hpp"
 
@@ -32,6 +33,9 @@ struct CServer {
   // The text messages of `messages` by room, for drawing only what is in view; kept up to date by
   // append_message_once, the only way messages are added.
   TextMessageIndex text_index{};
+  // What its messages say about one another (replies, edits, reactions, redactions), for a view
+  // that shows them; kept up to date the same way.
+  MessageRelations relations{};
 
   // Which fetch produced this record: fetches are numbered as they start, and a refresh never
   // replaces what a later fetch brought (a fetch started before a join can end after one started

@@ -307,6 +307,37 @@ TEST_F(LocalTime, CopyLineCopiesTheLineAsShown) {
 }
 
 // "Yesterday" is the calendar day before, across months, years and leap days.
+// With replies, edits and reactions shown as well: an edit keeps the heads and separators as they
+// were, and the author's redaction of a run's first message has the next one name its author.
+TEST_F(LocalTime, EditsAndRedactionsKeepTheHeadsRight) {
+  const Zone zone("UTC0");
+  set_clock(may_first + 10 * day);
+  app.preferences.local_time = true;
+  app.preferences.replies_edits_reactions = true;
+  show({{0, "@ann", may_first, 0, "one"}, {0, "@ann", may_first + 60, 0, "two"}});
+  EXPECT_THAT(rows(), ElementsAreArray(
+                          {"[Wednesday, 1 May 2024]", "18:04:09 - @ann: one", "18:05:09   two"}));
+  const auto arrive = [&](std::int64_t id, chat::MessageData data) {
+    auto message = text_message(id, "");
+    message.user.userid = "@ann:localhost";
+    message.timestamp = {may_first + 600, 0};
+    message.data = std::move(data);
+    app::append_message_once(app.active_servers->front(), std::move(message));
+    for (int frames = 0; frames < 3; ++frames)
+      frame();
+  };
+  arrive(3, chat::content::Edit{2, "two, better"});
+  EXPECT_THAT(rows(), ElementsAreArray({"[Wednesday, 1 May 2024]", "18:04:09 - @ann: one",
+                                        "18:05:09   two, better", "(edited)"}));
+  arrive(4, chat::content::Redaction{1});
+  EXPECT_THAT(rows(), ElementsAreArray(
+                          {"[Wednesday, 1 May 2024]", "18:05:09 - @ann: two, better", "(edited)"}));
+  EXPECT_FALSE(gui.context.frame_wanted);
+  const auto drawn = row_records();
+  for (std::size_t i = 1; i < drawn.size(); ++i)
+    EXPECT_GE(drawn[i]->rect.y, drawn[i - 1]->rect.bottom()) << drawn[i]->label;
+}
+
 TEST(DayLabel, NamesTheDayBeforeTodayAcrossTheCalendar) {
   using ui::gui::day_label;
   using ui::gui::LocalDate;

@@ -16,6 +16,7 @@
 #include "src/types/c_server.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/gui/message_heads.hpp"
+#include "src/ui/gui/related_lines.hpp"
 
 namespace vesper::ui::gui {
 
@@ -28,6 +29,9 @@ struct MessageLayout {
   std::vector<std::uint32_t> day_starts;   // the messages a day separator goes above, in order
   bool finished = false;     // every message was laid out once; later ones are appended
   std::int64_t last_id = 0;  // of the last message laid out, to tell its list from a replacement
+  std::uint32_t last_position = 0;  // of that message in the server's messages
+  bool with_relations = false;      // laid out for a listing with replies, edits and reactions
+  std::uint64_t revision = 0;       // of that listing's room, whose later changes it takes in
   std::uint32_t total_lines() const { return lines_up_to.empty() ? 0 : lines_up_to.back(); }
   // How many of messages 0..i-1 have a day separator above them.
   std::uint32_t days_before(std::size_t i) const;
@@ -72,7 +76,7 @@ class MessageLayouts {
 // Brings the room's layout towards the width, line height and form, laying out at most `budget`
 // more messages (taken from it); `line` is room to write each message's line in. False while work
 // is left for the next frames.
-bool lay_out(RoomLayout& room, const types::TextMessageIndex::Room& index,
+bool lay_out(RoomLayout& room, const MessageListing& listing,
              const std::vector<chat::Message>& messages, float width, float line_height,
              LineForm form, std::size_t& budget, std::string& line);
 
@@ -82,7 +86,7 @@ struct ListedHead {
   bool starts_day = false;  // a day separator goes above it, for `time`'s date
   LocalTime time;           // local; only for the local form
 };
-ListedHead listed_head(const MessageLayout& layout, const types::TextMessageIndex::Room& index,
+ListedHead listed_head(const MessageLayout& layout, const MessageListing& listing,
                        const std::vector<chat::Message>& messages, std::size_t i,
                        std::string& line);
 

@@ -16,12 +16,13 @@ std::string_view author_name(std::string_view userid) {
 std::string_view format_message_head(const chat::Message& message, std::string& out) {
   out.clear();
   const auto* text = std::get_if<chat::content::Text>(&message.data);
-  if (!text) return {};
+  const auto* reply = std::get_if<chat::content::Reply>(&message.data);
+  if (!text && !reply) return {};
   const CivilTime time = to_civil(message.timestamp);
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: ", time.year,
                  time.month, time.day, time.hour, time.minute, time.second,
                  author_name(message.user.userid));
-  return text->text;
+  return text ? std::string_view(text->text) : std::string_view(reply->text);
 }
 
 std::size_t format_message_line(const chat::Message& message, std::string& out) {

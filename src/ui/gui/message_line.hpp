@@ -14,11 +14,12 @@ namespace vesper::ui::gui {
 std::string_view author_name(std::string_view userid);
 
 // Replaces `out` with the message's line: its time in UTC, " - ", the author, ": ", the text as
-// stored. Messages that are not text give an empty line. Returns where the text starts.
+// stored. Messages that are neither a text nor a reply give an empty line. Returns where the text
+// starts.
 std::size_t format_message_line(const chat::Message& message, std::string& out);
 
 // Replaces `out` with the line's head only (its time, " - ", the author, ": ") and returns the text
-// that follows it, as stored: both empty for messages that are not text.
+// that follows it, as stored: both empty for messages that are neither a text nor a reply.
 std::string_view format_message_head(const chat::Message& message, std::string& out);
 
 // Replaces `out` with the head of a line whose day the list shows above it: the local time of day,

@@ -13,6 +13,7 @@
 #include "src/ui/gui/message_layout.hpp"
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/gui/new_messages.hpp"
+#include "src/ui/gui/related_lines.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -60,7 +61,7 @@ constexpr std::size_t long_text_bytes = 4096;
 // One server's share of the listed messages.
 struct Source {
   const app::CServer* server;
-  const types::TextMessageIndex::Room* room;
+  MessageListing listing;
   const MessageLayout* layout;
   std::uint32_t first_message;  // of the whole list
   std::uint32_t first_line;
@@ -89,15 +90,16 @@ void message_list(app::VesperApp& app, Context& ctx) {
   std::uint32_t total_messages = 0;
   std::uint32_t total_lines = 0;
   std::uint32_t total_days = 0;
+  const bool with_relations = app.preferences.replies_edits_reactions;
   for (auto& server : *app.active_servers) {
-    const auto* room = server.text_index.room(app.selected_room_id);
-    if (!room || room->positions.empty()) continue;
+    const MessageListing listing = listing_of(server, app.selected_room_id, with_relations);
+    if (!listing.positions || listing.positions->empty()) continue;
     RoomLayout& layout = layouts.of(server, app.selected_room_id);
-    if (!lay_out(layout, *room, server.messages, width, line_height, form, budget, line)) {
+    if (!lay_out(layout, listing, server.messages, width, line_height, form, budget, line)) {
       ctx.frame_wanted = true;
     }
     if (layout.shown.lines_up_to.empty()) continue;
-    sources.push_back({&server, room, &layout.shown, total_messages, total_lines, total_days});
+    sources.push_back({&server, listing, &layout.shown, total_messages, total_lines, total_days});
     total_messages += static_cast<std::uint32_t>(layout.shown.lines_up_to.size());
     total_lines += layout.shown.total_lines();
     total_days += static_cast<std::uint32_t>(layout.shown.day_starts.size());
@@ -129,32 +131,48 @@ void message_list(app::VesperApp& app, Context& ctx) {
   const auto draw = [&](std::size_t at) {
     const Source& source = *source_of(at);
     const std::size_t i = at - source.first_message;
-    const auto& message = source.server->messages[source.room->positions[i]];
-    const ListedHead head =
-        listed_head(*source.layout, *source.room, source.server->messages, i, line);
+    const auto& messages = source.server->messages;
+    const std::uint32_t position = (*source.listing.positions)[i];
+    const auto& message = messages[position];
+    const ListedHead head = listed_head(*source.layout, source.listing, messages, i, line);
     if (head.starts_day) {
       labelled_rule(ctx, day_label(head.time.date, now.date), source.layout->width);
     }
-    const std::string_view text = head.text;
+    const std::string_view text = shown_text(source.listing, messages, position, head.text);
+    const RelatedLines related = related_lines(source.listing, messages, position);
+    const Point top = cursor_position();  // below the day separator, if any
+    if (!related.quote.empty()) {
+      related_label(ctx, related.quote, source.layout->width);
+      set_cursor_position({top.x, top.y + line_height});
+    }
+    const auto& lines_up_to = source.layout->lines_up_to;
+    const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
+    const int own_lines = std::max(1, static_cast<int>(lines) - related.count());
+    const auto footer = [&] {
+      if (related.footer.empty()) return;
+      set_cursor_position({top.x, top.y + static_cast<float>(lines - 1) * line_height});
+      related_label(ctx, related.footer, source.layout->width);
+    };
     // The time and author read left to right; the text in its own direction.
     if (text.size() > long_text_bytes) {
       const app::CServer& server = *source.server;
-      // Named by the form too: a head of another form may have the same length.
+      // Named by the form and by where its text is held too: a head of another form may have the
+      // same length, and an edit to a text of the same length is another text.
       const LineForm& laid_out = source.layout->form;
-      wrapped_label(
-          ctx,
-          fmt::format("{}@{}:{} {} {}{}", server.server_id, server.domain, server.port, message.id,
-                      laid_out.local_time ? "local" : "utc", laid_out.utc_offset),
-          line, text, source.layout->width);
+      wrapped_label(ctx,
+                    fmt::format("{}@{}:{} {} {}{} {}", server.server_id, server.domain, server.port,
+                                message.id, laid_out.local_time ? "local" : "utc",
+                                laid_out.utc_offset, fmt::ptr(text.data())),
+                    line, text, source.layout->width);
       offer_message_menu(ctx, line, text);
+      footer();
       return;
     }
     const std::size_t text_starts = line.size();
     line += text;
-    const auto& lines_up_to = source.layout->lines_up_to;
-    const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
-    wrapped_label(ctx, line, source.layout->width, static_cast<int>(lines), text_starts);
+    wrapped_label(ctx, line, source.layout->width, own_lines, text_starts);
     offer_message_menu(ctx, std::string_view(line).substr(0, text_starts), text);
+    footer();
   };
   const float height = static_cast<float>(total_lines) * line_height +
                        static_cast<float>(total_messages - 1) * spacing +
