@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fake_portal.hpp"
+#include "private_bus.hpp"
 #include "scratch_folder.hpp"
 #include "shared/log.hpp"
 
@@ -43,149 +44,12 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* colour_scheme = "color-scheme";
 
-std::optional<std::string> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = folder + "/" + name;
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-struct BusCloser {
-  void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusCloser>;
-
-BusHandle connect_to(const std::string& address) {
-  sd_bus* raw = nullptr;
-  if (sd_bus_new(&raw) < 0) throw std::runtime_error("sd_bus_new failed");
-  BusHandle bus(raw);
-  if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
-      sd_bus_start(raw) < 0) {
-    throw std::runtime_error("cannot connect to " + address);
-  }
-  return bus;
-}
-
-// A message bus of the test's own, with no services to start on demand, so no real portal on the
-// machine can answer in the fake's place.
-class PrivateBus {
- public:
-  PrivateBus(const std::string& daemon, const std::filesystem::path& folder) {
-    const auto config = folder / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                             "Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <type>session</type>\n"
-                          << "  <listen>unix:dir=" << folder.string() << "</listen>\n"
-                          << "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow send_destination=\"*\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    // Quiet: as root it warns on every start that it may not raise its descriptor limit.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string config_argument = "--config-file=" + config.string();
-    std::vector<std::string> arguments = {daemon, config_argument, "--nofork", "--nopidfile",
-                                          "--print-address=3"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        ::posix_spawn(&pid_, daemon.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (spawned != 0) {
-      ::close(ends[0]);
-      throw std::runtime_error("cannot start " + daemon);
-    }
-    address_ = read_line(ends[0]);
-    ::close(ends[0]);
-    if (address_.empty()) throw std::runtime_error("the bus did not print its address");
-  }
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-  ~PrivateBus() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  const std::string& address() const { return address_; }
-
- private:
-  static std::string read_line(int descriptor) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd waiting{descriptor, POLLIN, 0};
-      if (::poll(&waiting, 1, 100) <= 0) continue;
-      char buffer[256];
-      const auto got = ::read(descriptor, buffer, sizeof buffer);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto end = text.find('\n');
-    return end == std::string::npos ? std::string() : text.substr(0, end);
-  }
-
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
+using bus_test::connect_to;
 using bus_test::FakePortal;
+using bus_test::find_on_path;
+using bus_test::PrivateBus;
 using bus_test::ReadAnswer;
-
-// The info lines of the shell's logger while it lives.
-class ShellLogLines {
- public:
-  ShellLogLines() : sink_(std::make_shared<Sink>()) {
-    log::get("vesper_client::shell")->sinks().push_back(sink_);
-  }
-  ShellLogLines(const ShellLogLines&) = delete;
-  ShellLogLines& operator=(const ShellLogLines&) = delete;
-  ~ShellLogLines() {
-    auto& sinks = log::get("vesper_client::shell")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-
-  bool wait_for_one() {
-    std::unique_lock lock(sink_->lines_mutex);
-    return sink_->arrived.wait_for(lock, bound, [&] { return !sink_->lines.empty(); });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::mutex lines_mutex;
-    std::condition_variable arrived;
-    std::vector<std::string> lines;
-
-    void sink_it_(const spdlog::details::log_msg& message) override {
-      {
-        std::lock_guard lock(lines_mutex);
-        lines.emplace_back(message.payload.begin(), message.payload.end());
-      }
-      arrived.notify_all();
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
+using bus_test::ShellLogLines;
 
 // A watcher that records what current() says each time it reports a change.
 class WatchedChanges {
