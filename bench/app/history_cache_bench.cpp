@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "auth/src/types/client.hpp"
+#include "bench/app/bench_runtime.hpp"
 #include "bench/message_corpus.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
@@ -53,46 +54,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class Pool {
- public:
-  explicit Pool(unsigned threads) : work_(io_.get_executor()) {
-    for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Pool() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_)
-      thread.join();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
+using bench::Pool;
+using bench::value_of;
 
 template <class T>
 T run_blocking(const asio::any_io_executor& executor, asio::awaitable<T> task) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto outcome = promise->get_future();
-  asio::co_spawn(
-      executor,
-      [task = std::move(task), promise]() mutable -> asio::awaitable<void> {
-        promise->set_value(co_await std::move(task));
-      },
-      [promise](std::exception_ptr error) {
-        if (error) promise->set_exception(error);
-      });
-  if (outcome.wait_for(600s) != std::future_status::ready) throw std::runtime_error("no answer");
-  return outcome.get();
-}
-
-template <class T>
-T value_of(rpc::Operation<tl::expected<T, ErrorCode>> answer) {
-  if (!answer || !*answer) throw std::runtime_error("a setup call failed");
-  if constexpr (!std::is_void_v<T>) return std::move(**answer);
+  return bench::run_blocking(executor, std::move(task), 600s);
 }
 
 struct Account {
