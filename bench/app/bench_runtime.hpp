@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "rpc/envelope.hpp"
-#include "rpc/typed_call.hpp"
 #include "shared/error_code.hpp"
 
 namespace vesper::bench {

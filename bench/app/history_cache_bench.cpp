@@ -1,5 +1,6 @@
-// Fast history against the development servers on loopback (history_servers.hpp: a long history
-// of 100 000 messages unless told otherwise, and none, each joined by an account of its own); this
+// Fast history against the development servers on loopback: one process (forked before any thread
+// starts) runs an authentication server and two chat servers, one holding a long history (100 000
+// messages unless told otherwise) and one holding none, each joined by an account of its own; this
 // process runs the client core as the program does (jobs on one worker per core, the frame step
 // once per wake of the window) and measures
 //   - catch-up: a start with no cache until the whole history is held, without and with the cache
@@ -11,22 +12,45 @@
 //   bench_history_cache [messages=100000] [runs=5] >/dev/null
 //
 // Figures go to standard error.
+//
+//   bench_history_cache --serve [messages=100000]
+//
+// runs only the servers, in this process, for a benchmark that starts the program against them:
+// once the history is in place it writes the authentication server's address and the tokens of
+// "@full:127.0.0.1" and "@empty:127.0.0.1", a line each, to standard output, then serves until it
+// is killed or its parent ends.
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "auth/src/types/client.hpp"
 #include "bench/app/bench_runtime.hpp"
-#include "bench/app/history_servers.hpp"
+#include "bench/message_corpus.hpp"
+#include "devserver/auth_server.hpp"
+#include "devserver/chat_server.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/json/writer.hpp"
+#include "server/src/types/client.hpp"
+#include "shared/stoken.hpp"
 #include "src/app/history_cache.hpp"
 #include "src/app/history_store.hpp"
 #include "src/app/vesper_app.hpp"
@@ -40,8 +64,112 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using bench::Pool;
+using bench::value_of;
 
-using Account = bench::HistoryAccount;
+template <class T>
+T run_blocking(const asio::any_io_executor& executor, asio::awaitable<T> task) {
+  return bench::run_blocking(executor, std::move(task), 600s);
+}
+
+struct Account {
+  std::string username;
+  std::string token;
+};
+
+// The servers' side: never returns. Writes "auth address\nfull token\nempty token\n" once ready.
+[[noreturn]] void serve(std::size_t message_count, int ready) {
+  Pool pool(2);
+  std::mutex mutex;
+  std::map<std::string, std::uint32_t> codes;
+  devserver::AuthServerOptions auth_options;
+  auth_options.listen.port = 0;
+  auth_options.on_login_code = [&](const std::string& username, std::uint32_t value) {
+    std::lock_guard lock(mutex);
+    codes[username] = value;
+  };
+  auto auth = devserver::AuthServer::start(pool.executor(), auth_options);
+  if (!auth) std::_Exit(2);
+  std::vector<std::unique_ptr<devserver::ChatServer>> chats;
+  for (int i = 0; i < 2; ++i) {
+    devserver::ChatServerOptions options;
+    options.listen.port = 0;
+    options.auth_address = (*auth)->address();
+    auto chat = devserver::ChatServer::start(pool.executor(), options);
+    if (!chat) std::_Exit(2);
+    chats.push_back(std::move(*chat));
+  }
+
+  Pool client(2);
+  auto auth_client =
+      run_blocking(client.executor(), auth::VesperAuthClient::connect((*auth)->address()));
+  if (!auth_client) std::_Exit(2);
+  const auto sign_up = [&](const std::string& name, const devserver::ChatServer& chat) {
+    const std::string username = "@" + name + ":127.0.0.1";
+    value_of(run_blocking(
+        client.executor(),
+        auth_client->create_account_flow(rpc::current_context(), username, name + "@example.com")));
+    std::uint32_t code = 0;
+    {
+      std::lock_guard lock(mutex);
+      code = codes.at(username);
+    }
+    const auto token = value_of(run_blocking(
+        client.executor(), auth_client->finish_login_flow(rpc::current_context(), username, code)));
+    value_of(
+        run_blocking(client.executor(), auth_client->add_server(rpc::current_context(), username,
+                                                                token, "127.0.0.1", chat.port())));
+    return Account{username, token};
+  };
+  const auto full = sign_up("full", *chats[0]);
+  const auto empty = sign_up("empty", *chats[1]);
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& account = i == 0 ? full : empty;
+    auto chat_client =
+        run_blocking(client.executor(), chat::VesperChatClient::connect(chats[i]->address()));
+    if (!chat_client) std::_Exit(2);
+    const auto server_token = stoken(account.token, "lobby", "127.0.0.1", chats[i]->port());
+    value_of(run_blocking(
+        client.executor(),
+        chat_client->join_server(rpc::current_context(), server_token, account.username)));
+    value_of(run_blocking(
+        client.executor(),
+        chat_client->create_room(rpc::current_context(), server_token, account.username,
+                                 chat::Room{.id = 0, .roomid = "general"})));
+    if (i != 0) continue;
+    const auto author = value_of(run_blocking(
+        client.executor(), chat_client->get_user(rpc::current_context(), account.username)));
+    // Realistic texts; many in flight, so that filling the history takes seconds, not minutes.
+    const auto corpus = bench::make_messages(message_count);
+    constexpr std::size_t senders = 64;
+    std::vector<std::future<void>> sent;
+    for (std::size_t s = 0; s < senders; ++s) {
+      auto job = [&, s]() -> asio::awaitable<bool> {
+        for (std::size_t m = s; m < corpus.size(); m += senders) {
+          const auto* text = std::get_if<chat::content::Text>(&corpus[m].data);
+          chat::Message message{.id = 0,
+                                .timestamp = current_time(),
+                                .user = author,
+                                .room = chat::Room{.id = 0, .roomid = "general"},
+                                .data = chat::content::Text{text ? text->text : "ok"}};
+          auto answer =
+              co_await chat_client->send_message(rpc::current_context(), server_token, message);
+          if (!answer || !*answer) co_return false;
+        }
+        co_return true;
+      };
+      sent.push_back(std::async(std::launch::async, [&, job] {
+        if (!run_blocking(client.executor(), job())) std::_Exit(3);
+      }));
+    }
+    for (auto& one : sent)
+      one.get();
+  }
+  const std::string message = (*auth)->address() + "\n" + full.token + "\n" + empty.token + "\n";
+  if (::write(ready, message.data(), message.size()) < 0) std::_Exit(2);
+  for (;;)
+    ::pause();
+}
 
 struct Setup {
   std::string auth_address;
@@ -238,15 +366,48 @@ int measure(const Setup& setup, std::size_t count, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The servers alone, for bench_history_window.
+  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+    const std::size_t count = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 100000;
+    // Never outlives the benchmark that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int ready = ::dup(STDOUT_FILENO);
+    std::freopen("/dev/null", "w", stdout);
+    serve(count, ready);
+  }
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 
-  const auto servers = bench::HistoryServers::start(count);
-  if (!servers) {
+  int ready[2];
+  if (::pipe(ready) != 0) return 1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    std::freopen("/dev/null", "w", stdout);
+    serve(count, ready[1]);
+  }
+  ::close(ready[1]);
+  std::string text;
+  char buffer[4096];
+  while (std::count(text.begin(), text.end(), '\n') < 3) {
+    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::istringstream lines(text);
+  Setup setup;
+  std::getline(lines, setup.auth_address);
+  std::getline(lines, setup.full.token);
+  std::getline(lines, setup.empty.token);
+  setup.full.username = "@full:127.0.0.1";
+  setup.empty.username = "@empty:127.0.0.1";
+  if (setup.empty.token.empty()) {
     std::cerr << "the servers did not start\n";
     return 1;
   }
-  const Setup setup{servers->auth_address(), servers->full(), servers->empty()};
   shell::install_log_sink(false);
-  return measure(setup, count, runs);
+  const int status = measure(setup, count, runs);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return status;
 }

@@ -1,20 +1,22 @@
 // A start from Fast history's message cache with the whole program and a real window: the `vesper`
-// program, signed in, against the development servers of history_servers.hpp, started in turns
-// for the account whose server holds a long history (100 000 messages unless told otherwise),
-// which its cache holds, and for the account whose server's room is empty, each in a private Xvfb
-// display with a fresh home folder, so that both see the same machine.
+// program, signed in, against the servers of `bench_history_cache --serve` (the development
+// authentication server and two development chat servers on loopback, in memory), started in
+// turns for the account whose server's room holds a long history (100 000 messages unless told
+// otherwise), all of it in the account's cache, and for the account whose server's room is empty,
+// in one private Xvfb display, so that both see the same machine.
 //
-// Each start's home holds the account's saved login and the "preferences" entry with Fast history
-// on, written as the program writes them, and a copy of the account's cache folder, filled before
-// the timed starts by the program itself: every start reads the same file, whatever its format.
+// Each start has a fresh home folder holding the account's saved login and the "preferences"
+// entry with Fast history on, written as the program writes them, and a copy of the account's
+// cache folder, filled before the timed starts by the program itself: every start reads the same
+// file, whatever its format. Mesa's shader cache is shared by all starts, as a user's is kept.
 //
 // Timed from just before the process is started until, for the cached account, the program logs
 // that the server's view holds every cached message ("Showing N cached messages of the server at
 // ..."), and, for the empty account, that its server and room are listed ("Got server data!"),
 // and then a frame has reached the screen after that line: the next drawing into the window that
 // the X server reports (DAMAGE). Both lines are logged in the frame step, before that frame is
-// drawn; once a line is read, a round trip to the X server takes in every drawing it had already
-// reported, so the frame counted is drawn after the line.
+// drawn; once a line is read, a round trip to the X server takes in every drawing it had reported
+// before, so the drawing counted is that frame's or a later one's.
 //
 // Run: bench_history_window [starts per account, default 31] [messages, default 100000]
 
@@ -28,13 +30,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "bench/app/history_servers.hpp"
 #include "child_process.hpp"
-#include "src/app/history_store.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/preferences.hpp"
 #include "src/app/stored_form.hpp"
@@ -57,29 +56,73 @@ namespace fs = std::filesystem;
 constexpr auto patience = std::chrono::seconds(60);
 constexpr const char* application_name = "Vesper";
 
-const std::regex cache_read(R"(The message cache holds (\d+) messages)");
-const std::regex shown(R"(Showing (\d+) cached messages of the server)");
-const std::regex listed(R"(Got server data! Server: .*"general")");
+// A log line: one that holds `text`, and `also` after it when given.
+struct Mark {
+  std::string_view text;
+  std::string_view also = {};
+};
+const Mark cache_read{"The message cache holds "};
+const Mark shown{"Showing ", " cached messages of the server"};
+const Mark listed{"Got server data! Server: ", "\"general\""};
+
+// An account of bench_history_cache --serve.
+struct Login {
+  std::string username;
+  std::string token;
+};
+
+// The servers, in a process of their own; absent when they did not start.
+struct Servers {
+  ChildProcess process;
+  std::string auth_address;
+  Login full;
+  Login empty;
+};
+
+std::optional<Servers> start_servers(std::size_t messages) {
+  const auto output = shell::testing::make_pipe();
+  auto process = ChildProcess::spawn({HISTORY_SERVERS_PROGRAM, "--serve", std::to_string(messages)},
+                                     {{{"PATH", "/usr/bin:/bin"}}, output.write_end, -1, {}});
+  ::close(output.write_end);
+  std::string text;
+  // Filling the history takes seconds; the bound is for a server that hangs.
+  const auto give_up = Clock::now() + std::chrono::minutes(10);
+  while (std::count(text.begin(), text.end(), '\n') < 3 && Clock::now() < give_up) {
+    pollfd waiting{output.read_end, POLLIN, 0};
+    if (::poll(&waiting, 1, 1000) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = ::read(output.read_end, buffer, sizeof buffer);
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(output.read_end);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (lines.size() < 3) return std::nullopt;
+  return Servers{
+      std::move(process), lines[0], {"@full:127.0.0.1", lines[1]}, {"@empty:127.0.0.1", lines[2]}};
+}
 
 struct Account {
   std::string name;  // as printed
-  bench::HistoryAccount login;
+  Login login;
   std::size_t messages = 0;  // what its server holds
   fs::path cache;            // the filled cache folder every start copies
   std::vector<double> cache_read_ms, marked_ms, drawn_ms;
 };
 
 // One home folder, as the program finds it: its store and cache under the XDG folders. Mesa's
-// shader cache is shared by all, so that every start but the first finds it warm, as a user's does.
+// shader cache is shared, so that every start but the first finds it warm, as a user's does.
 struct Home {
   fs::path root;
   fs::path shader_cache;
   fs::path data() const { return root / "data"; }
   fs::path config() const { return root / "config"; }
   fs::path cache() const { return root / "cache"; }
-  fs::path cache_folder() const {
-    return app::default_history_folder(cache().c_str(), root.c_str());
-  }
+  fs::path cache_folder() const { return cache() / application_name; }  // the message cache's
 };
 
 std::map<std::string, std::string> environment_of(const Home& home, const std::string& display) {
@@ -96,8 +139,7 @@ std::map<std::string, std::string> environment_of(const Home& home, const std::s
 }
 
 // The saved login and Fast history on, in the store the program reads at its start.
-bool write_store(const Home& home, const std::string& auth_address,
-                 const bench::HistoryAccount& login) {
+bool write_store(const Home& home, const std::string& auth_address, const Login& login) {
   const auto environment = environment_of(home, "");
   const auto file = shell::store_file_path(application_name, [&](const char* name) {
     const auto found = environment.find(name);
@@ -162,15 +204,17 @@ class Run {
 
   bool ready() const { return process_.has_value(); }
 
-  // Milliseconds from the start until a line matches `pattern`, with its first group; absent at
-  // the bound or at the end of the output.
-  std::optional<std::pair<double, std::string>> wait_for_line(const std::regex& pattern) {
+  // Milliseconds from the start until a line holds the mark, with the digits right after its
+  // text; absent at the bound or at the end of the output.
+  std::optional<std::pair<double, std::string>> wait_for_line(const Mark& mark) {
     for (;;) {
       for (const Line& line : lines_) {
-        std::smatch match;
-        if (std::regex_search(line.text, match, pattern)) {
-          return std::pair(line.at_ms, match.size() > 1 ? match[1].str() : "");
-        }
+        const std::size_t at = line.text.find(mark.text);
+        if (at == std::string::npos) continue;
+        const std::size_t after = at + mark.text.size();
+        if (!mark.also.empty() && line.text.find(mark.also, after) == std::string::npos) continue;
+        const std::size_t digits = line.text.find_first_not_of("0123456789", after);
+        return std::pair(line.at_ms, line.text.substr(after, digits - after));
       }
       if (!pump()) return std::nullopt;
     }
@@ -354,8 +398,7 @@ std::string load_average() {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
   const std::size_t count = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 100000;
-  // Forked before anything here starts a thread.
-  const auto servers = bench::HistoryServers::start(count);
+  const auto servers = start_servers(count);
   if (!servers) {
     fmt::print(stderr, "the servers did not start\n");
     return 1;
@@ -367,11 +410,11 @@ int main(int argc, char** argv) {
   }
   const fs::path root =
       fs::temp_directory_path() / fmt::format("bench_history_window_{}", ::getpid());
-  Account full{"cached history", servers->full(), count, {}, {}, {}, {}};
-  Account empty{"empty history", servers->empty(), 0, {}, {}, {}, {}};
+  Account full{"cached history", servers->full, count, {}, {}, {}, {}};
+  Account empty{"empty history", servers->empty, 0, {}, {}, {}, {}};
   for (Account* account : {&full, &empty}) {
     const fs::path fill_home = root / (account == &full ? "fill-cached" : "fill-empty");
-    if (!fill_cache(*account, fill_home, servers->auth_address(), display->name())) {
+    if (!fill_cache(*account, fill_home, servers->auth_address, display->name())) {
       return 1;
     }
   }
@@ -379,7 +422,7 @@ int main(int argc, char** argv) {
   // One start of each, not counted: the page cache and the shader cache warm up.
   const fs::path home = root / "home";
   for (Account* account : {&empty, &full}) {
-    if (!start_once(*account, account == &full, home, servers->auth_address(), display->name())) {
+    if (!start_once(*account, account == &full, home, servers->auth_address, display->name())) {
       return 1;
     }
     account->cache_read_ms.clear();
@@ -390,7 +433,7 @@ int main(int argc, char** argv) {
     // In turns, each first every other round.
     for (Account* account :
          run % 2 == 0 ? std::vector{&empty, &full} : std::vector{&full, &empty}) {
-      if (!start_once(*account, account == &full, home, servers->auth_address(), display->name())) {
+      if (!start_once(*account, account == &full, home, servers->auth_address, display->name())) {
         return 1;
       }
     }
@@ -400,11 +443,10 @@ int main(int argc, char** argv) {
   for (const Account* account : {&full, &empty}) {
     fmt::print("{} ({} messages), {} starts:\n", account->name, account->messages,
                account->drawn_ms.size());
-    fmt::print("  cache read (logged)          {}\n", summary(account->cache_read_ms));
-    fmt::print("  {:<28} {}\n",
-               account == &full ? "all held by the view (logged)" : "listed (logged)",
-               summary(account->marked_ms));
-    fmt::print("  frame drawn after it         {}\n", summary(account->drawn_ms));
+    const char* marked = account == &full ? "all held by the view (logged)" : "listed (logged)";
+    fmt::print("  {:<30} {}\n", "cache read (logged)", summary(account->cache_read_ms));
+    fmt::print("  {:<30} {}\n", marked, summary(account->marked_ms));
+    fmt::print("  {:<30} {}\n", "frame drawn after it", summary(account->drawn_ms));
   }
   constexpr double goal = 1.5;
   const double ratio = quantile(full.drawn_ms, 0.5) / quantile(empty.drawn_ms, 0.5);
