@@ -25,12 +25,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "child_process.hpp"
@@ -220,7 +223,7 @@ class Run {
     }
   }
 
-  // Milliseconds from the start until the window is next drawn into, after everything the X
+  // Milliseconds from the start until the window is next drawn into, after every drawing the X
   // server had reported by now.
   std::optional<double> wait_for_next_frame() {
     XSync(display_, False);
