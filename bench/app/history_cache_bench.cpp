@@ -12,8 +12,16 @@
 //   bench_history_cache [messages=100000] [runs=5] >/dev/null
 //
 // Figures go to standard error.
+//
+//   bench_history_cache --serve [messages=100000]
+//
+// runs only the servers, in this process, for a benchmark that starts the program against them:
+// once the history is in place it writes the authentication server's address and the tokens of
+// "@full:127.0.0.1" and "@empty:127.0.0.1", a line each, to standard output, then serves until it
+// is killed or its parent ends.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +38,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -357,6 +366,15 @@ int measure(const Setup& setup, std::size_t count, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The servers alone, for bench_history_window.
+  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+    const std::size_t count = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 100000;
+    // Never outlives the benchmark that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int ready = ::dup(STDOUT_FILENO);
+    std::freopen("/dev/null", "w", stdout);
+    serve(count, ready);
+  }
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "shared/log.hpp"
+#include "src/app/debug_form.hpp"
 #include "src/app/vesper_app.hpp"
 
 namespace vesper::app {
@@ -61,6 +62,11 @@ bool VesperApp::history_start(CServer& server, std::int64_t& position, HistorySi
 // Only the rooms of the server's latest rooms answer are shown; the messages of any other room
 // belong to a room deleted meanwhile, and go.
 void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
+  // Marks the moment the history is in the view: a start from the cache is measured to it.
+  const auto log_shown = [&] {
+    log_->info("Showing {} cached messages of the server at {}", server.messages.size(),
+               debug_form(server.domain + ":" + std::to_string(server.port)));
+  };
   std::set<std::string, std::less<>> listed;
   for (const auto& room : server.rooms)
     listed.insert(room.roomid);
@@ -72,6 +78,7 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
     server.highest_message_id = history.messages.back().id;
     server.messages = std::move(history.messages);
     server.text_index = std::move(history.text_index);
+    log_shown();
     return;
   }
   std::set<std::string, std::less<>> unlisted;
@@ -85,6 +92,7 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
   }
   for (const auto& roomid : unlisted)
     history_cache_->forget_room(history.server, roomid);
+  log_shown();
 }
 
 void VesperApp::forget_history() {
