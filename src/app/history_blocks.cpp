@@ -11,6 +11,8 @@
 #include <iterator>
 #include <latch>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "src/app/history_store.hpp"
@@ -107,6 +109,33 @@ std::vector<chat::Message> read_block(Database& database, std::int64_t server,
   const auto read = message_block::read(row.blob_view(0), messages);
   if (!read || *read != place.summary()) damaged("its messages do not read");
   return messages;
+}
+
+// The text index and the rooms of the messages at `offset` in the server's history.
+struct RunIndex {
+  types::TextMessageIndex text_index;
+  std::set<std::string, std::less<>> roomids;
+};
+
+RunIndex index_of(std::span<const chat::Message> messages, std::size_t offset) {
+  RunIndex index;
+  const std::string* last_room = nullptr;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto& message = messages[i];
+    index.text_index.add(message, static_cast<std::uint32_t>(offset + i));
+    // Consecutive messages are mostly in one room.
+    if (!last_room || *last_room != message.room.roomid) {
+      last_room = &*index.roomids.insert(message.room.roomid).first;
+    }
+  }
+  return index;
+}
+
+void take_index(ServerHistory& history, const RunIndex& index) {
+  history.text_index.append(index.text_index);
+  std::set<std::string, std::less<>> roomids(history.roomids.begin(), history.roomids.end());
+  roomids.insert(index.roomids.begin(), index.roomids.end());
+  history.roomids.assign(roomids.begin(), roomids.end());
 }
 
 // Has the kernel make the pages of the given bytes at once (or leaves them to be made on first
@@ -211,11 +240,12 @@ std::optional<std::int64_t> server_key(Database& database, const HistoryServerKe
 }
 
 // Runs of whole blocks holding about equal numbers of messages, each read over a connection of
-// its own straight into its place in `messages`: decoding and the memory it fills are most of the
-// time, and WAL lets readers run side by side.
+// its own straight into its place in the history, and indexed there: decoding and the memory it
+// fills are most of the time, and WAL lets readers run side by side.
 void read_in_parts(const std::filesystem::path& file, Database& database, std::int64_t server,
                    std::span<const BlockPlace> places, std::size_t count, std::size_t parts,
-                   std::vector<chat::Message>& messages) {
+                   ServerHistory& history) {
+  auto& messages = history.messages;
   struct Run {
     std::size_t block = 0;   // its first block in `places`
     std::size_t offset = 0;  // its first message in `messages`
@@ -240,6 +270,7 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
   std::latch made(1);
   bool made_whole = false;  // written before `made` opens, read after
   std::vector<std::exception_ptr> failures(runs.size());
+  std::vector<RunIndex> indexes(runs.size());
   const auto prepare_run = [&](std::size_t index) {
     const auto& run = runs[index];
     prefault(storage + run.offset * sizeof(chat::Message), run.size * sizeof(chat::Message));
@@ -251,8 +282,9 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
       const auto first = index == 0 ? INT64_MIN : places[run.block].first_id;
       const auto last =
           index + 1 == runs.size() ? INT64_MAX : places[runs[index + 1].block].first_id - 1;
-      read_blocks(connection, server, first, last,
-                  std::span(messages).subspan(run.offset, run.size));
+      const auto part = std::span(messages).subspan(run.offset, run.size);
+      read_blocks(connection, server, first, last, part);
+      indexes[index] = index_of(part, run.offset);
     } catch (...) {
       failures[index] = std::current_exception();
     }
@@ -290,6 +322,8 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  for (const auto& index : indexes)
+    take_index(history, index);
 }
 
 }  // namespace
@@ -315,15 +349,16 @@ std::vector<ServerHistory> HistoryStore::load(unsigned readers) {
     std::size_t count = 0;
     for (const auto& place : places)
       count += static_cast<std::size_t>(place.count);
-    auto& messages = histories[i].messages;
+    auto& history = histories[i];
     const std::size_t parts = std::min<std::size_t>(
         count >= parallel_read_threshold ? std::max(readers, 1u) : 1u, places.size());
     if (parts <= 1) {
-      messages.resize(count);
-      read_blocks(database_, keys[i], INT64_MIN, INT64_MAX, messages);
+      history.messages.resize(count);
+      read_blocks(database_, keys[i], INT64_MIN, INT64_MAX, history.messages);
+      take_index(history, index_of(history.messages, 0));
       continue;
     }
-    read_in_parts(file_, database_, keys[i], places, count, parts, messages);
+    read_in_parts(file_, database_, keys[i], places, count, parts, history);
   }
   return histories;
 }

@@ -36,8 +36,9 @@ struct ServerHistory {
   HistoryServerKey server;
   std::vector<chat::Message> messages;  // in id order
   std::int64_t position = 0;            // the poller's position when the last answer was kept
-  // Made beside the messages off the GUI thread, so that a server that holds nothing yet can take
-  // the whole history at once: the text index of `messages`, and the rooms they are in.
+  // Made as the messages are read, off the GUI thread, so that a server that holds nothing yet
+  // can take the whole history at once: the text index of `messages`, and the rooms they are in
+  // (in order, each once).
   types::TextMessageIndex text_index;
   std::vector<std::string> roomids;
 };

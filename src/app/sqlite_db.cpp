@@ -114,6 +114,9 @@ tl::expected<Database, StorageError> Database::open(const std::filesystem::path&
   try {
     // A second copy of the program may hold the file for a moment: wait, but never for long.
     sqlite3_busy_timeout(database.connection_, 2000);
+    // Only a new file takes it: the message cache's rows are blocks of tens of kilobytes, which
+    // larger pages bring in fewer reads.
+    database.execute("PRAGMA page_size = 16384");
     // The first statement that reads the file: a file that is no database fails here.
     database.execute("PRAGMA journal_mode = WAL");
     database.execute("PRAGMA synchronous = NORMAL");

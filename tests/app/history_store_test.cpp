@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "app/records.hpp"
 #include "app/temp_folder.hpp"
 
@@ -105,15 +107,24 @@ TEST_F(HistoryStoreTest, WhatIsStoredComesBackAfterReopening) {
   EXPECT_EQ(other.messages, std::vector<chat::Message>(messages.begin(), messages.begin() + 1));
 }
 
-// A long history is read in spans of ids by several connections; the spans meet without a gap or
-// an overlap, whatever the ids are.
+// A long history is read in runs of blocks by several connections; the runs meet without a gap or
+// an overlap, whatever the ids are, and the index made beside them is the one of the whole.
 TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
   std::vector<chat::Message> messages;
   const auto count = HistoryStore::parallel_read_threshold + 7;
   messages.push_back(text_message(INT64_MIN, "lowest"));
-  for (std::int64_t i = 0; i < count - 2; ++i)
-    messages.push_back(text_message(-1000 + i * 3, "m" + std::to_string(i)));
-  messages.push_back(text_message(INT64_MAX, "highest"));
+  for (std::int64_t i = 0; i < count - 2; ++i) {
+    messages.push_back(text_message(-1000 + i * 3, "m" + std::to_string(i),
+                                    i % 5000 < 2500 ? "general" : "random"));
+    if (i % 7 == 0) messages.back().data = content::Reaction{1, "+"};
+  }
+  messages.push_back(text_message(INT64_MAX, "highest", "staff"));
+  std::map<std::string, std::vector<std::uint32_t>> texts;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (std::holds_alternative<content::Text>(messages[i].data)) {
+      texts[messages[i].room.roomid].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
   {
     auto store = open();
     sqlite::Transaction transaction(store.database());
@@ -125,6 +136,12 @@ TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
     auto loaded = open().load(readers);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_TRUE(loaded[0].messages == messages);
+    EXPECT_EQ(loaded[0].roomids, (std::vector<std::string>{"general", "random", "staff"}));
+    for (const auto& [roomid, positions] : texts) {
+      const auto* room = loaded[0].text_index.room(roomid);
+      ASSERT_TRUE(room) << roomid;
+      EXPECT_TRUE(room->positions == positions) << roomid;
+    }
   }
 }
 

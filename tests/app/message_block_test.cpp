@@ -64,7 +64,11 @@ std::vector<chat::Message> mixed() {
                                      .user = user,
                                      .room = in_room,
                                      .data = data[i % data.size()]});
-    id = i == 38 ? INT64_MAX : id + 1 + static_cast<std::int64_t>(i) * 1000003;
+    if (i + 2 == 40) {
+      id = INT64_MAX;
+    } else if (i + 1 < 40) {
+      id += 1 + static_cast<std::int64_t>(i) * 1000003;
+    }
   }
   return messages;
 }
