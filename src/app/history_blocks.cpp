@@ -131,8 +131,12 @@ RunIndex index_of(std::span<const chat::Message> messages, std::size_t offset) {
   return index;
 }
 
-void take_index(ServerHistory& history, const RunIndex& index) {
-  history.text_index.append(index.text_index);
+void take_index(ServerHistory& history, RunIndex&& index) {
+  if (history.roomids.empty()) {
+    history.text_index = std::move(index.text_index);
+  } else {
+    history.text_index.append(index.text_index);
+  }
   std::set<std::string, std::less<>> roomids(history.roomids.begin(), history.roomids.end());
   roomids.insert(index.roomids.begin(), index.roomids.end());
   history.roomids.assign(roomids.begin(), roomids.end());
@@ -322,8 +326,8 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
-  for (const auto& index : indexes)
-    take_index(history, index);
+  for (auto& index : indexes)
+    take_index(history, std::move(index));
 }
 
 }  // namespace

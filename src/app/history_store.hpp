@@ -3,9 +3,9 @@
 // start shows them at once and each event poller resumes where the last run ended. Everything
 // here blocks on the disk: it runs on the history writer's strand only, never on the GUI thread.
 //
-// A server's messages are kept in blocks of a few hundred consecutive ones in a compact form of our
-// own (message_block.hpp), one row per block: reading a long history is then mostly decoding, and
-// the file stays well under the size of the answers that brought it.
+// A server's messages are kept in blocks of up to a thousand consecutive ones in a compact form of
+// our own (message_block.hpp), one row per block: reading a long history is then mostly decoding,
+// and the file stays well under the size of the answers that brought it.
 
 #include <compare>
 #include <cstdint>

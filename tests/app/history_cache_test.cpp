@@ -268,7 +268,12 @@ TEST_F(HistoryCacheTest, ADamagedBlockIsSetAsideAndTheHistoryRebuilt) {
   const auto asked_before = history->positions().size();
   start(app);
   ASSERT_TRUE(frames_until([&] { return held(app) == ids(1, 25); }));
-  EXPECT_EQ(history->positions().at(asked_before), 0) << "asked for the whole history";
+  // (The first run's poller may still ask once more from where it was, as it ends.)
+  const auto positions = history->positions();
+  EXPECT_NE(
+      std::find(positions.begin() + static_cast<std::ptrdiff_t>(asked_before), positions.end(), 0),
+      positions.end())
+      << "asked for the whole history";
   ASSERT_TRUE(kept_up_to(25));
   std::size_t set_aside = 0;
   for (const auto& entry : fs::directory_iterator(folder))
