@@ -6,8 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -124,8 +122,6 @@ struct Writer : std::enable_shared_from_this<Writer> {
       store.emplace(std::move(*opened));
       try {
         result.servers = store->load(HistoryCache::readers());
-        for (auto& server : result.servers)
-          index(server);
       } catch (const sqlite::StorageError& error) {
         // Nothing was written yet in this run: after setting the file aside, the servers fill a
         // new one from the start.
@@ -140,16 +136,6 @@ struct Writer : std::enable_shared_from_this<Writer> {
       }
     }
     load.sender.send(std::move(result));
-  }
-
-  static void index(ServerHistory& history) {
-    std::set<std::string_view> rooms;
-    for (std::size_t i = 0; i < history.messages.size(); ++i) {
-      const auto& message = history.messages[i];
-      history.text_index.add(message, static_cast<std::uint32_t>(i));
-      rooms.insert(message.room.roomid);
-    }
-    history.roomids.assign(rooms.begin(), rooms.end());
   }
 
   // The failed transaction is rolled back whole, so the file still holds each answer kept with

@@ -1,3 +1,6 @@
+// The history cache's file: where it is, who may read it, and what becomes of one that is damaged
+// or of another schema. Its content is history_blocks.cpp's.
+
 #include "src/app/history_store.hpp"
 
 #include <fcntl.h>
@@ -9,11 +12,7 @@
 #include <fmt/format.h>
 #include <array>
 #include <chrono>
-#include <exception>
-#include <iterator>
 #include <system_error>
-#include <thread>
-#include <variant>
 
 namespace vesper::app {
 namespace {
@@ -21,16 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using sqlite::Database;
 using sqlite::StorageError;
-
-// The message's user and room flags, packed: they are four booleans in every row.
-constexpr std::int64_t user_owner = 1;
-constexpr std::int64_t user_admin = 2;
-constexpr std::int64_t room_admin_only_send = 4;
-constexpr std::int64_t room_admin_only_view = 8;
-
-// The column `kind` holds the index of the content in chat::MessageData, which the schema
-// version pins.
-static_assert(std::variant_size_v<chat::MessageData> == 6);
 
 constexpr const char* schema = R"(
 CREATE TABLE servers(
@@ -41,23 +30,15 @@ CREATE TABLE servers(
   position INTEGER NOT NULL,
   UNIQUE(domain, port, server_id)
 );
-CREATE TABLE messages(
+CREATE TABLE blocks(
   server INTEGER NOT NULL,
-  id INTEGER NOT NULL,
-  seconds INTEGER NOT NULL,
-  nanos INTEGER NOT NULL,
-  user_id INTEGER NOT NULL,
-  userid TEXT NOT NULL,
-  name TEXT NOT NULL,
-  room_id INTEGER NOT NULL,
-  roomid TEXT NOT NULL,
-  flags INTEGER NOT NULL,
-  kind INTEGER NOT NULL,
-  referencing_id INTEGER,
-  body TEXT,
-  PRIMARY KEY(server, id)
-) WITHOUT ROWID;
-PRAGMA user_version = 1;
+  first_id INTEGER NOT NULL,
+  last_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  body BLOB NOT NULL,
+  PRIMARY KEY(server, first_id)
+);
+PRAGMA user_version = 2;
 )";
 
 // Creates the folder (and any missing parent) private to the user, and makes our own folder so
@@ -88,59 +69,6 @@ std::int64_t read_integer(Database& database, const char* sql) {
   return query.step() ? query.integer(0) : 0;
 }
 
-std::int64_t flags_of(const chat::Message& message) {
-  return (message.user.owner ? user_owner : 0) | (message.user.admin ? user_admin : 0) |
-         (message.room.admin_only_send ? room_admin_only_send : 0) |
-         (message.room.admin_only_view ? room_admin_only_view : 0);
-}
-
-// The referencing id and text of a content, as the two columns hold them.
-struct ContentColumns {
-  std::optional<std::int64_t> referencing_id;
-  std::optional<std::string_view> body;
-};
-
-ContentColumns columns_of(const chat::MessageData& data) {
-  namespace content = chat::content;
-  return std::visit(
-      [](const auto& payload) -> ContentColumns {
-        using Payload = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<Payload, content::Text>) {
-          return {std::nullopt, payload.text};
-        } else if constexpr (std::is_same_v<Payload, content::Attachment>) {
-          return {};
-        } else if constexpr (std::is_same_v<Payload, content::Reaction>) {
-          return {payload.referencing_id, payload.emoji};
-        } else if constexpr (std::is_same_v<Payload, content::Redaction>) {
-          return {payload.referencing_id, std::nullopt};
-        } else {
-          return {payload.referencing_id, payload.text};
-        }
-      },
-      data);
-}
-
-chat::MessageData content_of(std::int64_t kind, std::int64_t referencing_id, std::string body) {
-  namespace content = chat::content;
-  switch (kind) {
-    case 0:
-      return content::Text{std::move(body)};
-    case 1:
-      return content::Attachment{};
-    case 2:
-      return content::Reply{referencing_id, std::move(body)};
-    case 3:
-      return content::Edit{referencing_id, std::move(body)};
-    case 4:
-      return content::Reaction{referencing_id, std::move(body)};
-    case 5:
-      return content::Redaction{referencing_id};
-    default:
-      // Only a damaged file holds a kind this schema never wrote.
-      throw StorageError("unknown message kind " + std::to_string(kind), 11 /* SQLITE_CORRUPT */);
-  }
-}
-
 // The file as this version writes it, or why it cannot be used: damaged, or another schema.
 enum class FileState { usable, damaged, other_schema };
 
@@ -162,27 +90,6 @@ FileState prepare(Database& database) {
   } catch (const StorageError& error) {
     if (error.damaged()) return FileState::damaged;
     throw;
-  }
-}
-
-// The server's messages with ids from `first` to `last`, in id order.
-void read_messages(Database& database, std::int64_t server, std::int64_t first, std::int64_t last,
-                   std::vector<chat::Message>& out) {
-  auto rows = database.query(
-      "SELECT id, seconds, nanos, user_id, userid, name, room_id, roomid, flags, kind, "
-      "referencing_id, body FROM messages WHERE server = ? AND id BETWEEN ? AND ? ORDER BY id",
-      server, first, last);
-  while (rows.step()) {
-    const auto flags = rows.integer(8);
-    out.push_back(chat::Message{
-        .id = rows.integer(0),
-        .timestamp = {rows.integer(1), static_cast<std::uint32_t>(rows.integer(2))},
-        .user = {rows.integer(3), rows.text(4), rows.text(5), (flags & user_owner) != 0,
-                 (flags & user_admin) != 0},
-        .room = {rows.integer(6), rows.text(7), (flags & room_admin_only_send) != 0,
-                 (flags & room_admin_only_view) != 0},
-        .data = content_of(rows.integer(9), rows.integer(10), rows.text(11)),
-    });
   }
 }
 
@@ -269,140 +176,6 @@ tl::expected<HistoryStore, std::string> HistoryStore::open(const fs::path& file,
     }
   }
   return tl::unexpected("cannot make a usable " + file.string());
-}
-
-std::vector<ServerHistory> HistoryStore::load(unsigned readers) {
-  std::vector<ServerHistory> histories;
-  std::vector<std::int64_t> keys;
-  {
-    auto servers = database_.query("SELECT key, domain, port, server_id, position FROM servers");
-    while (servers.step()) {
-      keys.push_back(servers.integer(0));
-      ServerHistory history;
-      history.server = {servers.text(1), static_cast<std::uint16_t>(servers.integer(2)),
-                        servers.text(3)};
-      history.position = servers.integer(4);
-      histories.push_back(std::move(history));
-    }
-  }
-  for (std::size_t i = 0; i < histories.size(); ++i) {
-    std::int64_t count = 0, lowest = 0, highest = 0;
-    {
-      auto range = database_.query(
-          "SELECT count(*), min(id), max(id) FROM messages WHERE server = ?", keys[i]);
-      if (range.step()) {
-        count = range.integer(0);
-        lowest = range.integer(1);
-        highest = range.integer(2);
-      }
-    }
-    if (count == 0) continue;
-    auto& messages = histories[i].messages;
-    const unsigned parts = count >= parallel_read_threshold ? std::max(readers, 1u) : 1u;
-    if (parts == 1) {
-      messages.reserve(static_cast<std::size_t>(count));
-      read_messages(database_, keys[i], lowest, highest, messages);
-      continue;
-    }
-    // Equal spans of ids, each read over a connection of its own: decoding the rows is most of
-    // the time, and WAL lets readers run side by side. Unsigned arithmetic, since the span of
-    // int64 ids may not fit in one.
-    const auto width = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
-    const auto bound = [&](unsigned part) {
-      return static_cast<std::int64_t>(static_cast<std::uint64_t>(lowest) + width / parts * part);
-    };
-    std::vector<std::vector<chat::Message>> pieces(parts);
-    std::vector<std::exception_ptr> failures(parts);
-    const auto read_part = [&](unsigned part, Database& database) {
-      try {
-        const auto first = bound(part);
-        const auto last = part + 1 == parts ? highest : bound(part + 1) - 1;
-        pieces[part].reserve(static_cast<std::size_t>(count) / parts + 1);
-        read_messages(database, keys[i], first, last, pieces[part]);
-      } catch (...) {
-        failures[part] = std::current_exception();
-      }
-    };
-    {
-      std::vector<std::jthread> threads;
-      for (unsigned part = 1; part < parts; ++part) {
-        threads.emplace_back([&, part] {
-          auto own = Database::open(file_);
-          if (!own) {
-            failures[part] = std::make_exception_ptr(own.error());
-            return;
-          }
-          read_part(part, *own);
-        });
-      }
-      read_part(0, database_);
-    }
-    for (const auto& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
-    }
-    messages = std::move(pieces[0]);
-    messages.reserve(static_cast<std::size_t>(count));
-    for (unsigned part = 1; part < parts; ++part) {
-      std::move(pieces[part].begin(), pieces[part].end(), std::back_inserter(messages));
-    }
-  }
-  return histories;
-}
-
-void HistoryStore::store(const HistoryServerKey& server, std::span<const chat::Message> messages,
-                         std::int64_t position) {
-  std::int64_t key = 0;
-  {
-    auto upsert = database_.query(
-        "INSERT INTO servers(domain, port, server_id, position) VALUES(?, ?, ?, ?) "
-        "ON CONFLICT(domain, port, server_id) DO UPDATE SET position = excluded.position "
-        "RETURNING key",
-        server.domain, std::int64_t{server.port}, server.server_id, position);
-    if (!upsert.step()) throw StorageError("no key for a server", 1 /* SQLITE_ERROR */);
-    key = upsert.integer(0);
-  }
-  for (const auto& message : messages) {
-    const auto content = columns_of(message.data);
-    auto insert = database_.query(
-        "INSERT OR IGNORE INTO messages VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", key,
-        message.id, message.timestamp.seconds, std::int64_t{message.timestamp.nanos},
-        message.user.id, message.user.userid, message.user.name, message.room.id,
-        message.room.roomid, flags_of(message), static_cast<std::int64_t>(message.data.index()));
-    if (content.referencing_id) {
-      insert.bind(12, *content.referencing_id);
-    } else {
-      insert.bind(12, std::nullopt);
-    }
-    if (content.body) {
-      insert.bind(13, *content.body);
-    } else {
-      insert.bind(13, std::nullopt);
-    }
-    insert.run();
-  }
-}
-
-void HistoryStore::forget_server(const HistoryServerKey& server) {
-  const std::int64_t port = server.port;
-  database_
-      .query(
-          "DELETE FROM messages WHERE server IN (SELECT key FROM servers WHERE domain = ? AND "
-          "port = ? AND server_id = ?)",
-          server.domain, port, server.server_id)
-      .run();
-  database_
-      .query("DELETE FROM servers WHERE domain = ? AND port = ? AND server_id = ?", server.domain,
-             port, server.server_id)
-      .run();
-}
-
-void HistoryStore::forget_room(const HistoryServerKey& server, std::string_view roomid) {
-  database_
-      .query(
-          "DELETE FROM messages WHERE server IN (SELECT key FROM servers WHERE domain = ? AND "
-          "port = ? AND server_id = ?) AND roomid = ?",
-          server.domain, std::int64_t{server.port}, server.server_id, roomid)
-      .run();
 }
 
 }  // namespace vesper::app

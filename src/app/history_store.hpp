@@ -3,8 +3,9 @@
 // start shows them at once and each event poller resumes where the last run ended. Everything
 // here blocks on the disk: it runs on the history writer's strand only, never on the GUI thread.
 //
-// A message is one row of fixed columns (no JSON, no key names), which keeps the file well under
-// the size of the answers that brought it.
+// A server's messages are kept in blocks of up to a thousand consecutive ones in a compact form of
+// our own (message_block.hpp), one row per block: reading a long history is then mostly decoding,
+// and the file stays well under the size of the answers that brought it.
 
 #include <compare>
 #include <cstdint>
@@ -35,8 +36,9 @@ struct ServerHistory {
   HistoryServerKey server;
   std::vector<chat::Message> messages;  // in id order
   std::int64_t position = 0;            // the poller's position when the last answer was kept
-  // Made beside the messages off the GUI thread, so that a server that holds nothing yet can take
-  // the whole history at once: the text index of `messages`, and the rooms they are in.
+  // Made as the messages are read, off the GUI thread, so that a server that holds nothing yet
+  // can take the whole history at once: the text index of `messages`, and the rooms they are in
+  // (in order, each once).
   types::TextMessageIndex text_index;
   std::vector<std::string> roomids;
 };
@@ -55,7 +57,7 @@ std::filesystem::path set_aside_name(const std::filesystem::path& file);
 
 class HistoryStore {
  public:
-  static constexpr std::int64_t schema_version = 1;
+  static constexpr std::int64_t schema_version = 2;
 
   // Opens the file, creating it (0600) and its folder (0700) when missing. A file that is not a
   // database or is damaged is set aside under set_aside_name (its journal with it) and a new one

@@ -87,6 +87,13 @@ std::string Query::blob(int column) const {
                : std::string();
 }
 
+std::string_view Query::blob_view(int column) const {
+  const auto* bytes = sqlite3_column_blob(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+               : std::string_view();
+}
+
 bool Query::is_null(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
@@ -107,6 +114,9 @@ tl::expected<Database, StorageError> Database::open(const std::filesystem::path&
   try {
     // A second copy of the program may hold the file for a moment: wait, but never for long.
     sqlite3_busy_timeout(database.connection_, 2000);
+    // Only a new file takes it: the message cache's rows are blocks of tens of kilobytes, which
+    // larger pages bring in fewer reads.
+    database.execute("PRAGMA page_size = 16384");
     // The first statement that reads the file: a file that is no database fails here.
     database.execute("PRAGMA journal_mode = WAL");
     database.execute("PRAGMA synchronous = NORMAL");
@@ -170,8 +180,8 @@ int Database::changes() const {
   return sqlite3_changes(connection_);
 }
 
-Transaction::Transaction(Database& database) : database_(database) {
-  database_.execute("BEGIN IMMEDIATE");
+Transaction::Transaction(Database& database, Kind kind) : database_(database) {
+  database_.execute(kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
 Transaction::~Transaction() {

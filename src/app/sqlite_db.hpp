@@ -56,6 +56,8 @@ class Query {
   bool boolean(int column) const { return integer(column) != 0; }
   std::string text(int column) const;
   std::string blob(int column) const;
+  // The bytes of a blob column without a copy, valid until the next step or reset.
+  std::string_view blob_view(int column) const;
   bool is_null(int column) const;
 
  private:
@@ -97,10 +99,12 @@ class Database {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
-// Runs a group of statements as one transaction: rolled back unless committed.
+// Runs a group of statements as one transaction: rolled back unless committed. A writing one
+// takes the file's write lock at once; a reading one sees the file as it was at its first read.
 class Transaction {
  public:
-  explicit Transaction(Database& database);
+  enum class Kind { write, read };
+  explicit Transaction(Database& database, Kind kind = Kind::write);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();

@@ -9,6 +9,13 @@ void TextMessageIndex::add(const chat::Message& message, std::uint32_t position)
   found->second.positions.push_back(position);
 }
 
+void TextMessageIndex::append(const TextMessageIndex& later) {
+  for (const auto& [roomid, room] : later.rooms_) {
+    auto& positions = rooms_[roomid].positions;
+    positions.insert(positions.end(), room.positions.begin(), room.positions.end());
+  }
+}
+
 const TextMessageIndex::Room* TextMessageIndex::room(std::string_view roomid) const {
   const auto found = rooms_.find(roomid);
   return found == rooms_.end() ? nullptr : &found->second;

@@ -20,6 +20,8 @@ class TextMessageIndex {
 
   // Takes note of the message just appended at `position`.
   void add(const chat::Message& message, std::uint32_t position);
+  // Takes note of what `later` noted, all of it at positions after those noted here.
+  void append(const TextMessageIndex& later);
 
   // The room's text messages; null when it has none.
   const Room* room(std::string_view roomid) const;

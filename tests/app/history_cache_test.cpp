@@ -250,6 +250,38 @@ TEST_F(HistoryCacheTest, ADamagedCacheIsSetAsideAndRebuiltFromTheServer) {
   EXPECT_EQ(log.count_starting(spdlog::level::warn, "The message cache "), 1u);
 }
 
+// A file that opens but holds a damaged block: found when the history is read, the file is set
+// aside and the server sends the history again into a new one.
+TEST_F(HistoryCacheTest, ADamagedBlockIsSetAsideAndTheHistoryRebuilt) {
+  add_messages(1, 25);
+  {
+    auto first = std::make_unique<VesperApp>(driver.runtime());
+    start(*first);
+    ASSERT_TRUE(driver.run_frames_until(*first, [&] { return held(*first).size() == 25; }));
+    ASSERT_TRUE(kept_up_to(25));
+  }
+  {
+    auto store = HistoryStore::open(cache_file());
+    ASSERT_TRUE(store) << store.error();
+    store->database().execute("UPDATE blocks SET body = substr(body, 1, length(body) - 3)");
+  }
+  const auto asked_before = history->positions().size();
+  start(app);
+  ASSERT_TRUE(frames_until([&] { return held(app) == ids(1, 25); }));
+  // (The first run's poller may still ask once more from where it was, as it ends.)
+  const auto positions = history->positions();
+  EXPECT_NE(
+      std::find(positions.begin() + static_cast<std::ptrdiff_t>(asked_before), positions.end(), 0),
+      positions.end())
+      << "asked for the whole history";
+  ASSERT_TRUE(kept_up_to(25));
+  std::size_t set_aside = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    set_aside += entry.path().filename().string().find(".damaged-") != std::string::npos;
+  EXPECT_EQ(set_aside, 1u);
+  EXPECT_EQ(log.count_starting(spdlog::level::warn, "The message cache "), 1u);
+}
+
 TEST_F(HistoryCacheTest, WithoutFastHistoryNothingIsKept) {
   add_messages(1, 5);
   start(app);

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "app/records.hpp"
 #include "app/temp_folder.hpp"
 
@@ -56,6 +58,30 @@ class HistoryStoreTest : public ::testing::Test {
   }
 };
 
+// Runs SQL on the file over a connection of its own, as another program (or a damaged disk)
+// would change it.
+void change_file(const fs::path& file, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "") << " in " << sql;
+  sqlite3_free(error);
+  sqlite3_close(raw);
+}
+
+std::int64_t blocks_in(HistoryStore& store) {
+  auto query = store.database().query("SELECT count(*) FROM blocks");
+  return query.step() ? query.integer(0) : -1;
+}
+
+std::vector<std::int64_t> ids_of(const std::vector<chat::Message>& messages) {
+  std::vector<std::int64_t> ids;
+  for (const auto& message : messages)
+    ids.push_back(message.id);
+  return ids;
+}
+
 unsigned mode_of(const fs::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return 0;
@@ -81,15 +107,24 @@ TEST_F(HistoryStoreTest, WhatIsStoredComesBackAfterReopening) {
   EXPECT_EQ(other.messages, std::vector<chat::Message>(messages.begin(), messages.begin() + 1));
 }
 
-// A long history is read in spans of ids by several connections; the spans meet without a gap or
-// an overlap, whatever the ids are.
+// A long history is read in runs of blocks by several connections; the runs meet without a gap or
+// an overlap, whatever the ids are, and the index made beside them is the one of the whole.
 TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
   std::vector<chat::Message> messages;
   const auto count = HistoryStore::parallel_read_threshold + 7;
   messages.push_back(text_message(INT64_MIN, "lowest"));
-  for (std::int64_t i = 0; i < count - 2; ++i)
-    messages.push_back(text_message(-1000 + i * 3, "m" + std::to_string(i)));
-  messages.push_back(text_message(INT64_MAX, "highest"));
+  for (std::int64_t i = 0; i < count - 2; ++i) {
+    messages.push_back(text_message(-1000 + i * 3, "m" + std::to_string(i),
+                                    i % 5000 < 2500 ? "general" : "random"));
+    if (i % 7 == 0) messages.back().data = content::Reaction{1, "+"};
+  }
+  messages.push_back(text_message(INT64_MAX, "highest", "staff"));
+  std::map<std::string, std::vector<std::uint32_t>> texts;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (std::holds_alternative<content::Text>(messages[i].data)) {
+      texts[messages[i].room.roomid].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
   {
     auto store = open();
     sqlite::Transaction transaction(store.database());
@@ -101,7 +136,99 @@ TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
     auto loaded = open().load(readers);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_TRUE(loaded[0].messages == messages);
+    EXPECT_EQ(loaded[0].roomids, (std::vector<std::string>{"general", "random", "staff"}));
+    for (const auto& [roomid, positions] : texts) {
+      const auto* room = loaded[0].text_index.room(roomid);
+      ASSERT_TRUE(room) << roomid;
+      EXPECT_TRUE(room->positions == positions) << roomid;
+    }
   }
+}
+
+// Messages are kept in blocks of consecutive ids: however the answers come (a page at a time,
+// one message at a time, repeating the last one, out of order, older than all that is held), the
+// file holds each message once, in id order, in blocks filled up rather than one per answer.
+TEST_F(HistoryStoreTest, AnswersOfAnyShapeAreKeptOnceInIdOrder) {
+  const auto numbered = [](std::int64_t from, std::int64_t to, std::int64_t step = 1) {
+    std::vector<std::int64_t> ids;
+    for (auto id = from; step > 0 ? id <= to : id >= to; id += step)
+      ids.push_back(id);
+    return ids;
+  };
+  const auto pages = [](std::vector<std::int64_t> ids, std::size_t size, bool repeat_last) {
+    std::vector<std::vector<std::int64_t>> answers;
+    for (std::size_t at = 0; at < ids.size(); at += size) {
+      auto& answer = answers.emplace_back();
+      if (repeat_last && at > 0) answer.push_back(ids[at - 1]);
+      for (std::size_t i = at; i < std::min(ids.size(), at + size); ++i)
+        answer.push_back(ids[i]);
+    }
+    return answers;
+  };
+  const auto evens_then_odds = [&] {
+    auto answers = pages(numbered(2, 3000, 2), 700, false);
+    for (auto& answer : pages(numbered(1, 2999, 2), 900, false))
+      answers.push_back(std::move(answer));
+    return answers;
+  };
+  const auto each_reversed = [](std::vector<std::vector<std::int64_t>> answers) {
+    for (auto& answer : answers)
+      std::reverse(answer.begin(), answer.end());
+    return answers;
+  };
+  const auto descending = [&] {
+    std::vector<std::vector<std::int64_t>> answers;
+    for (std::int64_t top = 3000; top > 0; top -= 500)
+      answers.push_back(numbered(top - 499, top));
+    return answers;
+  };
+  struct Case {
+    const char* what;
+    std::int64_t last;  // the ids are 1 to `last`
+    std::vector<std::vector<std::int64_t>> answers;
+    std::int64_t blocks;  // at most, for the writer's limits
+  };
+  for (const auto& [what, last, answers, blocks] : std::vector<Case>{
+           {"pages of 1000", 3000, pages(numbered(1, 3000), 1000, false), 3},
+           {"pages repeating the last id", 3000, pages(numbered(1, 3000), 1000, true), 3},
+           {"one message at a time", 1100, pages(numbered(1, 1100), 1, false), 2},
+           {"pages of 7 repeating the last id", 1100, pages(numbered(1, 1100), 7, true), 2},
+           {"pages in falling order", 3000, each_reversed(pages(numbered(1, 3000), 999, false)), 3},
+           {"evens, then the odds between them", 3000, evens_then_odds(), 4},
+           {"older pages after newer ones", 3000, descending(), 6},
+       }) {
+    SCOPED_TRACE(what);
+    {
+      auto store = open();
+      for (const auto& answer : answers) {
+        std::vector<chat::Message> messages;
+        for (const auto id : answer)
+          messages.push_back(text_message(id, "message " + std::to_string(id)));
+        sqlite::Transaction transaction(store.database());
+        store.store(lobby, messages, answer.back());
+        transaction.commit();
+      }
+      EXPECT_LE(blocks_in(store), blocks);
+    }
+    auto loaded = open().load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(ids_of(loaded[0].messages), numbered(1, last));
+    EXPECT_EQ(loaded[0].messages[41], text_message(42, "message 42"));
+    ASSERT_TRUE(HistoryStore::remove_files(file));
+  }
+}
+
+// Of two messages with one id, the one kept first stays: in one answer, or one held and one new.
+TEST_F(HistoryStoreTest, AMessageHeldIsNeverReplaced) {
+  auto store = open();
+  store.store(lobby, std::vector{text_message(5, "first"), text_message(5, "second")}, 5);
+  store.store(lobby,
+              std::vector{text_message(3, "new"), text_message(5, "third"), text_message(9, "new")},
+              9);
+  const auto loaded = store.load();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].messages, (std::vector{text_message(3, "new"), text_message(5, "first"),
+                                             text_message(9, "new")}));
 }
 
 TEST_F(HistoryStoreTest, TheFolderAndFilesArePrivate) {
@@ -159,10 +286,24 @@ TEST_F(HistoryStoreTest, AFileWhoseTablesAreBrokenIsSetAside) {
 }
 
 // A file that an older version (or another program) left: replaced, since its rows cannot be read
-// as this schema's.
+// as this schema's; with it goes the position it kept, so the servers send the history again.
 TEST_F(HistoryStoreTest, AFileOfAnotherSchemaIsReplaced) {
-  for (const char* older : {"CREATE TABLE messages(json TEXT)",
-                            "CREATE TABLE messages(json TEXT); PRAGMA user_version = 7"}) {
+  const char* one_row_per_message = R"(
+    CREATE TABLE servers(key INTEGER PRIMARY KEY, domain TEXT NOT NULL, port INTEGER NOT NULL,
+      server_id TEXT NOT NULL, position INTEGER NOT NULL, UNIQUE(domain, port, server_id));
+    CREATE TABLE messages(server INTEGER NOT NULL, id INTEGER NOT NULL, seconds INTEGER NOT NULL,
+      nanos INTEGER NOT NULL, user_id INTEGER NOT NULL, userid TEXT NOT NULL, name TEXT NOT NULL,
+      room_id INTEGER NOT NULL, roomid TEXT NOT NULL, flags INTEGER NOT NULL,
+      kind INTEGER NOT NULL, referencing_id INTEGER, body TEXT, PRIMARY KEY(server, id))
+      WITHOUT ROWID;
+    INSERT INTO servers VALUES(1, '127.0.0.1', 5051, 'lobby', 41);
+    INSERT INTO messages VALUES(1, 41, 1714586649, 0, 12, '@ann:localhost', 'Ann', 1, 'general',
+      0, 0, NULL, 'kept by the last version');
+    PRAGMA user_version = 1;
+  )";
+  for (const char* older :
+       {"CREATE TABLE messages(json TEXT)",
+        "CREATE TABLE messages(json TEXT); PRAGMA user_version = 7", one_row_per_message}) {
     SCOPED_TRACE(older);
     fs::create_directories(folder);
     {
@@ -205,6 +346,92 @@ TEST_F(HistoryStoreTest, AServerOrARoomIsForgotten) {
   loaded = store.load();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].server, other);
+}
+
+// A block whose bytes or row were changed is damage, found when the history is read (by one
+// reader or by several) and when an answer is added to it, never taken in part.
+TEST_F(HistoryStoreTest, ADamagedBlockIsFoundOnReadingAndWriting) {
+  std::vector<chat::Message> messages;
+  const auto count = HistoryStore::parallel_read_threshold + 7;
+  for (std::int64_t id = 1; id <= count; ++id)
+    messages.push_back(text_message(id, "m" + std::to_string(id)));
+  const std::string first = "(SELECT min(rowid) FROM blocks)";
+  const std::string last = "(SELECT max(rowid) FROM blocks)";
+  for (const std::string& damage : {
+           "UPDATE blocks SET body = substr(body, 1, length(body) - 1) WHERE rowid = " + last,
+           "UPDATE blocks SET body = substr(body, 1, 9) WHERE rowid = " + last,
+           "UPDATE blocks SET body = body || x'00' WHERE rowid = " + last,
+           "UPDATE blocks SET body = zeroblob(length(body)) WHERE rowid = " + last,
+           "UPDATE blocks SET body = x'' WHERE rowid = " + last,
+           "UPDATE blocks SET count = count - 1 WHERE rowid = " + last,
+           "UPDATE blocks SET count = 0 WHERE rowid = " + last,
+           "UPDATE blocks SET last_id = last_id - 1 WHERE rowid = " + last,
+           "UPDATE blocks SET first_id = first_id - 1 WHERE rowid = " + last,
+           "UPDATE blocks SET body = (SELECT body FROM blocks WHERE rowid = " + first +
+               ") WHERE rowid = " + last,
+       }) {
+    SCOPED_TRACE(damage);
+    {
+      auto store = open();
+      sqlite::Transaction transaction(store.database());
+      store.store(lobby, messages, count);
+      transaction.commit();
+    }
+    change_file(file, damage);
+    for (const unsigned readers : {1u, 4u}) {
+      try {
+        open().load(readers);
+        ADD_FAILURE() << "read with " << readers << " reader(s)";
+      } catch (const sqlite::StorageError& error) {
+        EXPECT_TRUE(error.damaged()) << error.what();
+      }
+    }
+    try {
+      open().store(lobby, std::vector{text_message(count + 1, "next")}, count + 1);
+      ADD_FAILURE() << "written to";
+    } catch (const sqlite::StorageError& error) {
+      EXPECT_TRUE(error.damaged()) << error.what();
+    }
+    ASSERT_TRUE(HistoryStore::remove_files(file));
+  }
+}
+
+// A block holds the messages of every room in its span of ids: forgetting one room rewrites the
+// blocks it is in without its messages, and drops the blocks it alone was in.
+TEST_F(HistoryStoreTest, ARoomIsForgottenOutOfMixedBlocks) {
+  std::vector<chat::Message> messages;
+  const auto room_of = [](std::int64_t id) {
+    if (id > 1000 && id <= 2500) return "random";  // blocks of its own
+    return id % 3 == 0 ? "random" : id % 3 == 1 ? "general" : "staff";
+  };
+  for (std::int64_t id = 1; id <= 4000; ++id)
+    messages.push_back(text_message(id, "m" + std::to_string(id), room_of(id)));
+  auto store = open();
+  for (std::size_t at = 0; at < messages.size(); at += 1000) {
+    store.store(lobby, std::span(messages).subspan(at, 1000), messages[at + 999].id);
+  }
+  const auto before = blocks_in(store);
+  store.forget_room(lobby, "random");
+  std::vector<chat::Message> others;
+  for (const auto& message : messages) {
+    if (message.room.roomid != "random") others.push_back(message);
+  }
+  auto loaded = store.load();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_TRUE(loaded[0].messages == others);
+  EXPECT_EQ(loaded[0].position, 4000);
+  EXPECT_LT(blocks_in(store), before);
+  // What comes next is added after what is left.
+  const auto next = text_message(4001, "next", "staff");
+  store.store(lobby, std::span(&next, 1), 4001);
+  others.push_back(next);
+  loaded = store.load();
+  EXPECT_TRUE(loaded.at(0).messages == others);
+  // Forgetting every room leaves no block behind.
+  store.forget_room(lobby, "general");
+  store.forget_room(lobby, "staff");
+  EXPECT_EQ(blocks_in(store), 0);
+  EXPECT_TRUE(store.load().at(0).messages.empty());
 }
 
 TEST(HistoryFolder, FollowsTheCacheHome) {
