@@ -367,10 +367,10 @@ bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
   }
   auto member = object.begin();
   if (!(member != object.end())) return false;
-  ondemand::field field;
+  auto item = *member;
   std::string_view name;
-  if (std::move(*member).get(field) || field.unescaped_key().get(name) ||
-      !on_tag(name, &field.value())) {
+  if (item.error() || item.value_unsafe().unescaped_key().get(name) ||
+      !on_tag(name, &item.value_unsafe().value())) {
     return false;
   }
   ++member;
