@@ -8,7 +8,7 @@ namespace vesper {
 namespace {
 
 // Days between 1970-01-01 and the given proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const auto year_of_era = static_cast<unsigned>(year - era * 400);
@@ -53,6 +53,18 @@ bool digits(std::string_view text, std::size_t& pos, std::size_t count, unsigned
   return true;
 }
 
+// The number the `count` characters at `text` spell, setting `bad` unless all are digits. Counts
+// are constants where it is used, so each call unrolls to a few instructions without branches.
+unsigned fixed_digits(const char* text, std::size_t count, bool& bad) {
+  unsigned value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
+    bad |= digit > 9;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 bool expect(std::string_view text, std::size_t& pos, char c) {
   if (pos >= text.size() || text[pos] != c) return false;
   ++pos;
@@ -91,24 +103,30 @@ std::string format_rfc3339(Timestamp time) {
 }
 
 std::optional<Timestamp> parse_rfc3339(std::string_view text) {
-  std::size_t pos = 0;
-  unsigned year, month, day, hour, minute, second;
-  if (!digits(text, pos, 4, year) || !expect(text, pos, '-') || !digits(text, pos, 2, month) ||
-      !expect(text, pos, '-') || !digits(text, pos, 2, day)) {
-    return std::nullopt;
-  }
-  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')) {
-    return std::nullopt;
-  }
-  ++pos;
-  if (!digits(text, pos, 2, hour) || !expect(text, pos, ':') || !digits(text, pos, 2, minute) ||
-      !expect(text, pos, ':') || !digits(text, pos, 2, second)) {
+  // Every date-time starts with the fixed "YYYY-MM-DDTHH:MM:SS" and ends with a zone of at least
+  // one character. Message timestamps are read by the thousand, so that part is read at fixed
+  // offsets.
+  constexpr std::size_t fixed_part = 19;
+  if (text.size() < fixed_part + 1) return std::nullopt;
+  const char* const at = text.data();
+  bool bad = false;
+  const unsigned year = fixed_digits(at, 4, bad);
+  const unsigned month = fixed_digits(at + 5, 2, bad);
+  const unsigned day = fixed_digits(at + 8, 2, bad);
+  const unsigned hour = fixed_digits(at + 11, 2, bad);
+  const unsigned minute = fixed_digits(at + 14, 2, bad);
+  const unsigned second = fixed_digits(at + 17, 2, bad);
+  const char separator = at[10];
+  if (bad || at[4] != '-' || at[7] != '-' ||
+      (separator != 'T' && separator != 't' && separator != ' ') || at[13] != ':' ||
+      at[16] != ':') {
     return std::nullopt;
   }
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
       minute > 59 || second > 60) {
     return std::nullopt;
   }
+  std::size_t pos = fixed_part;
 
   std::uint32_t nanos = 0;
   if (pos < text.size() && text[pos] == '.') {
@@ -121,8 +139,9 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
       ++pos;
     }
     if (count == 0) return std::nullopt;
-    for (std::size_t i = count; i < 9; ++i)
-      nanos *= 10;
+    static constexpr std::uint32_t scale[] = {1,      100'000'000, 10'000'000, 1'000'000, 100'000,
+                                              10'000, 1'000,       100,        10,        1};
+    nanos *= scale[count < 9 ? count : 9];
   }
 
   std::int64_t offset_seconds = 0;
@@ -146,8 +165,9 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 +
                                minute * 60 + second - offset_seconds;
   // The offset or a leap second can carry the time out of the four-digit years it is written in.
-  if (seconds < days_from_civil(0, 1, 1) * 86400 ||
-      seconds >= days_from_civil(10000, 1, 1) * 86400) {
+  constexpr std::int64_t earliest = days_from_civil(0, 1, 1) * 86400;
+  constexpr std::int64_t end = days_from_civil(10000, 1, 1) * 86400;
+  if (seconds < earliest || seconds >= end) {
     return std::nullopt;
   }
   return Timestamp{seconds, nanos};

@@ -226,9 +226,7 @@ struct Codec<std::vector<T>> {
     if (level > max_nesting || value.get_array().get(array)) return false;
     out.clear();
     for (auto item : array) {
-      Value element;
-      if (std::move(item).get(element) ||
-          !json::read_fast(element, out.emplace_back(), level + 1)) {
+      if (item.error() || !json::read_fast(item.value_unsafe(), out.emplace_back(), level + 1)) {
         return false;
       }
     }
@@ -261,8 +259,7 @@ bool read_fixed_array_fast(Value& value, std::size_t count, Level level, ReadAt 
   if (level > max_nesting || value.get_array().get(array)) return false;
   std::size_t index = 0;
   for (auto item : array) {
-    Value element;
-    if (index == count || std::move(item).get(element) || !read_at(index, element, level + 1)) {
+    if (index == count || item.error() || !read_at(index, item.value_unsafe(), level + 1)) {
       return false;
     }
     ++index;
@@ -370,10 +367,10 @@ bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
   }
   auto member = object.begin();
   if (!(member != object.end())) return false;
-  ondemand::field field;
+  auto item = *member;
   std::string_view name;
-  if (std::move(*member).get(field) || field.unescaped_key().get(name) ||
-      !on_tag(name, &field.value())) {
+  if (item.error() || item.value_unsafe().unescaped_key().get(name) ||
+      !on_tag(name, &item.value_unsafe().value())) {
     return false;
   }
   ++member;

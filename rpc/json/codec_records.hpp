@@ -144,8 +144,8 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
     std::array<bool, count> seen{};
     std::size_t position = 0;
     for (auto item : object) {
-      ondemand::field member;
-      if (std::move(item).get(member)) return false;
+      if (item.error()) return false;
+      ondemand::field& member = item.value_unsafe();
       std::size_t match = raw_field_index<T>(member.key(), position);
       ++position;
       if (match == count) {
@@ -170,8 +170,7 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
     if (value.get_array().get(array)) return false;
     std::size_t given = 0;
     for (auto item : array) {
-      Value element;
-      if (given == count || std::move(item).get(element) || !read_field(given, element)) {
+      if (given == count || item.error() || !read_field(given, item.value_unsafe())) {
         return false;
       }
       ++given;

@@ -10,8 +10,7 @@ bool skip_checked(Value& value, Level level) {
       ondemand::array array;
       if (level > max_nesting || value.get_array().get(array)) return false;
       for (auto item : array) {
-        Value element;
-        if (std::move(item).get(element) || !skip_checked(element, level + 1)) return false;
+        if (item.error() || !skip_checked(item.value_unsafe(), level + 1)) return false;
       }
       return true;
     }
@@ -19,10 +18,9 @@ bool skip_checked(Value& value, Level level) {
       ondemand::object object;
       if (level > max_nesting || value.get_object().get(object)) return false;
       for (auto item : object) {
-        ondemand::field member;
         std::string_view key;
-        if (std::move(item).get(member) || member.unescaped_key().get(key) ||
-            !skip_checked(member.value(), level + 1)) {
+        if (item.error() || item.value_unsafe().unescaped_key().get(key) ||
+            !skip_checked(item.value_unsafe().value(), level + 1)) {
           return false;
         }
       }

@@ -8,6 +8,10 @@
 // path never needs its own error texts; what it must never do is accept a document that the tree
 // path rejects. Hence every value it meets is either read by a typed reader (whose getters check
 // the value's syntax) or walked by skip_checked, and it stops descending past max_nesting itself.
+//
+// Elements and members are used where the iterator's result holds them (value_unsafe() once
+// error() is clear), never moved out with get(): the compiler writes such a copy in pieces and
+// reads it back whole, a store-forwarding stall on every value that cost a quarter of the decode.
 
 #include <simdjson.h>
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "rpc/json/document.hpp"
 #include "server/src/types/records.hpp"
@@ -230,20 +231,34 @@ TEST(FastReader, NeverAcceptsASkippedValueTheTreeRejects) {
 // A document cut short anywhere (a frame whose length field is too small) is declined or read
 // exactly as the tree reads it, and the fast path never reads past the text looking for the end
 // of a string it took one of the cut document's closing quotes to open.
-TEST(FastReader, ADocumentCutShortAnywhereIsNeverAcceptedByTheFastPathAlone) {
-  const std::string whole =
-      room_with(R"({"idtsSince":[[7,"None"],[8,"x"]],"k":["a\"b",{"c":"d"}]})");
+template <class T>
+void check_every_cut(const std::string& whole) {
   Parser parser;
   for (std::size_t length = 1; length <= whole.size(); ++length) {
     const std::string text = whole.substr(0, length);
     SCOPED_TRACE(text);
-    Room fast;
+    T fast{};
     const bool fast_read = parser.read_fast(text, false, fast);
     auto root = parser.parse(text);
-    const bool tree_read = root && read_value<Room>(*root).has_value();
+    const bool tree_read = root && read_value<T>(*root).has_value();
     EXPECT_EQ(fast_read, tree_read);
-    EXPECT_EQ(decode<Room>(parser, text).has_value(), tree_read);
+    EXPECT_EQ(decode<T>(parser, text).has_value(), tree_read);
+    if (length == whole.size()) {
+      EXPECT_TRUE(fast_read) << "the whole document reads";
+    }
   }
+}
+
+TEST(FastReader, ADocumentCutShortAnywhereIsNeverAcceptedByTheFastPathAlone) {
+  check_every_cut<Room>(room_with(R"({"idtsSince":[[7,"None"],[8,"x"]],"k":["a\"b",{"c":"d"}]})"));
+  // A list of messages: the element, member and variant readers, each stopping mid-way.
+  check_every_cut<std::vector<chat::Message>>(
+      R"([{"id":1,"timestamp":"2024-05-01T18:04:09.25Z","user":{"id":1,"userid":"a",)"
+      R"("name":"A\u00e9","owner":true,"admin":false},"room":[1,"g",false,false],)"
+      R"("data":{"Reply":{"referencing_id":1,"text":"hi \"x\""}}},)"
+      R"({"id":2,"timestamp":"2024-05-01T18:04:10Z","user":[2,"b","B",false,false],)"
+      R"("room":{"id":1,"roomid":"g","admin_only_send":false,"admin_only_view":false},)"
+      R"("data":{"Attachment":{}}}])");
 }
 
 // A payload in a receive buffer is followed by whatever came after it: blanks, or a quote and then

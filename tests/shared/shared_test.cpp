@@ -88,9 +88,36 @@ TEST(TimestampText, ReadsAnyRfc3339FormAndConvertsToUtc) {
       {"2024-05-01T18:04:09+2:00", std::nullopt},
       {"2024-05-01T18:04:09Zjunk", std::nullopt},
       {"", std::nullopt},
+      {"1990-12-31T23:59:60Z", Timestamp{662688000, 0}},
+      {"0000-01-01T00:00:00Z", Timestamp{-62167219200, 0}},
+      {"9999-12-31T23:59:59.999999999Z", Timestamp{253402300799, 999'999'999}},
+      {"0000-01-01T00:00:00+00:01", std::nullopt},
+      {"9999-12-31T23:59:60Z", std::nullopt},
+      {"9999-12-31T23:59:59-00:01", std::nullopt},
+      {"2024-05-01T18:04:9Z", std::nullopt},
+      {"2024-05-01T18:04:09 ", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_rfc3339(c.text), c.time) << c.text;
+}
+
+// The date and time are read at fixed places: whatever stands in the wrong place there, and any
+// text cut short, is refused.
+TEST(TimestampText, RefusesAnyCharacterOutOfPlaceAndAnyTextCutShort) {
+  const std::string valid = "2024-05-01T18:04:09.250+02:00";
+  ASSERT_TRUE(parse_rfc3339(valid).has_value());
+  for (std::size_t at = 0; at < 19; ++at) {
+    const bool digit_place = valid[at] >= '0' && valid[at] <= '9';
+    for (const char wrong : digit_place ? std::string("/:a \x80-") : std::string("0/:_.")) {
+      if (wrong == valid[at]) continue;
+      std::string text = valid;
+      text[at] = wrong;
+      EXPECT_EQ(parse_rfc3339(text), std::nullopt) << text;
+    }
+  }
+  for (std::size_t length = 0; length < valid.size(); ++length) {
+    EXPECT_EQ(parse_rfc3339(valid.substr(0, length)), std::nullopt) << valid.substr(0, length);
+  }
 }
 
 }  // namespace
