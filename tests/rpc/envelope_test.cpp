@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "auth/src/types/protocol.hpp"
@@ -132,6 +133,43 @@ TEST(Envelope, MessageInsideSendMessageIsByteExact) {
   EXPECT_EQ(
       json::encode(message),
       R"({"id":0,"timestamp":"2024-05-01T18:04:09.250Z","user":{"id":12,"userid":"alice","name":"Alice","owner":false,"admin":false},"room":{"id":1,"roomid":"general","admin_only_send":false,"admin_only_view":false},"data":{"Text":"hello"}})");
+}
+
+// The request payload is put together by hand for speed; the record writer is the reference for
+// every context it may carry, not only the zero trace ids the client itself sends.
+TEST(Envelope, RequestPayloadMatchesTheRecordWriter) {
+  TraceContext traced;
+  traced.trace_id = {255, 0, 1, 9, 10, 99, 100, 199, 200, 254, 7, 0, 0, 0, 0, 128};
+  traced.span_id = std::numeric_limits<std::uint64_t>::max();
+  traced.sampling_decision = SamplingDecision::Sampled;
+  TraceContext last_byte_only;
+  last_byte_only.trace_id[15] = 1;
+  const struct {
+    const char* name;
+    CallContext context;
+    std::uint64_t id;
+  } cases[] = {
+      {"fresh", context_with(10s, 1), 0},
+      {"passed", context_with(-3s, 42), 1},
+      {"whole seconds", context_with(86'400s, 5), 99},
+      {"far off", CallContext{WallClock::time_point::max(), {}}, 12345678901234567890u},
+      {"traced and sampled", CallContext{encoded_at + 1ns, traced},
+       std::numeric_limits<std::uint64_t>::max()},
+      {"one trace byte", CallContext{encoded_at + 999'999'999ns, last_byte_only}, 7},
+  };
+  const chat::VesperChatRequest requests[] = {chat::requests::GetInfo{}, chat::requests::GetUsers{},
+                                              chat::requests::GetRooms{"tok\"en\n", "alice"}};
+  for (const auto& c : cases) {
+    for (const auto& request : requests) {
+      SCOPED_TRACE(c.name);
+      std::string written;
+      write_request_payload(written, c.context, c.id, request, encoded_at);
+      const CallMessage<chat::VesperChatRequest> message = RequestMessage<chat::VesperChatRequest>{
+          WireContext{time_left(c.context.deadline, encoded_at), c.context.trace_context}, c.id,
+          request};
+      EXPECT_EQ(written, json::encode(message));
+    }
+  }
 }
 
 TEST(Envelope, DeadlineIsTimeLeftAndZeroOncePassed) {
