@@ -4,8 +4,8 @@
 //
 // Everything a connection owns (socket, queues, in-flight table, write buffer, deadline timer) is
 // touched only on its strand, so none of it is locked. A call is one object holding the caller's
-// completion handler: the caller posts it to the strand, and the driver posts the outcome back to
-// the caller's executor. One timer per connection serves every deadline, set for the earliest.
+// completion handler: the caller queues it for the strand, and the driver hands the outcome back
+// on the caller's executor. One timer per connection serves every deadline, set for the earliest.
 
 #include <fmt/format.h>
 
@@ -17,15 +17,18 @@
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/system_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -61,6 +64,23 @@ struct fmt::formatter<vesper::rpc::CallSpan> {
 };
 
 namespace vesper::rpc {
+
+// asio::dispatch on the caller's executor, without the type-erased round trip for the two kinds
+// of executor the runtimes here run on: on a thread of its own context the caller resumes inline.
+template <class Executor, class Function>
+void dispatch_to_caller(const Executor& executor, Function&& function) {
+  if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
+    if (const auto* io = executor.template target<asio::io_context::executor_type>()) {
+      asio::dispatch(*io, std::forward<Function>(function));
+      return;
+    }
+    if (const auto* pool = executor.template target<asio::thread_pool::executor_type>()) {
+      asio::dispatch(*pool, std::forward<Function>(function));
+      return;
+    }
+  }
+  asio::dispatch(executor, std::forward<Function>(function));
+}
 
 template <class Service>
 class Connection : public std::enable_shared_from_this<Connection<Service>>, public HeldHandlers {
@@ -117,7 +137,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
           name(name) {}
     virtual ~Call() = default;
     // Hands `outcome`, mapped, to the caller on its own executor.
-    virtual void finish(Outcome outcome) = 0;
+    virtual void finish(Outcome&& outcome) = 0;
     virtual void drop() = 0;
 
     std::shared_ptr<void> keep_alive;
@@ -136,18 +156,18 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
           handler(std::move(handler)),
           map(std::move(map)) {}
 
-    void finish(Outcome outcome) override {
+    void finish(Outcome&& outcome) override {
       if (!handler) return;
-      const auto executor = asio::get_associated_executor(*handler);
       // The caller's cancellation slot is the caller's to clear, on the caller's executor. As
       // with co_spawn, the caller resumes at once when the driver already runs on its executor's
       // thread; it can only reach the driver again by posting.
-      asio::dispatch(executor,
-                     [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
-                       auto slot = asio::get_associated_cancellation_slot(handler);
-                       if (slot.is_connected()) slot.clear();
-                       std::move(handler)(std::move(result));
-                     });
+      const auto executor = asio::get_associated_executor(*handler);
+      dispatch_to_caller(
+          executor, [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) slot.clear();
+            std::move(handler)(std::move(result));
+          });
       handler.reset();
     }
     void drop() override { handler.reset(); }
@@ -167,6 +187,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
   asio::awaitable<void> write_loop(std::shared_ptr<Connection> self);
 
+  void start_submitted();
   void start_call(std::shared_ptr<Call> call);
   void pump();
   void deliver(CallResponse<Response>&& response);
@@ -176,7 +197,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void on_deadline_timer();
   void expire(const std::shared_ptr<Call>& call);
   void abandon(const std::shared_ptr<Call>& call);
-  void complete(Call& call, Outcome outcome);
+  void complete(Call& call, Outcome&& outcome);
   void fail_reading(const std::string& error);
   void end();
   void finish_if_released();
@@ -191,6 +212,13 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   std::atomic<bool> ended_{false};
   bool released_ = false;
   bool at_capacity_logged_ = false;
+
+  // Calls submitted from any thread and not yet started on the strand. Callers resumed together
+  // (all the answers of one read) submit together, and one post to the strand starts them all.
+  std::mutex submitted_mutex_;
+  std::vector<std::shared_ptr<Call>> submitted_;  // guarded by submitted_mutex_
+  bool start_posted_ = false;                     // guarded by submitted_mutex_
+  std::vector<std::shared_ptr<Call>> starting_;   // the batch being started, reused
 
   std::deque<std::shared_ptr<Call>> waiting_;  // for room in `pending_`
   std::deque<std::shared_ptr<Call>> pending_;  // not yet written
@@ -231,13 +259,37 @@ void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t
       asio::post(strand, [weak_self, weak_call] {
         const auto self = weak_self.lock();
         const auto abandoned = weak_call.lock();
-        if (self && abandoned) self->abandon(abandoned);
+        if (!self || !abandoned) return;
+        // The call may still wait to be started: the thread that took on posting the start
+        // may not have posted yet. Starting what is queued first keeps the order of posting
+        // each call on its own, where a call is always started before it is given up.
+        self->start_submitted();
+        self->abandon(abandoned);
       });
     });
   }
-  asio::post(strand_, [self = this->shared_from_this(), call = std::move(call)]() mutable {
-    self->start_call(std::move(call));
-  });
+  bool post_start = false;
+  {
+    const std::lock_guard lock(submitted_mutex_);
+    submitted_.push_back(std::move(call));
+    post_start = !std::exchange(start_posted_, true);
+  }
+  if (post_start) {
+    asio::post(strand_, [self = this->shared_from_this()] { self->start_submitted(); });
+  }
+}
+
+template <class Service>
+void Connection<Service>::start_submitted() {
+  {
+    const std::lock_guard lock(submitted_mutex_);
+    starting_.swap(submitted_);
+    start_posted_ = false;
+  }
+  // Starting a call can resume a caller, whose next call goes to `submitted_`, never here.
+  for (auto& call : starting_)
+    start_call(std::move(call));
+  starting_.clear();
 }
 
 template <class Service>
@@ -262,14 +314,20 @@ void Connection<Service>::start_call(std::shared_ptr<Call> call) {
 
 template <class Service>
 void Connection<Service>::pump() {
-  while (!ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit) {
+  // A clock reading costs as much as a good part of writing a request, and the frames written
+  // here leave in one write, so a few frames in a row share one reading of the time left.
+  constexpr std::size_t frames_per_reading = 16;
+  WallClock::time_point now;
+  for (std::size_t written = 0;
+       !ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit; ++written) {
     auto call = std::move(pending_.front());
     pending_.pop_front();
     wake_waiting_call();
 
     call->state = State::InFlight;
+    if (written % frames_per_reading == 0) now = WallClock::now();
     FrameWriter frame(write_buffer_);
-    write_request_payload(write_buffer_, call->context, call->id, call->request, WallClock::now());
+    write_request_payload(write_buffer_, call->context, call->id, call->request, now);
     if (!frame.finish()) {
       complete(*call,
                tl::unexpected(CallError::send("the request is larger than a frame can hold")));
@@ -311,7 +369,7 @@ void Connection<Service>::wake_waiting_call() {
 }
 
 template <class Service>
-void Connection<Service>::complete(Call& call, Outcome outcome) {
+void Connection<Service>::complete(Call& call, Outcome&& outcome) {
   call.state = State::Done;
   call.keep_alive.reset();
   call.finish(std::move(outcome));
@@ -474,6 +532,13 @@ void Connection<Service>::end() {
 
 template <class Service>
 void Connection<Service>::drop_handlers() {
+  std::vector<std::shared_ptr<Call>> submitted;
+  {
+    const std::lock_guard lock(submitted_mutex_);
+    submitted.swap(submitted_);
+  }
+  for (auto& call : submitted)
+    call->drop();
   for (auto& [id, call] : in_flight_)
     call->drop();
   for (auto* queue : {&pending_, &waiting_}) {
@@ -565,7 +630,7 @@ asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>
       [handle = handle_, id, context, call_name](auto&& handler, Request request) {
         handle->connection->submit(handle, id, context, std::move(request), call_name,
                                    std::forward<decltype(handler)>(handler),
-                                   [](Outcome outcome) { return outcome; });
+                                   [](Outcome&& outcome) { return std::move(outcome); });
       },
       asio::use_awaitable, std::move(request));
 }
