@@ -115,7 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   // executor. `keep_alive` counts the caller among the handles until the call ends.
   template <class Handler, class Map>
   void submit(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context,
-              Request request, std::string_view name, Handler&& handler, Map map);
+              Request&& request, std::string_view name, Handler&& handler, Map map);
 
   // The last ServiceClient handle is gone.
   void release();
@@ -128,7 +128,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   // One call, from submission to its outcome. The handler is moved out when the outcome is
   // handed over, so a finished call holds nothing of its caller.
   struct Call {
-    Call(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context, Request request,
+    Call(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context, Request&& request,
          std::string_view name)
         : keep_alive(std::move(keep_alive)),
           id(id),
@@ -151,7 +151,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   template <class Handler, class Map>
   struct CallWith final : Call {
     CallWith(Handler handler, Map map, std::shared_ptr<void> keep_alive, std::uint64_t id,
-             CallContext context, Request request, std::string_view name)
+             CallContext context, Request&& request, std::string_view name)
         : Call(std::move(keep_alive), id, context, std::move(request), name),
           handler(std::move(handler)),
           map(std::move(map)) {}
@@ -244,7 +244,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
 template <class Service>
 template <class Handler, class Map>
 void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t id,
-                                 CallContext context, Request request, std::string_view name,
+                                 CallContext context, Request&& request, std::string_view name,
                                  Handler&& handler, Map map) {
   using Held = CallWith<std::decay_t<Handler>, Map>;
   auto call = std::make_shared<Held>(std::forward<Handler>(handler), std::move(map),
@@ -336,7 +336,7 @@ void Connection<Service>::pump() {
       return;
     }
     watch_deadline(*call);
-    log_->info("{}: SendRequest", span(*call));
+    if (log_->should_log(spdlog::level::info)) log_->info("{}: SendRequest", span(*call));
     if (spare_nodes_.empty()) {
       in_flight_.emplace(call->id, std::move(call));
     } else {
@@ -392,7 +392,7 @@ void Connection<Service>::deliver(CallResponse<Response>&& response) {
     return;
   }
   const auto call = take_in_flight(found);
-  log_->info("{}: ReceiveResponse", span(*call));
+  if (log_->should_log(spdlog::level::info)) log_->info("{}: ReceiveResponse", span(*call));
   if (response.message) {
     complete(*call, std::move(*response.message));
   } else {
@@ -627,7 +627,7 @@ asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>
   // among the handles even if this ServiceClient is gone before it is awaited.
   const std::uint64_t id = handle_->connection->take_request_id();
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-      [handle = handle_, id, context, call_name](auto&& handler, Request request) {
+      [handle = handle_, id, context, call_name](auto&& handler, Request&& request) {
         handle->connection->submit(handle, id, context, std::move(request), call_name,
                                    std::forward<decltype(handler)>(handler),
                                    [](Outcome&& outcome) { return std::move(outcome); });
@@ -641,7 +641,7 @@ asio::awaitable<Result> ServiceClient<Service>::call_mapped(CallContext context,
                                                             std::string_view call_name,
                                                             Map map) const {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
-      [handle = handle_, context, call_name, map](auto&& handler, Request request) {
+      [handle = handle_, context, call_name, map](auto&& handler, Request&& request) {
         auto& connection = *handle->connection;
         connection.submit(handle, connection.take_request_id(), context, std::move(request),
                           call_name, std::forward<decltype(handler)>(handler), map);
