@@ -37,6 +37,7 @@
 #include "rpc/call_registry.hpp"
 #include "rpc/frame.hpp"
 #include "rpc/json/document.hpp"
+#include "rpc/response_reader.hpp"
 #include "rpc/service_client.hpp"
 #include "shared/log.hpp"
 
@@ -572,7 +573,7 @@ asio::awaitable<void> Connection<Service>::read_loop(
     }
     decoder_.commit(received);
     while (const auto payload = decoder_.next()) {
-      auto response = json::decode<CallResponse<Response>>(parser_, *payload, true);
+      auto response = read_response<Response>(parser_, *payload, true);
       if (!response) {
         fail_reading(response.error().describe());
         co_return;

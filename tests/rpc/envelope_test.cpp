@@ -7,6 +7,7 @@
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
 #include "rpc/json/document.hpp"
+#include "rpc/response_reader.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper::rpc {
@@ -213,6 +214,60 @@ TEST(Envelope, ServerFailuresMapTheirKindCodes) {
   }
   EXPECT_FALSE(json::decode<CallResponse<chat::VesperChatResponse>>(
       R"({"request_id":3,"message":{"Err":{"kind":-1,"detail":""}}})"));
+}
+
+// The driver splits the envelope off by hand; whatever the payload, it must read exactly as the
+// whole-document reader reads it: the same acceptance, value and error text.
+TEST(Envelope, AnswersReadTheSameWithTheEnvelopeSplitOff) {
+  const auto nested = [](std::size_t levels) {
+    return R"({"request_id":4,"message":{"Ok":{"GetInfo":{"server_id":"lobby","x":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}}}}";
+  };
+  const struct {
+    const char* name;
+    std::string payload;
+  } cases[] = {
+      {"plain", R"({"request_id":7,"message":{"Ok":{"GetInfo":{"server_id":"lobby"}}}})"},
+      {"server failure", R"({"request_id":3,"message":{"Err":{"kind":16,"detail":"x"}}})"},
+      {"largest id",
+       R"({"request_id":18446744073709551615,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"id past 64 bits",
+       R"({"request_id":18446744073709551616,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"leading zero", R"({"request_id":01,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"negative id", R"({"request_id":-1,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"fraction", R"({"request_id":1.0,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"exponent", R"({"request_id":1e2,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"blanks around", "{\"request_id\":1,\"message\":{\"Ok\":{\"IsUserAdmin\":true}} \t}\r\n "},
+      {"blanks inside the head", R"({ "request_id":1,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"content after", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}}}x)"},
+      {"second closing brace", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}}}})"},
+      {"member after the message",
+       R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}},"x":2})"},
+      {"id repeated", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}},"request_id":2})"},
+      {"message repeated",
+       R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}},"message":{"Ok":{"IsUserAdmin":false}}})"},
+      {"two values", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}} {}})"},
+      {"message a string", R"({"request_id":1,"message":"}"})"},
+      {"message missing", R"({"request_id":1,"message":})"},
+      {"cut short", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true})"},
+      {"127 levels", nested(123)},
+      {"128 levels", nested(124)},
+  };
+  json::Parser parser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto whole = json::decode<CallResponse<chat::VesperChatResponse>>(c.payload);
+    const auto split = read_response<chat::VesperChatResponse>(parser, c.payload, false);
+    ASSERT_EQ(split.has_value(), whole.has_value());
+    if (whole) {
+      EXPECT_EQ(json::encode(*split), json::encode(*whole));
+    } else {
+      EXPECT_EQ(split.error().describe(), whole.error().describe());
+    }
+  }
+  EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(nested(123)));
+  EXPECT_FALSE(json::decode<CallResponse<chat::VesperChatResponse>>(nested(124)));
+  EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(cases[2].payload));
 }
 
 TEST(Envelope, ResponsesReadInAnyMemberOrderWithExtraMembers) {
