@@ -1,7 +1,7 @@
 #pragma once
 // The check shared by the response fuzzers: whatever the reader accepts, the writer writes back in
 // a form the reader accepts again as the same value, and writing that value again gives the same
-// text.
+// text; and the driver's reader accepts and rejects exactly the same payloads.
 
 #include <string>
 #include <string_view>
@@ -9,6 +9,7 @@
 #include "fuzz/fail.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/json/document.hpp"
+#include "rpc/response_reader.hpp"
 
 // tl::expected 1.0.0 compares expected<void, E> through *lhs == *rhs, which does not compile; the
 // answers that carry no value on success (LeaveServer, CreateLoginFlow, ...) need this overload.
@@ -34,6 +35,17 @@ template <class Response>
 void check_roundtrip(json::Parser& parser, std::string_view payload) {
   using Answer = rpc::CallResponse<Response>;
   const auto first = json::decode<Answer>(parser, payload);
+  // The driver's reader, which splits the envelope off, reads every payload as this one does.
+  const auto split = rpc::read_response<Response>(parser, payload, false);
+  if (split.has_value() != first.has_value()) {
+    fail("the split envelope is read differently", payload, split ? "accepted" : "rejected");
+  }
+  if (split && !same_response(*first, *split)) {
+    fail("the split envelope reads another value", payload, json::encode(*split));
+  }
+  if (!split && split.error().describe() != first.error().describe()) {
+    fail("the split envelope fails otherwise", payload, split.error().describe());
+  }
   if (!first) return;
 
   const std::string written = json::encode(*first);

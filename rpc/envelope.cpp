@@ -1,6 +1,90 @@
 #include "rpc/envelope.hpp"
 
+#include <cstring>
+
 namespace vesper::rpc {
+namespace {
+
+// Appends `text` at `at` and returns the end of what was written.
+template <std::size_t N>
+char* put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` in decimal, two digits at a time from the end, and copies a fixed 20 bytes so
+// the copy needs no length: the caller's buffer has room for that much beyond the number.
+char* put_number(char* at, std::uint64_t value) {
+  constexpr std::size_t most_digits = 20;
+  char digits[2 * most_digits] = {};
+  char* start = digits + most_digits;
+  while (value >= 100) {
+    start -= 2;
+    std::memcpy(start, digit_pairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    start -= 2;
+    std::memcpy(start, digit_pairs.data() + 2 * value, 2);
+  } else {
+    *--start = static_cast<char>('0' + value);
+  }
+  std::memcpy(at, start, most_digits);
+  return at + (digits + most_digits - start);
+}
+
+// The trace ids of every call the client makes are zero.
+constexpr std::string_view zero_trace_id = "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]";
+
+char* put_trace_id(char* at, const std::array<std::uint8_t, 16>& trace_id) {
+  if (trace_id == std::array<std::uint8_t, 16>{}) return put(at, zero_trace_id);
+  *at++ = '[';
+  for (std::size_t i = 0; i < trace_id.size(); ++i) {
+    if (i != 0) *at++ = ',';
+    at = put_number(at, trace_id[i]);
+  }
+  *at++ = ']';
+  return at;
+}
+
+}  // namespace
+
+void write_request_head(std::string& out, const CallContext& context, std::uint64_t id,
+                        WallClock::time_point now) {
+  // Every call writes one of these, so it is put together in place rather than through the
+  // record writer, whose output for RequestMessage it matches byte for byte.
+  const Duration left = time_left(context.deadline, now);
+  const TraceContext& trace = context.trace_context;
+  char text[320];  // the longest head, about 280 bytes, and a number's 20 bytes of slack
+  char* at = put(text, "{\"Request\":{\"context\":{\"deadline\":{\"secs\":");
+  at = put_number(at, left.secs);
+  at = put(at, ",\"nanos\":");
+  at = put_number(at, left.nanos);
+  at = put(at, "},\"trace_context\":{\"trace_id\":");
+  at = put_trace_id(at, trace.trace_id);
+  at = put(at, ",\"span_id\":");
+  at = put_number(at, trace.span_id);
+  at = put(at, ",\"sampling_decision\":\"");
+  at = put(at, json::name_of(trace.sampling_decision));
+  at = put(at, "\"}},\"id\":");
+  at = put_number(at, id);
+  at = put(at, ",\"message\":");
+  out.append(text, static_cast<std::size_t>(at - text));
+}
 
 Duration time_left(WallClock::time_point deadline, WallClock::time_point now) {
   if (deadline <= now) return {};

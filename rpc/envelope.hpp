@@ -144,16 +144,17 @@ constexpr auto describe(const CallResponse<Response>*) {
                       json::field("message", &CallResponse<Response>::message));
 }
 
+// Writes what a request payload holds before its service request, up to `"message":`: the same
+// bytes as the CallMessage codec's, written in one append.
+void write_request_head(std::string& out, const CallContext& context, std::uint64_t id,
+                        WallClock::time_point now);
+
 // Writes the request payload of a call straight from its parts, the deadline measured at `now`.
 template <class Request>
 void write_request_payload(std::string& out, const CallContext& context, std::uint64_t id,
                            const Request& request, WallClock::time_point now) {
+  write_request_head(out, context, id, now);
   json::Writer writer(out);
-  writer.raw("{\"Request\":{\"context\":");
-  json::write(writer, WireContext{time_left(context.deadline, now), context.trace_context});
-  writer.raw(",\"id\":");
-  writer.unsigned_integer(id);
-  writer.raw(",\"message\":");
   json::write(writer, request);
   writer.raw("}}");
 }

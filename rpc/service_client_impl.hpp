@@ -4,8 +4,8 @@
 //
 // Everything a connection owns (socket, queues, in-flight table, write buffer, deadline timer) is
 // touched only on its strand, so none of it is locked. A call is one object holding the caller's
-// completion handler: the caller posts it to the strand, and the driver posts the outcome back to
-// the caller's executor. One timer per connection serves every deadline, set for the earliest.
+// completion handler: the caller queues it for the strand, and the driver hands the outcome back
+// on the caller's executor. One timer per connection serves every deadline, set for the earliest.
 
 #include <fmt/format.h>
 
@@ -17,15 +17,18 @@
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/system_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -34,6 +37,7 @@
 #include "rpc/call_registry.hpp"
 #include "rpc/frame.hpp"
 #include "rpc/json/document.hpp"
+#include "rpc/response_reader.hpp"
 #include "rpc/service_client.hpp"
 #include "shared/log.hpp"
 
@@ -61,6 +65,23 @@ struct fmt::formatter<vesper::rpc::CallSpan> {
 };
 
 namespace vesper::rpc {
+
+// asio::dispatch on the caller's executor, without the type-erased round trip for the two kinds
+// of executor the runtimes here run on: on a thread of its own context the caller resumes inline.
+template <class Executor, class Function>
+void dispatch_to_caller(const Executor& executor, Function&& function) {
+  if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
+    if (const auto* io = executor.template target<asio::io_context::executor_type>()) {
+      asio::dispatch(*io, std::forward<Function>(function));
+      return;
+    }
+    if (const auto* pool = executor.template target<asio::thread_pool::executor_type>()) {
+      asio::dispatch(*pool, std::forward<Function>(function));
+      return;
+    }
+  }
+  asio::dispatch(executor, std::forward<Function>(function));
+}
 
 template <class Service>
 class Connection : public std::enable_shared_from_this<Connection<Service>>, public HeldHandlers {
@@ -95,7 +116,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   // executor. `keep_alive` counts the caller among the handles until the call ends.
   template <class Handler, class Map>
   void submit(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context,
-              Request request, std::string_view name, Handler&& handler, Map map);
+              Request&& request, std::string_view name, Handler&& handler, Map map);
 
   // The last ServiceClient handle is gone.
   void release();
@@ -108,7 +129,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   // One call, from submission to its outcome. The handler is moved out when the outcome is
   // handed over, so a finished call holds nothing of its caller.
   struct Call {
-    Call(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context, Request request,
+    Call(std::shared_ptr<void> keep_alive, std::uint64_t id, CallContext context, Request&& request,
          std::string_view name)
         : keep_alive(std::move(keep_alive)),
           id(id),
@@ -117,7 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
           name(name) {}
     virtual ~Call() = default;
     // Hands `outcome`, mapped, to the caller on its own executor.
-    virtual void finish(Outcome outcome) = 0;
+    virtual void finish(Outcome&& outcome) = 0;
     virtual void drop() = 0;
 
     std::shared_ptr<void> keep_alive;
@@ -131,23 +152,23 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   template <class Handler, class Map>
   struct CallWith final : Call {
     CallWith(Handler handler, Map map, std::shared_ptr<void> keep_alive, std::uint64_t id,
-             CallContext context, Request request, std::string_view name)
+             CallContext context, Request&& request, std::string_view name)
         : Call(std::move(keep_alive), id, context, std::move(request), name),
           handler(std::move(handler)),
           map(std::move(map)) {}
 
-    void finish(Outcome outcome) override {
+    void finish(Outcome&& outcome) override {
       if (!handler) return;
-      const auto executor = asio::get_associated_executor(*handler);
       // The caller's cancellation slot is the caller's to clear, on the caller's executor. As
       // with co_spawn, the caller resumes at once when the driver already runs on its executor's
       // thread; it can only reach the driver again by posting.
-      asio::dispatch(executor,
-                     [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
-                       auto slot = asio::get_associated_cancellation_slot(handler);
-                       if (slot.is_connected()) slot.clear();
-                       std::move(handler)(std::move(result));
-                     });
+      const auto executor = asio::get_associated_executor(*handler);
+      dispatch_to_caller(
+          executor, [handler = std::move(*handler), result = map(std::move(outcome))]() mutable {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) slot.clear();
+            std::move(handler)(std::move(result));
+          });
       handler.reset();
     }
     void drop() override { handler.reset(); }
@@ -167,6 +188,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
   asio::awaitable<void> write_loop(std::shared_ptr<Connection> self);
 
+  void start_submitted();
   void start_call(std::shared_ptr<Call> call);
   void pump();
   void deliver(CallResponse<Response>&& response);
@@ -176,7 +198,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void on_deadline_timer();
   void expire(const std::shared_ptr<Call>& call);
   void abandon(const std::shared_ptr<Call>& call);
-  void complete(Call& call, Outcome outcome);
+  void complete(Call& call, Outcome&& outcome);
   void fail_reading(const std::string& error);
   void end();
   void finish_if_released();
@@ -191,6 +213,13 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   std::atomic<bool> ended_{false};
   bool released_ = false;
   bool at_capacity_logged_ = false;
+
+  // Calls submitted from any thread and not yet started on the strand. Callers resumed together
+  // (all the answers of one read) submit together, and one post to the strand starts them all.
+  std::mutex submitted_mutex_;
+  std::vector<std::shared_ptr<Call>> submitted_;  // guarded by submitted_mutex_
+  bool start_posted_ = false;                     // guarded by submitted_mutex_
+  std::vector<std::shared_ptr<Call>> starting_;   // the batch being started, reused
 
   std::deque<std::shared_ptr<Call>> waiting_;  // for room in `pending_`
   std::deque<std::shared_ptr<Call>> pending_;  // not yet written
@@ -216,7 +245,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
 template <class Service>
 template <class Handler, class Map>
 void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t id,
-                                 CallContext context, Request request, std::string_view name,
+                                 CallContext context, Request&& request, std::string_view name,
                                  Handler&& handler, Map map) {
   using Held = CallWith<std::decay_t<Handler>, Map>;
   auto call = std::make_shared<Held>(std::forward<Handler>(handler), std::move(map),
@@ -231,13 +260,37 @@ void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t
       asio::post(strand, [weak_self, weak_call] {
         const auto self = weak_self.lock();
         const auto abandoned = weak_call.lock();
-        if (self && abandoned) self->abandon(abandoned);
+        if (!self || !abandoned) return;
+        // The call may still wait to be started: the thread that took on posting the start
+        // may not have posted yet. Starting what is queued first keeps the order of posting
+        // each call on its own, where a call is always started before it is given up.
+        self->start_submitted();
+        self->abandon(abandoned);
       });
     });
   }
-  asio::post(strand_, [self = this->shared_from_this(), call = std::move(call)]() mutable {
-    self->start_call(std::move(call));
-  });
+  bool post_start = false;
+  {
+    const std::lock_guard lock(submitted_mutex_);
+    submitted_.push_back(std::move(call));
+    post_start = !std::exchange(start_posted_, true);
+  }
+  if (post_start) {
+    asio::post(strand_, [self = this->shared_from_this()] { self->start_submitted(); });
+  }
+}
+
+template <class Service>
+void Connection<Service>::start_submitted() {
+  {
+    const std::lock_guard lock(submitted_mutex_);
+    starting_.swap(submitted_);
+    start_posted_ = false;
+  }
+  // Starting a call can resume a caller, whose next call goes to `submitted_`, never here.
+  for (auto& call : starting_)
+    start_call(std::move(call));
+  starting_.clear();
 }
 
 template <class Service>
@@ -262,14 +315,20 @@ void Connection<Service>::start_call(std::shared_ptr<Call> call) {
 
 template <class Service>
 void Connection<Service>::pump() {
-  while (!ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit) {
+  // A clock reading costs as much as a good part of writing a request, and the frames written
+  // here leave in one write, so a few frames in a row share one reading of the time left.
+  constexpr std::size_t frames_per_reading = 16;
+  WallClock::time_point now;
+  for (std::size_t written = 0;
+       !ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit; ++written) {
     auto call = std::move(pending_.front());
     pending_.pop_front();
     wake_waiting_call();
 
     call->state = State::InFlight;
+    if (written % frames_per_reading == 0) now = WallClock::now();
     FrameWriter frame(write_buffer_);
-    write_request_payload(write_buffer_, call->context, call->id, call->request, WallClock::now());
+    write_request_payload(write_buffer_, call->context, call->id, call->request, now);
     if (!frame.finish()) {
       complete(*call,
                tl::unexpected(CallError::send("the request is larger than a frame can hold")));
@@ -278,7 +337,7 @@ void Connection<Service>::pump() {
       return;
     }
     watch_deadline(*call);
-    log_->info("{}: SendRequest", span(*call));
+    if (log_->should_log(spdlog::level::info)) log_->info("{}: SendRequest", span(*call));
     if (spare_nodes_.empty()) {
       in_flight_.emplace(call->id, std::move(call));
     } else {
@@ -311,7 +370,7 @@ void Connection<Service>::wake_waiting_call() {
 }
 
 template <class Service>
-void Connection<Service>::complete(Call& call, Outcome outcome) {
+void Connection<Service>::complete(Call& call, Outcome&& outcome) {
   call.state = State::Done;
   call.keep_alive.reset();
   call.finish(std::move(outcome));
@@ -334,7 +393,7 @@ void Connection<Service>::deliver(CallResponse<Response>&& response) {
     return;
   }
   const auto call = take_in_flight(found);
-  log_->info("{}: ReceiveResponse", span(*call));
+  if (log_->should_log(spdlog::level::info)) log_->info("{}: ReceiveResponse", span(*call));
   if (response.message) {
     complete(*call, std::move(*response.message));
   } else {
@@ -474,6 +533,13 @@ void Connection<Service>::end() {
 
 template <class Service>
 void Connection<Service>::drop_handlers() {
+  std::vector<std::shared_ptr<Call>> submitted;
+  {
+    const std::lock_guard lock(submitted_mutex_);
+    submitted.swap(submitted_);
+  }
+  for (auto& call : submitted)
+    call->drop();
   for (auto& [id, call] : in_flight_)
     call->drop();
   for (auto* queue : {&pending_, &waiting_}) {
@@ -507,7 +573,7 @@ asio::awaitable<void> Connection<Service>::read_loop(
     }
     decoder_.commit(received);
     while (const auto payload = decoder_.next()) {
-      auto response = json::decode<CallResponse<Response>>(parser_, *payload, true);
+      auto response = read_response<Response>(parser_, *payload, true);
       if (!response) {
         fail_reading(response.error().describe());
         co_return;
@@ -562,10 +628,10 @@ asio::awaitable<typename ServiceClient<Service>::Outcome> ServiceClient<Service>
   // among the handles even if this ServiceClient is gone before it is awaited.
   const std::uint64_t id = handle_->connection->take_request_id();
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-      [handle = handle_, id, context, call_name](auto&& handler, Request request) {
+      [handle = handle_, id, context, call_name](auto&& handler, Request&& request) {
         handle->connection->submit(handle, id, context, std::move(request), call_name,
                                    std::forward<decltype(handler)>(handler),
-                                   [](Outcome outcome) { return outcome; });
+                                   [](Outcome&& outcome) { return std::move(outcome); });
       },
       asio::use_awaitable, std::move(request));
 }
@@ -576,7 +642,7 @@ asio::awaitable<Result> ServiceClient<Service>::call_mapped(CallContext context,
                                                             std::string_view call_name,
                                                             Map map) const {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
-      [handle = handle_, context, call_name, map](auto&& handler, Request request) {
+      [handle = handle_, context, call_name, map](auto&& handler, Request&& request) {
         auto& connection = *handle->connection;
         connection.submit(handle, connection.take_request_id(), context, std::move(request),
                           call_name, std::forward<decltype(handler)>(handler), map);

@@ -17,7 +17,7 @@ asio::awaitable<Operation<decltype(Expected::value)>> call_expecting(
   // resumes, which spares a coroutine frame per call.
   return client.template call_mapped<Result>(
       context, std::move(request), call_name,
-      [](typename ServiceClient<Service>::Outcome outcome) -> Result {
+      [](typename ServiceClient<Service>::Outcome&& outcome) -> Result {
         if (!outcome) return tl::unexpected(OperationError{std::move(outcome.error())});
         if (auto* answer = std::get_if<Expected>(&*outcome)) return std::move(answer->value);
         return tl::unexpected(OperationError{UnexpectedResponse{

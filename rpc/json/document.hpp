@@ -28,11 +28,13 @@ class Parser {
   tl::expected<Element, ReadError> parse(std::string_view text, bool padded = false);
 
   // Reads `text` on the fast path; false when the fast path declines it, with `out` unspecified.
+  // `level` is the nesting level of the text's value: more than 1 when it was cut out of a
+  // larger document, whose nesting limit it then keeps.
   template <class T>
-  bool read_fast(std::string_view text, bool padded, T& out) {
+  bool read_fast(std::string_view text, bool padded, T& out, Level level = 1) {
     Value root;
     return start_fast(text, padded) && !document_.get_value().get(root) &&
-           json::read_fast(root, out, 1) &&
+           json::read_fast(root, out, level) &&
            // nothing but whitespace may follow the document
            document_.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }

@@ -1,11 +1,16 @@
-// The call rules that hold across many calls on one connection: the bounded pending queue, one
-// deadline per call under a shared timer, and what happens to calls still waiting when the
-// runtime goes away.
+// The call rules that hold across many calls on one connection: the bounded pending queue, the
+// order of calls made together, one deadline per call under a shared timer, callers resuming on
+// their own runtimes, and what happens to calls still waiting when the runtime goes away.
 
 #include <gtest/gtest.h>
 
 #include <asio/bind_cancellation_slot.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <future>
+#include <numeric>
+#include <thread>
 
 #include "rpc/log_capture.hpp"
 #include "rpc/loopback.hpp"
@@ -87,6 +92,160 @@ TEST(CallQueue, CallersBeyondThePendingQueueWaitInOrder) {
   EXPECT_EQ(outcome_text(*outcomes[4]), "Shutdown");
   EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=4}: AbortRequest"), 0u);
   EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=4}: CancelRequest"), 0u);
+}
+
+// Callers resumed together by one read make their next calls together; those are written in the
+// order they were made, which is the order of their ids, whatever order the answers came in.
+TEST(CallQueue, CallsMadeTogetherAreWrittenInTheirOrder) {
+  asio::io_context io;
+  Listener listener(io);
+  constexpr std::size_t callers = 20;
+  std::vector<std::uint64_t> first_round, second_round;
+  std::size_t finished = 0;
+
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        for (auto* round : {&first_round, &second_round}) {
+          while (round->size() < callers)
+            round->push_back(request_id(*co_await peer.next_message()));
+          std::string answers;  // last asked, first answered
+          for (auto id = round->rbegin(); id != round->rend(); ++id)
+            append_frame(answers, get_info_answer(*id));
+          co_await peer.send_raw(std::move(answers));
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto client = co_await VesperChatClient::connect(listener.address());
+        for (std::size_t i = 0; i < callers; ++i) {
+          asio::co_spawn(
+              io,
+              [&, client = *client]() -> asio::awaitable<void> {
+                for (int call = 0; call < 2; ++call) {
+                  if (!co_await client.get_info(current_context())) co_return;
+                }
+                ++finished;
+              },
+              asio::detached);
+        }
+      },
+      asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return finished == callers; }));
+  std::vector<std::uint64_t> expected(callers);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(first_round, expected);
+  std::iota(expected.begin(), expected.end(), callers);
+  EXPECT_EQ(second_round, expected);
+}
+
+// The driver hands an outcome over at once only on a thread of the caller's own runtime: callers
+// on a thread pool (as the program's are) resume on it, and a caller on another io_context than
+// the connection's resumes on that one, never on the driver's thread.
+TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
+  asio::io_context server_io;
+  auto server_work = asio::make_work_guard(server_io);
+  Listener listener(server_io);
+  asio::co_spawn(
+      server_io,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          auto peer = std::make_shared<Peer>(co_await listener.accept());
+          asio::co_spawn(
+              server_io,
+              [peer]() -> asio::awaitable<void> {
+                while (auto message = co_await peer->next_message()) {
+                  const auto id = request_id(*message);
+                  co_await peer->send_payload(get_info_answer(id, "s" + std::to_string(id)));
+                }
+              },
+              asio::detached);
+        }
+      },
+      asio::detached);
+  std::thread server_thread([&] { server_io.run(); });
+
+  {
+    SCOPED_TRACE("callers and connection on one thread pool");
+    asio::thread_pool pool(3);
+    constexpr std::size_t callers = 200;
+    std::atomic<std::size_t> on_pool{0}, answered{0}, finished{0};
+    std::promise<void> all_finished;
+    asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<void> {
+          auto client = co_await VesperChatClient::connect(listener.address());
+          if (!client) {
+            all_finished.set_value();
+            co_return;
+          }
+          for (std::size_t i = 0; i < callers; ++i) {
+            asio::co_spawn(
+                pool,
+                [&, client = *client]() -> asio::awaitable<void> {
+                  const auto info = co_await client.get_info(current_context());
+                  if (pool.get_executor().running_in_this_thread()) ++on_pool;
+                  if (info && info->server_id.starts_with("s")) ++answered;
+                  if (++finished == callers) all_finished.set_value();
+                },
+                asio::detached);
+          }
+        },
+        asio::detached);
+    ASSERT_EQ(all_finished.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(on_pool, callers);
+    EXPECT_EQ(answered, callers);
+    pool.stop();
+    pool.join();
+  }
+
+  {
+    SCOPED_TRACE("a caller on another io_context than the connection's");
+    asio::io_context driver_io;
+    auto driver_work = asio::make_work_guard(driver_io);
+    std::promise<std::optional<VesperChatClient>> connected;
+    asio::co_spawn(
+        driver_io,
+        [&]() -> asio::awaitable<void> {
+          auto client = co_await VesperChatClient::connect(listener.address());
+          connected.set_value(client ? std::optional(std::move(*client)) : std::nullopt);
+        },
+        asio::detached);
+    std::thread driver_thread([&] { driver_io.run(); });
+    auto client = connected.get_future().get();
+    asio::io_context caller_io;
+    std::optional<Info> outcome;
+    bool done = false, on_caller_io = false, on_driver_io = true;
+    if (client) {
+      asio::co_spawn(
+          caller_io,
+          [&]() -> asio::awaitable<void> {
+            for (int i = 0; i < 3; ++i)
+              outcome = co_await client->get_info(current_context());
+            on_caller_io = caller_io.get_executor().running_in_this_thread();
+            on_driver_io = driver_io.get_executor().running_in_this_thread();
+            done = true;
+          },
+          asio::detached);
+      EXPECT_TRUE(run_until(caller_io, [&] { return done; }));
+    }
+    client.reset();
+    driver_work.reset();
+    driver_io.stop();
+    driver_thread.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome_text(*outcome), "s2");
+    EXPECT_TRUE(on_caller_io);
+    EXPECT_FALSE(on_driver_io);
+  }
+
+  server_work.reset();
+  server_io.stop();
+  server_thread.join();
 }
 
 // Each call keeps its own deadline, whatever order the deadlines come in and however many calls

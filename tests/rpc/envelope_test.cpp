@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "auth/src/types/protocol.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
 #include "rpc/json/document.hpp"
+#include "rpc/response_reader.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper::rpc {
@@ -134,6 +136,43 @@ TEST(Envelope, MessageInsideSendMessageIsByteExact) {
       R"({"id":0,"timestamp":"2024-05-01T18:04:09.250Z","user":{"id":12,"userid":"alice","name":"Alice","owner":false,"admin":false},"room":{"id":1,"roomid":"general","admin_only_send":false,"admin_only_view":false},"data":{"Text":"hello"}})");
 }
 
+// The request payload is put together by hand for speed; the record writer is the reference for
+// every context it may carry, not only the zero trace ids the client itself sends.
+TEST(Envelope, RequestPayloadMatchesTheRecordWriter) {
+  TraceContext traced;
+  traced.trace_id = {255, 0, 1, 9, 10, 99, 100, 199, 200, 254, 7, 0, 0, 0, 0, 128};
+  traced.span_id = std::numeric_limits<std::uint64_t>::max();
+  traced.sampling_decision = SamplingDecision::Sampled;
+  TraceContext last_byte_only;
+  last_byte_only.trace_id[15] = 1;
+  const struct {
+    const char* name;
+    CallContext context;
+    std::uint64_t id;
+  } cases[] = {
+      {"fresh", context_with(10s, 1), 0},
+      {"passed", context_with(-3s, 42), 1},
+      {"whole seconds", context_with(86'400s, 5), 99},
+      {"far off", CallContext{WallClock::time_point::max(), {}}, 12345678901234567890u},
+      {"traced and sampled", CallContext{encoded_at + 1ns, traced},
+       std::numeric_limits<std::uint64_t>::max()},
+      {"one trace byte", CallContext{encoded_at + 999'999'999ns, last_byte_only}, 7},
+  };
+  const chat::VesperChatRequest requests[] = {chat::requests::GetInfo{}, chat::requests::GetUsers{},
+                                              chat::requests::GetRooms{"tok\"en\n", "alice"}};
+  for (const auto& c : cases) {
+    for (const auto& request : requests) {
+      SCOPED_TRACE(c.name);
+      std::string written;
+      write_request_payload(written, c.context, c.id, request, encoded_at);
+      const CallMessage<chat::VesperChatRequest> message = RequestMessage<chat::VesperChatRequest>{
+          WireContext{time_left(c.context.deadline, encoded_at), c.context.trace_context}, c.id,
+          request};
+      EXPECT_EQ(written, json::encode(message));
+    }
+  }
+}
+
 TEST(Envelope, DeadlineIsTimeLeftAndZeroOncePassed) {
   EXPECT_EQ(time_left(encoded_at - 1s, encoded_at), (Duration{0, 0}));
   EXPECT_EQ(time_left(encoded_at, encoded_at), (Duration{0, 0}));
@@ -175,6 +214,60 @@ TEST(Envelope, ServerFailuresMapTheirKindCodes) {
   }
   EXPECT_FALSE(json::decode<CallResponse<chat::VesperChatResponse>>(
       R"({"request_id":3,"message":{"Err":{"kind":-1,"detail":""}}})"));
+}
+
+// The driver splits the envelope off by hand; whatever the payload, it must read exactly as the
+// whole-document reader reads it: the same acceptance, value and error text.
+TEST(Envelope, AnswersReadTheSameWithTheEnvelopeSplitOff) {
+  const auto nested = [](std::size_t levels) {
+    return R"({"request_id":4,"message":{"Ok":{"GetInfo":{"server_id":"lobby","x":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}}}}";
+  };
+  const struct {
+    const char* name;
+    std::string payload;
+  } cases[] = {
+      {"plain", R"({"request_id":7,"message":{"Ok":{"GetInfo":{"server_id":"lobby"}}}})"},
+      {"server failure", R"({"request_id":3,"message":{"Err":{"kind":16,"detail":"x"}}})"},
+      {"largest id",
+       R"({"request_id":18446744073709551615,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"id past 64 bits",
+       R"({"request_id":18446744073709551616,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"leading zero", R"({"request_id":01,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"negative id", R"({"request_id":-1,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"fraction", R"({"request_id":1.0,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"exponent", R"({"request_id":1e2,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"blanks around", "{\"request_id\":1,\"message\":{\"Ok\":{\"IsUserAdmin\":true}} \t}\r\n "},
+      {"blanks inside the head", R"({ "request_id":1,"message":{"Ok":{"IsUserAdmin":true}}})"},
+      {"content after", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}}}x)"},
+      {"second closing brace", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}}}})"},
+      {"member after the message",
+       R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}},"x":2})"},
+      {"id repeated", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}},"request_id":2})"},
+      {"message repeated",
+       R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}},"message":{"Ok":{"IsUserAdmin":false}}})"},
+      {"two values", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true}} {}})"},
+      {"message a string", R"({"request_id":1,"message":"}"})"},
+      {"message missing", R"({"request_id":1,"message":})"},
+      {"cut short", R"({"request_id":1,"message":{"Ok":{"IsUserAdmin":true})"},
+      {"127 levels", nested(123)},
+      {"128 levels", nested(124)},
+  };
+  json::Parser parser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto whole = json::decode<CallResponse<chat::VesperChatResponse>>(c.payload);
+    const auto split = read_response<chat::VesperChatResponse>(parser, c.payload, false);
+    ASSERT_EQ(split.has_value(), whole.has_value());
+    if (whole) {
+      EXPECT_EQ(json::encode(*split), json::encode(*whole));
+    } else {
+      EXPECT_EQ(split.error().describe(), whole.error().describe());
+    }
+  }
+  EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(nested(123)));
+  EXPECT_FALSE(json::decode<CallResponse<chat::VesperChatResponse>>(nested(124)));
+  EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(cases[2].payload));
 }
 
 TEST(Envelope, ResponsesReadInAnyMemberOrderWithExtraMembers) {
