@@ -315,20 +315,15 @@ void Connection<Service>::start_call(std::shared_ptr<Call> call) {
 
 template <class Service>
 void Connection<Service>::pump() {
-  // A clock reading costs as much as a good part of writing a request, and the frames written
-  // here leave in one write, so a few frames in a row share one reading of the time left.
-  constexpr std::size_t frames_per_reading = 16;
-  WallClock::time_point now;
-  for (std::size_t written = 0;
-       !ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit; ++written) {
+  while (!ended_ && !pending_.empty() && in_flight_.size() < config_.in_flight_limit) {
     auto call = std::move(pending_.front());
     pending_.pop_front();
     wake_waiting_call();
 
     call->state = State::InFlight;
-    if (written % frames_per_reading == 0) now = WallClock::now();
+    // The time left is measured as each request is written, never shared between requests.
     FrameWriter frame(write_buffer_);
-    write_request_payload(write_buffer_, call->context, call->id, call->request, now);
+    write_request_payload(write_buffer_, call->context, call->id, call->request, WallClock::now());
     if (!frame.finish()) {
       complete(*call,
                tl::unexpected(CallError::send("the request is larger than a frame can hold")));
