@@ -13,12 +13,21 @@
 
 namespace vesper::testing_support {
 
-// An address on which nothing listens, so every connection attempt fails at once.
-inline std::uint16_t closed_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
+// A loopback port on which nothing listens, so every connection attempt is refused at once. The
+// port stays bound (without address reuse, never listening) for the holder's lifetime: a port
+// merely found free could be handed to another test's server running beside this one.
+class ClosedPort {
+ public:
+  ClosedPort() : socket_(io_) {
+    socket_.open(asio::ip::tcp::v4());
+    socket_.bind({asio::ip::make_address("127.0.0.1"), 0});
+  }
+  std::uint16_t port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+};
 
 class AppTest : public ::testing::Test {
  protected:
@@ -30,7 +39,8 @@ class AppTest : public ::testing::Test {
   FrameDriver driver;
   app::VesperApp app{driver.runtime()};
 
-  const std::uint16_t nowhere_port = closed_port();
+  const ClosedPort closed_port;
+  const std::uint16_t nowhere_port = closed_port.port();
   const std::string nowhere = "127.0.0.1:" + std::to_string(nowhere_port);
 
   types::CServer server(std::string server_id, std::string domain, std::uint16_t port) {

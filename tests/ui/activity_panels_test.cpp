@@ -116,7 +116,8 @@ class ActivityPanels : public ::testing::Test {
   app::VesperApp app{runtime()};
   HeadlessGui gui;
 
-  const std::uint16_t nowhere_port = closed_port();
+  const ClosedPort closed_port;
+  const std::uint16_t nowhere_port = closed_port.port();
   const std::string nowhere = "127.0.0.1:" + std::to_string(nowhere_port);
 };
 
