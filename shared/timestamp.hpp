@@ -53,6 +53,8 @@ struct Codec<Timestamp> {
     if (parsed) out = *parsed;
     return parsed.has_value();
   }
+  // "YYYY-MM-DDTHH:MM:SSZ" in its quotes
+  static constexpr std::size_t shortest_text() { return 22; }
 };
 
 }  // namespace vesper::json

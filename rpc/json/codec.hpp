@@ -17,6 +17,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -70,6 +71,23 @@ bool read_fast(Value& value, T& out, Level level) {
   }
 }
 
+// The fewest bytes in which a value of T can be written so that the reader accepts it: a lower
+// bound, from which the bytes left bound how many elements an array can still hold. A codec that
+// does not say is taken to need one byte, which is never too many.
+template <class T>
+constexpr std::size_t shortest_text() {
+  if constexpr (requires { Codec<T>::shortest_text(); }) {
+    return Codec<T>::shortest_text();
+  } else {
+    return 1;
+  }
+}
+
+// The shortest text of a tagged variant {"name":payload}.
+constexpr std::size_t shortest_tagged(std::string_view name, std::size_t payload) {
+  return name.size() + 5 + payload;
+}
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -86,6 +104,7 @@ struct Codec<bool> {
     return {};
   }
   static bool read_fast(Value& value, bool& out, Level) { return !value.get_bool().get(out); }
+  static constexpr std::size_t shortest_text() { return 4; }  // true
 };
 
 template <class T>
@@ -150,6 +169,7 @@ struct Codec<T> {
     }
     return true;
   }
+  static constexpr std::size_t shortest_text() { return 1; }
 };
 
 template <>
@@ -166,6 +186,7 @@ struct Codec<std::string> {
     out.assign(text);
     return true;
   }
+  static constexpr std::size_t shortest_text() { return 2; }
 };
 
 // ---- containers ------------------------------------------------------------------------------
@@ -195,6 +216,9 @@ struct Codec<std::optional<T>> {
     }
     return json::read_fast(value, out.emplace(), level);
   }
+  static constexpr std::size_t shortest_text() {
+    return std::min<std::size_t>(4, json::shortest_text<T>());
+  }
 };
 
 template <class T>
@@ -223,14 +247,31 @@ struct Codec<std::vector<T>> {
   }
   static bool read_fast(Value& value, std::vector<T>& out, Level level) {
     ondemand::array array;
-    if (level > max_nesting || value.get_array().get(array)) return false;
+    if (level.too_deep() || value.get_array().get(array)) return false;
     out.clear();
     for (auto item : array) {
-      if (item.error() || !json::read_fast(item.value_unsafe(), out.emplace_back(), level + 1)) {
-        return false;
-      }
+      if (item.error()) return false;
+      Value& element = item.value_unsafe();
+      if (out.size() == out.capacity()) reserve_for_rest(out, element, level);
+      if (!json::read_fast(element, out.emplace_back(), level.inside_array())) return false;
     }
     return true;
+  }
+  static constexpr std::size_t shortest_text() { return 2; }
+
+ private:
+  // Once the vector is past a few elements, room for as many as the rest of the document can hold:
+  // for real answers that is close to their count, and it spares the moves of every later growth
+  // and the allocator's work over their buffers. Each element takes at least its shortest text and
+  // the comma or bracket after it, so a document can never make this reserve more than its own
+  // bytes could fill with elements. Without the end (inside another array) the vector just grows.
+  static void reserve_for_rest(std::vector<T>& out, Value& element, Level level) {
+    constexpr std::size_t few = 16;
+    if (level.end == nullptr || out.size() < few) return;
+    const char* const at = element.raw_json_token().data();
+    if (at >= level.end) return;
+    const auto left = static_cast<std::size_t>(level.end - at);
+    out.reserve(out.size() + left / (json::shortest_text<T>() + 1));
   }
 };
 
@@ -256,10 +297,11 @@ Status read_fixed_array(Element element, std::size_t count, ReadAt read_at) {
 template <class ReadAt>
 bool read_fixed_array_fast(Value& value, std::size_t count, Level level, ReadAt read_at) {
   ondemand::array array;
-  if (level > max_nesting || value.get_array().get(array)) return false;
+  if (level.too_deep() || value.get_array().get(array)) return false;
   std::size_t index = 0;
   for (auto item : array) {
-    if (index == count || item.error() || !read_at(index, item.value_unsafe(), level + 1)) {
+    if (index == count || item.error() ||
+        !read_at(index, item.value_unsafe(), level.inside_array())) {
       return false;
     }
     ++index;
@@ -286,6 +328,9 @@ struct Codec<std::pair<A, B>> {
       return index == 0 ? json::read_fast(item, out.first, inner)
                         : json::read_fast(item, out.second, inner);
     });
+  }
+  static constexpr std::size_t shortest_text() {
+    return 3 + json::shortest_text<A>() + json::shortest_text<B>();
   }
 };
 
@@ -322,6 +367,9 @@ struct Codec<std::array<T, N>> {
       return json::read_fast(item, out[index], inner);
     });
   }
+  static constexpr std::size_t shortest_text() {
+    return N == 0 ? 2 : 2 + N * json::shortest_text<T>() + (N - 1);
+  }
 };
 
 // ---- variants: shared helpers ----------------------------------------------------------------
@@ -351,7 +399,7 @@ inline Status read_tag(Element element, Tagged& out) {
 }
 
 // The fast form of read_tag: calls `on_tag(name, payload)`, where `payload` is null for the
-// bare-string form and is otherwise consumed by `on_tag`, at level `level + 1`.
+// bare-string form and is otherwise consumed by `on_tag`, at level `level.inside()`.
 template <class OnTag>
 bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
   ondemand::json_type type;
@@ -361,8 +409,7 @@ bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
     return read_text(value, name) && on_tag(name, static_cast<Value*>(nullptr));
   }
   ondemand::object object;
-  if (type != ondemand::json_type::object || level > max_nesting ||
-      value.get_object().get(object)) {
+  if (type != ondemand::json_type::object || level.too_deep() || value.get_object().get(object)) {
     return false;
   }
   auto member = object.begin();
@@ -440,7 +487,7 @@ struct Codec<tl::expected<T, E>> {
       if (payload == nullptr) return false;
       if (name == "Err") {
         E error{};
-        if (!json::read_fast(*payload, error, level + 1)) return false;
+        if (!json::read_fast(*payload, error, level.inside())) return false;
         out = tl::unexpected<E>(std::move(error));
         return true;
       }
@@ -451,11 +498,16 @@ struct Codec<tl::expected<T, E>> {
         out = {};
       } else {
         T result{};
-        if (!json::read_fast(*payload, result, level + 1)) return false;
+        if (!json::read_fast(*payload, result, level.inside())) return false;
         out = std::move(result);
       }
       return true;
     });
+  }
+  static constexpr std::size_t shortest_text() {
+    std::size_t ok = 4;  // null
+    if constexpr (!std::is_void_v<T>) ok = json::shortest_text<T>();
+    return std::min(shortest_tagged("Ok", ok), shortest_tagged("Err", json::shortest_text<E>()));
   }
 };
 
@@ -489,6 +541,12 @@ struct Codec<E> {
       }
       return false;
     });
+  }
+  static constexpr std::size_t shortest_text() {
+    std::size_t shortest = std::numeric_limits<std::size_t>::max();
+    for (const std::string_view name : names_of<E>())
+      shortest = std::min(shortest, name.size() + 2);
+    return shortest;
   }
 };
 

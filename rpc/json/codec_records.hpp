@@ -128,7 +128,7 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
       bool read = false;
       (void)(((I == index) &&
               (read = json::read_fast(member, out.*(std::get<I>(description.fields).member),
-                                      level + 1),
+                                      level.inside()),
                true)) ||
              ...);
       return read;
@@ -137,7 +137,7 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
   };
 
   ondemand::json_type type;
-  if (level > max_nesting || value.type().get(type)) return false;
+  if (level.too_deep() || value.type().get(type)) return false;
   if (type == ondemand::json_type::object) {
     ondemand::object object;
     if (value.get_object().get(object)) return false;
@@ -153,7 +153,7 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
         if (member.unescaped_key().get(key)) return false;
         match = field_index<T>(key, count);
         if (match == count) {
-          if (!skip_checked(member.value(), level + 1)) return false;
+          if (!skip_checked(member.value(), level.depth + 1)) return false;
           continue;
         }
       }
@@ -181,6 +181,38 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
     return true;
   }
   return false;
+}
+
+// The shortest text of T's members: as an object of the members that may not be left out, or as
+// an array of the values up to the last of them, whichever is shorter.
+template <class T>
+constexpr std::size_t shortest_members() {
+  constexpr auto description = description_of<T>();
+  constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
+  constexpr auto is_optional_at = optional_members<T>();
+  std::size_t in_object = 2;  // {}
+  std::size_t in_array = 2;   // []
+  std::size_t required = 0;
+  std::size_t up_to_last_required = 0;
+  std::size_t values = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (([&] {
+       using Member =
+           typename std::tuple_element_t<I, std::decay_t<decltype(description.fields)>>::value_type;
+       const std::size_t value = json::shortest_text<Member>();
+       values += value;
+       if (!is_optional_at[I]) {
+         in_object += std::get<I>(description.fields).name.size() + 3 + value;  // "name":value
+         ++required;
+         up_to_last_required = values + I;  // the values so far and the commas between them
+       }
+     }()),
+     ...);
+  }
+  (std::make_index_sequence<count>{});
+  if (required > 1) in_object += required - 1;
+  in_array += up_to_last_required;
+  return std::min(in_object, in_array);
 }
 
 template <class T, class Description>
@@ -283,6 +315,7 @@ struct Codec<T> {
   static bool read_fast(Value& value, T& out, Level level) {
     return read_members_fast(value, out, description_of<T>(), level);
   }
+  static constexpr std::size_t shortest_text() { return shortest_members<T>(); }
 };
 
 // ---- variants of described alternatives --------------------------------------------------------
@@ -341,6 +374,21 @@ bool read_alternative_fast(Value* payload, Alternative& out, Level level) {
   }
 }
 
+// The shortest text of a variant's alternative: its bare name, or its name and payload.
+template <class Alternative>
+constexpr std::size_t shortest_alternative() {
+  constexpr auto description = description_of<Alternative>();
+  using D = std::decay_t<decltype(description)>;
+  if constexpr (std::is_same_v<D, UnitDescription>) {
+    return description.name.size() + 2;
+  } else if constexpr (requires { description.fields; }) {
+    return shortest_tagged(description.name, shortest_members<Alternative>());
+  } else {
+    using Payload = std::decay_t<decltype(std::declval<Alternative&>().*(description.member))>;
+    return shortest_tagged(description.name, json::shortest_text<Payload>());
+  }
+}
+
 template <Described... Alternatives>
 struct Codec<std::variant<Alternatives...>> {
   using Variant = std::variant<Alternatives...>;
@@ -371,11 +419,15 @@ struct Codec<std::variant<Alternatives...>> {
     return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
       return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return ((names[I] == name &&
-                 read_alternative_fast(payload, out.template emplace<I>(), level + 1)) ||
+                 read_alternative_fast(payload, out.template emplace<I>(), level.inside())) ||
                 ...);
       }
       (std::index_sequence_for<Alternatives...>{});
     });
+  }
+
+  static constexpr std::size_t shortest_text() {
+    return std::min({shortest_alternative<Alternatives>()...});
   }
 };
 

@@ -106,19 +106,18 @@ bool blank_padding(const char* padding) {
 // frame in a receive buffer, say) starts a string whose end it then searches for beyond the
 // padding. Only blank padding ends that walk at once, so the text is read in place only when its
 // padding is blank, and from a copy padded with blanks otherwise.
-bool Parser::start_fast(std::string_view text, bool padded) {
-  if (text.empty()) return false;
+const char* Parser::start_fast(std::string_view text, bool padded) {
+  if (text.empty()) return nullptr;
   const char* const padding = text.data() + text.size();
   if (padded && blank_padding(padding)) {
-    return !fast_parser_
-                .iterate(simdjson::padded_string_view(text.data(), text.size(),
-                                                      text.size() + simdjson::SIMDJSON_PADDING))
-                .get(document_);
+    const simdjson::padded_string_view input(text.data(), text.size(),
+                                             text.size() + simdjson::SIMDJSON_PADDING);
+    return fast_parser_.iterate(input).get(document_) ? nullptr : padding;
   }
   padded_copy_.assign(text);
   padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
   const simdjson::padded_string_view input(padded_copy_.data(), text.size(), padded_copy_.size());
-  return !fast_parser_.iterate(input).get(document_);
+  return fast_parser_.iterate(input).get(document_) ? nullptr : padded_copy_.data() + text.size();
 }
 
 std::string unknown_variant_message(std::string_view name, const std::string_view* expected,

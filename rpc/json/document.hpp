@@ -28,19 +28,22 @@ class Parser {
   tl::expected<Element, ReadError> parse(std::string_view text, bool padded = false);
 
   // Reads `text` on the fast path; false when the fast path declines it, with `out` unspecified.
-  // `level` is the nesting level of the text's value: more than 1 when it was cut out of a
+  // `depth` is the nesting level of the text's value: more than 1 when it was cut out of a
   // larger document, whose nesting limit it then keeps.
   template <class T>
-  bool read_fast(std::string_view text, bool padded, T& out, Level level = 1) {
+  bool read_fast(std::string_view text, bool padded, T& out, std::size_t depth = 1) {
     Value root;
-    return start_fast(text, padded) && !document_.get_value().get(root) &&
-           json::read_fast(root, out, level) &&
+    const char* const end = start_fast(text, padded);
+    return end != nullptr && !document_.get_value().get(root) &&
+           json::read_fast(root, out, Level{depth, end}) &&
            // nothing but whitespace may follow the document
            document_.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
  private:
-  bool start_fast(std::string_view text, bool padded);
+  // Starts the iteration over `text`; the end of the text it iterates over (the text's own or
+  // that of a padded copy), or null when it cannot start.
+  const char* start_fast(std::string_view text, bool padded);
 
   simdjson::dom::parser parser_;
   ondemand::parser fast_parser_;

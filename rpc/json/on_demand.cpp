@@ -2,25 +2,25 @@
 
 namespace vesper::json {
 
-bool skip_checked(Value& value, Level level) {
+bool skip_checked(Value& value, std::size_t depth) {
   ondemand::json_type type;
   if (value.type().get(type)) return false;
   switch (type) {
     case ondemand::json_type::array: {
       ondemand::array array;
-      if (level > max_nesting || value.get_array().get(array)) return false;
+      if (depth > max_nesting || value.get_array().get(array)) return false;
       for (auto item : array) {
-        if (item.error() || !skip_checked(item.value_unsafe(), level + 1)) return false;
+        if (item.error() || !skip_checked(item.value_unsafe(), depth + 1)) return false;
       }
       return true;
     }
     case ondemand::json_type::object: {
       ondemand::object object;
-      if (level > max_nesting || value.get_object().get(object)) return false;
+      if (depth > max_nesting || value.get_object().get(object)) return false;
       for (auto item : object) {
         std::string_view key;
         if (item.error() || item.value_unsafe().unescaped_key().get(key) ||
-            !skip_checked(item.value_unsafe().value(), level + 1)) {
+            !skip_checked(item.value_unsafe().value(), depth + 1)) {
           return false;
         }
       }

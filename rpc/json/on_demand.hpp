@@ -27,12 +27,26 @@ inline constexpr std::size_t max_nesting = 127;
 namespace ondemand = simdjson::ondemand;
 using Value = ondemand::value;
 
-// The level a value has if it is an array or an object.
-using Level = std::size_t;
+// Where a value sits: the level it has if it is an array or an object, and the end of the text
+// of its document, from which an array there bounds how many elements it can still hold. Inside
+// the elements of an array, which are read one after another, the end is left out: an array
+// there reserving for the whole rest of the document would do so once per element.
+struct Level {
+  std::size_t depth = 1;
+  const char* end = nullptr;
 
-// Checks that `value` is well-formed JSON nested at most max_nesting levels, and consumes it.
-// Unknown members go through here: skipped, but never unchecked.
-bool skip_checked(Value& value, Level level);
+  // Whether an array or an object here would be nested too deeply.
+  bool too_deep() const { return depth > max_nesting; }
+  // The place of a member of an object here, or of a variant's payload.
+  Level inside() const { return {depth + 1, end}; }
+  // The place of an element of an array here.
+  Level inside_array() const { return {depth + 1, nullptr}; }
+};
+
+// Checks that `value` is well-formed JSON nested at most max_nesting levels, where `depth` is the
+// level it has if it is an array or an object, and consumes it. Unknown members go through here:
+// skipped, but never unchecked.
+bool skip_checked(Value& value, std::size_t depth);
 
 // Reads a string value as text: a view of the document's own bytes when the string holds no
 // escape, which saves the copy through the parser's buffer, and the unescaped text otherwise. The

@@ -261,6 +261,45 @@ TEST(FastReader, ADocumentCutShortAnywhereIsNeverAcceptedByTheFastPathAlone) {
       R"("data":{"Attachment":{}}}])");
 }
 
+TEST(FastReader, ALongListCutShortAnywhereIsReadAsTheTreeReadsIt) {
+  // Past the first few elements the list reserves for the rest from where the text ends.
+  std::string rooms = "[";
+  for (int i = 0; i < 20; ++i)
+    rooms += std::string(i == 0 ? "" : ",") + R"([0,"",true,true])";
+  check_every_cut<std::vector<Room>>(rooms + "]");
+}
+
+// A list reserves room for as many elements as the rest of its document could hold, each in its
+// shortest form: exactly its count when every element is written so, and never so much that a
+// list in each element of another list reserves for the whole document once per element.
+TEST(FastReader, AListReservesNoMoreThanTheRestOfItsDocumentCanFill) {
+  constexpr auto shortest =
+      R"([0,"2024-05-01T18:04:09Z",[0,"","",true,true],[0,"",true,true],{"Text":""}])";
+  ASSERT_EQ(std::strlen(shortest), shortest_text<chat::Message>());
+  std::string text = "[";
+  for (int i = 0; i < 100; ++i)
+    text += std::string(i == 0 ? "" : ",") + shortest;
+  text += "]";
+  Parser parser;
+  std::vector<chat::Message> messages;
+  ASSERT_TRUE(parser.read_fast(text, false, messages));
+  EXPECT_EQ(messages.size(), 100u);
+  EXPECT_EQ(messages.capacity(), 100u);
+
+  std::string lists = "[[";
+  for (int i = 0; i < 20; ++i)
+    lists += std::string(i == 0 ? "" : ",") + "1";
+  lists += "],[";
+  for (int i = 0; i < 10'000; ++i)
+    lists += std::string(i == 0 ? "" : ",") + "1";
+  lists += "]]";
+  std::vector<std::vector<std::int64_t>> numbers;
+  ASSERT_TRUE(parser.read_fast(lists, false, numbers));
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_EQ(numbers[0].size(), 20u);
+  EXPECT_LT(numbers[0].capacity(), 64u);
+}
+
 // A payload in a receive buffer is followed by whatever came after it: blanks, or a quote and then
 // no other quote up to the end of the readable memory. Reading the cut document must stay inside
 // the padding either way.
