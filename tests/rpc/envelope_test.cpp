@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -268,6 +269,39 @@ TEST(Envelope, AnswersReadTheSameWithTheEnvelopeSplitOff) {
   EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(nested(123)));
   EXPECT_FALSE(json::decode<CallResponse<chat::VesperChatResponse>>(nested(124)));
   EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(cases[2].payload));
+}
+
+// A page of history is read whole where it lies in the receive buffer; it must read as the
+// envelope split off would, failures included.
+TEST(Envelope, ALongAnswerReadInPlaceReadsAsAShortOneDoes) {
+  std::string messages;
+  for (int i = 1; i <= 300; ++i) {
+    messages += (i == 1 ? "" : ",") +
+                fmt::format(R"({{"id":{},"timestamp":"2024-05-01T18:04:09Z",)"
+                            R"("user":[1,"@a:x","A",false,false],"room":[1,"general",false,false],)"
+                            R"("data":{{"Text":"message number {}"}}}})",
+                            i, i);
+  }
+  const std::string whole =
+      R"({"request_id":9,"message":{"Ok":{"GetMessagesSince":{"Ok":[)" + messages + "]}}}}";
+  ASSERT_GT(whole.size(), 16u * 1024);
+  json::Parser parser;
+  for (const std::string& payload : {whole, whole.substr(0, whole.size() - 1), whole + "x"}) {
+    SCOPED_TRACE(payload.substr(payload.size() - 8));
+    std::string buffer = payload + std::string(simdjson::SIMDJSON_PADDING, ' ');
+    const std::string_view padded(buffer.data(), payload.size());
+    const auto in_place = read_response<chat::VesperChatResponse>(parser, padded, true);
+    const auto copied = read_response<chat::VesperChatResponse>(parser, payload, false);
+    ASSERT_EQ(in_place.has_value(), copied.has_value());
+    if (in_place) {
+      EXPECT_EQ(json::encode(*in_place), json::encode(*copied));
+    } else {
+      EXPECT_EQ(in_place.error().describe(), copied.error().describe());
+    }
+  }
+  const auto read = read_response<chat::VesperChatResponse>(parser, whole, false);
+  ASSERT_TRUE(read) << read.error().describe();
+  EXPECT_NE(json::encode(*read).find(R"("Text":"message number 300"}}]}}})"), std::string::npos);
 }
 
 TEST(Envelope, ResponsesReadInAnyMemberOrderWithExtraMembers) {
