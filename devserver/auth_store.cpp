@@ -56,8 +56,8 @@ tl::expected<std::unique_ptr<AuthStore>, std::string> AuthStore::open(
   } else {
     key = random_bytes(TokenSealer::key_size);
   }
-  auto database = Database::open(file);
-  if (!database) return tl::unexpected(database.error());
+  auto database = Database::open(file, {.foreign_keys = true});
+  if (!database) return tl::unexpected(std::string(database.error().what()));
   try {
     database->execute(schema);
   } catch (const StorageError& error) {

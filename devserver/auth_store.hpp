@@ -19,10 +19,15 @@
 #include <vector>
 
 #include "devserver/secrets.hpp"
-#include "devserver/sqlite.hpp"
 #include "shared/error_code.hpp"
+#include "shared/sqlite.hpp"
 
 namespace vesper::devserver {
+
+using sqlite::Database;
+using sqlite::Query;
+using sqlite::StorageError;
+using sqlite::Transaction;
 
 struct Account {
   std::int64_t id = 0;

@@ -97,8 +97,8 @@ tl::expected<std::unique_ptr<ChatStore>, std::string> ChatStore::open(
       return tl::unexpected(prepared.error());
     }
   }
-  auto database = Database::open(file);
-  if (!database) return tl::unexpected(database.error());
+  auto database = Database::open(file, {.foreign_keys = true});
+  if (!database) return tl::unexpected(std::string(database.error().what()));
   try {
     database->execute(schema);
   } catch (const StorageError& error) {

@@ -17,11 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "devserver/sqlite.hpp"
 #include "server/src/types/records.hpp"
 #include "shared/error_code.hpp"
+#include "shared/sqlite.hpp"
 
 namespace vesper::devserver {
+
+using sqlite::Database;
+using sqlite::Query;
+using sqlite::StorageError;
+using sqlite::Transaction;
 
 // A user the server has seen join, including those who left or were banned.
 struct MemberRecord {

@@ -297,7 +297,7 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
   for (std::size_t index = 1; index < runs.size(); ++index) {
     try {
       threads.emplace_back([&, index] {
-        auto own = Database::open(file);
+        auto own = Database::open(file, cache_connection);
         if (!own) failures[index] = std::make_exception_ptr(own.error());
         prepare_run(index);
         made.wait();

@@ -152,7 +152,7 @@ tl::expected<HistoryStore, std::string> HistoryStore::open(const fs::path& file,
   // At most three rounds: as found, then anew after setting aside or replacing what was there.
   for (int round = 0; round < 3; ++round) {
     if (auto made = make_private_file(file); !made) return tl::unexpected(made.error());
-    auto opened = Database::open(file);
+    auto opened = Database::open(file, cache_connection);
     auto state = FileState::damaged;
     std::string failure;
     if (opened) {

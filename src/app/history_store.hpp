@@ -18,10 +18,17 @@
 #include <vector>
 
 #include "server/src/types/records.hpp"
-#include "src/app/sqlite_db.hpp"
+#include "shared/sqlite.hpp"
 #include "src/types/text_message_index.hpp"
 
 namespace vesper::app {
+
+// How the message cache's connections are opened. Each is used by one thread at a time (the
+// writer's strand, or one reader's thread); a second copy of the program may hold the file for a
+// moment, so a call waits, but never for long; a new file takes 16 KiB pages, which bring the
+// cache's blocks of tens of kilobytes in fewer reads.
+inline constexpr sqlite::Database::Options cache_connection{
+    .one_thread_at_a_time = true, .busy_timeout_ms = 2000, .page_size = 16384};
 
 // Which server a cached history belongs to: servers that share a server_id at different addresses
 // are different servers, and an address whose server_id changed holds another server's history.

@@ -1,7 +1,8 @@
 #pragma once
 // A small RAII layer over one SQLite connection: statements are prepared once, bound only through
 // parameters and reset when a query goes out of scope. SQLite faults (a full disk, a corrupt file)
-// throw StorageError; the request handlers turn that into a failed call at their edge.
+// throw StorageError; each user (the message cache, the development server's stores) turns that
+// into a value at its edge.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +18,19 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace vesper::devserver {
+namespace vesper::sqlite {
 
 class StorageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `code` is SQLite's primary result code; a fault of the caller's own finding is SQLITE_ERROR.
+  explicit StorageError(std::string what, int code = 1)
+      : std::runtime_error(std::move(what)), code_(code) {}
+  int code() const { return code_; }  // SQLite's primary result code
+  // The file is not a database, or its content is broken: no retry will mend it.
+  bool damaged() const;
+
+ private:
+  int code_;
 };
 
 // One prepared statement in use. Binding indexes start at 1, column indexes at 0.
@@ -50,6 +59,8 @@ class Query {
   bool boolean(int column) const { return integer(column) != 0; }
   std::string text(int column) const;
   std::string blob(int column) const;
+  // The bytes of a blob column without a copy, valid until the next step or reset.
+  std::string_view blob_view(int column) const;
   bool is_null(int column) const;
 
  private:
@@ -58,8 +69,21 @@ class Query {
 
 class Database {
  public:
-  // Opens (creating if needed) the file at `path`, or a private in-memory database when absent.
-  static tl::expected<Database, std::string> open(const std::optional<std::filesystem::path>& path);
+  struct Options {
+    // The connection is used by one thread at a time, so SQLite's own locking around every call
+    // is left out; otherwise calls from several threads are serialised by SQLite.
+    bool one_thread_at_a_time = false;
+    // How long to wait for another process holding the file before a call fails.
+    int busy_timeout_ms = 5000;
+    // The page size a new file takes; 0 keeps SQLite's default. An existing file keeps its own.
+    int page_size = 0;
+    bool foreign_keys = false;
+  };
+
+  // Opens (creating if needed) the file at `path` in WAL mode, a link there refused, or a private
+  // in-memory database when there is no path.
+  static tl::expected<Database, StorageError> open(const std::optional<std::filesystem::path>& path,
+                                                   const Options& options);
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
@@ -90,10 +114,12 @@ class Database {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
-// Runs a group of statements as one transaction: rolled back unless committed.
+// Runs a group of statements as one transaction: rolled back unless committed. A writing one
+// takes the file's write lock at once; a reading one sees the file as it was at its first read.
 class Transaction {
  public:
-  explicit Transaction(Database& database);
+  enum class Kind { write, read };
+  explicit Transaction(Database& database, Kind kind = Kind::write);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
@@ -104,4 +130,4 @@ class Transaction {
   bool done_ = false;
 };
 
-}  // namespace vesper::devserver
+}  // namespace vesper::sqlite

@@ -1,14 +1,17 @@
-#include "devserver/sqlite.hpp"
+#include "shared/sqlite.hpp"
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <utility>
 
-namespace vesper::devserver {
+namespace vesper::sqlite {
 namespace {
 
 [[noreturn]] void fail(sqlite3* connection, std::string_view what) {
-  throw StorageError(std::string(what) + ": " + sqlite3_errmsg(connection));
+  throw StorageError(std::string(what) + ": " + sqlite3_errmsg(connection),
+                     sqlite3_errcode(connection) & 0xff);
 }
 
 void check(sqlite3_stmt* statement, int code, std::string_view what) {
@@ -16,6 +19,10 @@ void check(sqlite3_stmt* statement, int code, std::string_view what) {
 }
 
 }  // namespace
+
+bool StorageError::damaged() const {
+  return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
+}
 
 Query::~Query() {
   if (!statement_) return;
@@ -82,31 +89,43 @@ std::string Query::blob(int column) const {
                : std::string();
 }
 
+std::string_view Query::blob_view(int column) const {
+  const auto* bytes = sqlite3_column_blob(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+               : std::string_view();
+}
+
 bool Query::is_null(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-tl::expected<Database, std::string> Database::open(
-    const std::optional<std::filesystem::path>& path) {
+tl::expected<Database, StorageError> Database::open(
+    const std::optional<std::filesystem::path>& path, const Options& options) {
   Database database;
   const std::string name = path ? path->string() : std::string(":memory:");
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  if (options.one_thread_at_a_time) flags |= SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(name.c_str(), &database.connection_, flags, nullptr) != SQLITE_OK) {
-    std::string error =
-        database.connection_ ? sqlite3_errmsg(database.connection_) : std::string("out of memory");
-    return tl::unexpected("cannot open " + name + ": " + error);
+    if (!database.connection_) return tl::unexpected(StorageError("out of memory", SQLITE_NOMEM));
+    return tl::unexpected(
+        StorageError("cannot open " + name + ": " + sqlite3_errmsg(database.connection_),
+                     sqlite3_errcode(database.connection_) & 0xff));
   }
   try {
-    // Another process may hold the file briefly (two servers sharing a data folder): wait for it
-    // rather than fail, but never forever.
-    sqlite3_busy_timeout(database.connection_, 5000);
-    database.execute("PRAGMA foreign_keys = ON");
+    sqlite3_busy_timeout(database.connection_, options.busy_timeout_ms);
+    if (options.page_size > 0) {
+      database.execute(fmt::format("PRAGMA page_size = {}", options.page_size).c_str());
+    }
+    if (options.foreign_keys) database.execute("PRAGMA foreign_keys = ON");
     if (path) {
+      // The first statement that reads the file: a file that is no database fails here.
       database.execute("PRAGMA journal_mode = WAL");
       database.execute("PRAGMA synchronous = NORMAL");
     }
   } catch (const StorageError& error) {
-    return tl::unexpected("cannot set up " + name + ": " + error.what());
+    return tl::unexpected(
+        StorageError("cannot set up " + name + ": " + error.what(), error.code()));
   }
   return database;
 }
@@ -138,10 +157,11 @@ void Database::close() {
 
 void Database::execute(const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (const int code = sqlite3_exec(connection_, sql, nullptr, nullptr, &message);
+      code != SQLITE_OK) {
     std::string error = message ? message : "unknown error";
     sqlite3_free(message);
-    throw StorageError(error);
+    throw StorageError(error, code & 0xff);
   }
 }
 
@@ -164,8 +184,8 @@ int Database::changes() const {
   return sqlite3_changes(connection_);
 }
 
-Transaction::Transaction(Database& database) : database_(database) {
-  database_.execute("BEGIN IMMEDIATE");
+Transaction::Transaction(Database& database, Kind kind) : database_(database) {
+  database_.execute(kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
 Transaction::~Transaction() {
@@ -182,4 +202,4 @@ void Transaction::commit() {
   done_ = true;
 }
 
-}  // namespace vesper::devserver
+}  // namespace vesper::sqlite
