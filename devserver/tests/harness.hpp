@@ -21,6 +21,7 @@
 #include "auth/src/types/client.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
+#include "devserver/tests/threads.hpp"
 #include "server/src/types/client.hpp"
 #include "shared/stoken.hpp"
 
@@ -66,27 +67,6 @@ class ClientLoop {
 
  private:
   asio::io_context io_;
-};
-
-// Server-side threads running their own io_context until destroyed.
-class ServerLoop {
- public:
-  explicit ServerLoop(unsigned threads = 2) : work_(io_.get_executor()) {
-    for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back([this] { io_.run(); });
-  }
-  ~ServerLoop() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_)
-      thread.join();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
 };
 
 // The answer of a typed operation, failing the test on a CallError or a wrong variant.

@@ -28,25 +28,7 @@
 
 namespace vesper::testing_support {
 
-// Runs one awaitable to completion on `executor` and waits for it, bounded.
-template <class T>
-T run_blocking(const asio::any_io_executor& executor, asio::awaitable<T> task,
-               std::chrono::seconds bound = std::chrono::seconds(20)) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto outcome = promise->get_future();
-  asio::co_spawn(
-      executor,
-      [task = std::move(task), promise]() mutable -> asio::awaitable<void> {
-        promise->set_value(co_await std::move(task));
-      },
-      [promise](std::exception_ptr error) {
-        if (error) promise->set_exception(error);
-      });
-  if (outcome.wait_for(bound) != std::future_status::ready) {
-    throw std::runtime_error("a setup call did not finish in time");
-  }
-  return outcome.get();
-}
+using devserver::testing::run_blocking;
 
 template <class T>
 T succeeded(rpc::Operation<tl::expected<T, ErrorCode>> operation) {
