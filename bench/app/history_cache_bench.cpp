@@ -22,7 +22,6 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +35,6 @@
 #include <future>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +42,7 @@
 
 #include "auth/src/types/client.hpp"
 #include "bench/app/bench_runtime.hpp"
+#include "bench/app/servers_child.hpp"
 #include "bench/message_corpus.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
@@ -64,6 +63,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using bench::Pool;
+using bench::ServersChild;
 using bench::value_of;
 
 template <class T>
@@ -378,27 +378,11 @@ int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 
-  int ready[2];
-  if (::pipe(ready) != 0) return 1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    std::freopen("/dev/null", "w", stdout);
-    serve(count, ready[1]);
-  }
-  ::close(ready[1]);
-  std::string text;
-  char buffer[4096];
-  while (std::count(text.begin(), text.end(), '\n') < 3) {
-    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  std::istringstream lines(text);
+  const ServersChild servers([count](int ready) { serve(count, ready); }, 3);
   Setup setup;
-  std::getline(lines, setup.auth_address);
-  std::getline(lines, setup.full.token);
-  std::getline(lines, setup.empty.token);
+  setup.auth_address = servers.line(0);
+  setup.full.token = servers.line(1);
+  setup.empty.token = servers.line(2);
   setup.full.username = "@full:127.0.0.1";
   setup.empty.username = "@empty:127.0.0.1";
   if (setup.empty.token.empty()) {
@@ -406,8 +390,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   shell::install_log_sink(false);
-  const int status = measure(setup, count, runs);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  return status;
+  return measure(setup, count, runs);
 }

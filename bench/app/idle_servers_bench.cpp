@@ -8,8 +8,6 @@
 //
 // Figures go to standard error.
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 
 #include "auth/src/types/client.hpp"
 #include "bench/app/bench_runtime.hpp"
+#include "bench/app/servers_child.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
 #include "rpc/envelope.hpp"
@@ -43,6 +42,7 @@ using namespace vesper;
 using namespace std::chrono_literals;
 
 using bench::Pool;
+using bench::ServersChild;
 using bench::value_of;
 
 template <class T>
@@ -121,28 +121,8 @@ int main(int argc, char** argv) {
   const int servers = argc > 1 ? std::atoi(argv[1]) : 20;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
 
-  int ready[2];
-  if (::pipe(ready) != 0) return 1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    std::freopen("/dev/null", "w", stdout);
-    serve(servers, ready[1]);
-  }
-  ::close(ready[1]);
-  std::string setup;
-  char buffer[4096];
-  // Three lines, then the servers keep the pipe open while they run.
-  while (std::count(setup.begin(), setup.end(), '\n') < 3) {
-    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    setup.append(buffer, static_cast<std::size_t>(got));
-  }
-  std::istringstream lines(setup);
-  std::string auth_address, token, username;
-  std::getline(lines, auth_address);
-  std::getline(lines, token);
-  std::getline(lines, username);
+  const ServersChild child([servers](int ready) { serve(servers, ready); }, 3);
+  const std::string auth_address = child.line(0), token = child.line(1), username = child.line(2);
   if (username.empty()) {
     std::cerr << "the servers did not start\n";
     return 1;
@@ -189,7 +169,6 @@ int main(int argc, char** argv) {
     };
     if (!frames_until(std::chrono::steady_clock::now() + 30s, listed)) {
       std::cerr << "the servers were not listed\n";
-      ::kill(child, SIGKILL);
       return 1;
     }
     // Let the pollers' first answers settle.
@@ -209,7 +188,5 @@ int main(int argc, char** argv) {
                  static_cast<double>(wakes - wakes_before) / elapsed.count(),
                  static_cast<double>(frames - frames_before) / elapsed.count());
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
   return 0;
 }
