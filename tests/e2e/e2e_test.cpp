@@ -296,6 +296,17 @@ class EndToEnd : public ::testing::Test {
     })) << client.diagnostics();
   }
 
+  // Signs up as `name`, joins the chat server and creates and selects the room `room`: where most
+  // tests start.
+  void sign_up_in_a_new_room(Client& client, const DevServer& servers, const std::string& name,
+                             const std::string& room) {
+    sign_up(client, servers, name);
+    if (HasFatalFailure()) return;
+    join_server(client, servers);
+    if (HasFatalFailure()) return;
+    create_room(client, room);
+  }
+
   // Sends a message; it shows once the server's poller brings it back.
   void send_and_see(Client& client, const std::string& author, const std::string& text) {
     WindowDriver& ui = *client.ui;
@@ -424,11 +435,7 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
   WindowDriver& ui = *client.ui;
   ASSERT_TRUE(ui.find_window()) << client.diagnostics();
   step_screenshots_ = false;
-  sign_up(client, servers, "ana");
-  if (HasFatalFailure()) return;
-  join_server(client, servers);
-  if (HasFatalFailure()) return;
-  create_room(client, "world");
+  sign_up_in_a_new_room(client, servers, "ana", "world");
   if (HasFatalFailure()) return;
 
   const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
@@ -536,11 +543,7 @@ TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
     WindowDriver& ui = *client.ui;
     ASSERT_TRUE(ui.find_window()) << client.diagnostics();
     step_screenshots_ = false;
-    sign_up(client, servers, "dora");
-    if (HasFatalFailure()) return;
-    join_server(client, servers);
-    if (HasFatalFailure()) return;
-    create_room(client, "keys");
+    sign_up_in_a_new_room(client, servers, "dora", "keys");
     if (HasFatalFailure()) return;
 
     ASSERT_TRUE(ui.click(gear)) << client.diagnostics();
@@ -617,11 +620,7 @@ TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
   WindowDriver& ui = *client.ui;
   ASSERT_TRUE(ui.find_window()) << client.diagnostics();
   step_screenshots_ = false;
-  sign_up(client, servers, "erin");
-  if (HasFatalFailure()) return;
-  join_server(client, servers);
-  if (HasFatalFailure()) return;
-  create_room(client, "news");
+  sign_up_in_a_new_room(client, servers, "erin", "news");
   if (HasFatalFailure()) return;
   create_room(client, "general");  // the room shown
   if (HasFatalFailure()) return;
@@ -701,11 +700,7 @@ TEST_F(EndToEnd, CopyTextPutsAMessageOnTheXClipboardAsItWasSent) {
   WindowDriver& ui = *client.ui;
   ASSERT_TRUE(ui.find_window()) << client.diagnostics();
   step_screenshots_ = false;
-  sign_up(client, servers, "dan");
-  if (HasFatalFailure()) return;
-  join_server(client, servers);
-  if (HasFatalFailure()) return;
-  create_room(client, "copy");
+  sign_up_in_a_new_room(client, servers, "dan", "copy");
   if (HasFatalFailure()) return;
   const std::string text = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, copied 123";
   send_and_see(client, "@dan", text);
@@ -763,11 +758,7 @@ TEST_F(EndToEnd, LocalTimeHeadsTheDayAndNamesAnAuthorOncePerRun) {
   WindowDriver& ui = *client.ui;
   ASSERT_TRUE(ui.find_window()) << client.diagnostics();
   step_screenshots_ = false;
-  sign_up(client, servers, "erin");
-  if (HasFatalFailure()) return;
-  join_server(client, servers);
-  if (HasFatalFailure()) return;
-  create_room(client, "days");
+  sign_up_in_a_new_room(client, servers, "erin", "days");
   if (HasFatalFailure()) return;
   send_and_see(client, "@erin", "first");
   if (HasFatalFailure()) return;
