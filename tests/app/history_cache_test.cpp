@@ -38,12 +38,7 @@ class PagedHistory {
     if (!since) throw std::runtime_error("not scripted");
     std::lock_guard lock(mutex_);
     positions_.push_back(since->id);
-    std::vector<chat::Message> found;
-    for (const auto& message : messages_) {
-      if (found.size() == page) break;
-      if (inclusive ? message.id >= since->id : message.id > since->id) found.push_back(message);
-    }
-    return responses::GetMessagesSince{std::move(found)};
+    return responses::GetMessagesSince{page_since(messages_, since->id, page, inclusive)};
   }
 
  private:

@@ -62,12 +62,7 @@ class History {
       --refusals_;
       return responses::GetMessagesSince{tl::unexpected(ErrorCode::NotInServer)};
     }
-    std::vector<chat::Message> found;
-    for (const auto& message : messages_) {
-      if (found.size() == page) break;
-      if (inclusive ? message.id >= since->id : message.id > since->id) found.push_back(message);
-    }
-    return responses::GetMessagesSince{std::move(found)};
+    return responses::GetMessagesSince{page_since(messages_, since->id, page, inclusive)};
   }
 
  private:

@@ -3,7 +3,10 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/src/types/client.hpp"
 #include "src/types/c_server.hpp"
@@ -36,6 +39,19 @@ inline chat::Message text_message(std::int64_t id, std::string text,
                        .user = chat::User{.id = 12, .userid = "@ann:localhost", .name = "Ann"},
                        .room = room(1, std::move(roomid)),
                        .data = chat::content::Text{std::move(text)}};
+}
+
+// What a chat server answers to "messages since `position`" from its history (in id order): at
+// most `page` messages after the position, or from it on for a server whose bound is inclusive.
+inline std::vector<chat::Message> page_since(const std::vector<chat::Message>& history,
+                                             std::int64_t position, std::size_t page,
+                                             bool inclusive) {
+  std::vector<chat::Message> found;
+  for (const auto& message : history) {
+    if (found.size() == page) break;
+    if (inclusive ? message.id >= position : message.id > position) found.push_back(message);
+  }
+  return found;
 }
 
 }  // namespace vesper::testing_support
