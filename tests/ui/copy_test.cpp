@@ -18,20 +18,6 @@ constexpr const char* head = "2024-05-01 18:04:09 - @ann: ";
 
 class Copy : public GuiTest {
  protected:
-  // Presses and releases the right button over the widget drawn in the last frame.
-  bool right_click(std::string_view label, std::string_view window) {
-    const auto* widget = gui.record.find(label, std::nullopt, window);
-    if (!widget) return false;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(widget->rect.centre_x(), widget->rect.centre_y());
-    frame();
-    io.MouseDown[1] = true;
-    frame();
-    io.MouseDown[1] = false;
-    frame();
-    return true;
-  }
-
   // Chooses the command of the menu a right-click on the widget opens; what it copied.
   std::string copied_through(std::string_view label, std::string_view window, std::string_view menu,
                              std::string_view command) {
@@ -79,14 +65,7 @@ TEST_F(Copy, NoMenuWithoutARightClick) {
   ASSERT_TRUE(click(std::string(head) + "hello", "message_panel"));
   EXPECT_FALSE(gui.shows("message_menu", WidgetKind::window));
   // A right-click on nothing opens no menu either.
-  const auto* panel = gui.record.find("message_panel", WidgetKind::window);
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(panel->rect.centre_x(), panel->rect.centre_y());
-  frame();
-  io.MouseDown[1] = true;
-  frame();
-  io.MouseDown[1] = false;
-  frame();
+  ASSERT_TRUE(right_click("message_panel", {}, WidgetKind::window));
   EXPECT_FALSE(gui.shows("message_menu", WidgetKind::window));
 }
 

@@ -24,6 +24,10 @@ class GuiTest : public AppTest {
              std::optional<ui::WidgetKind> kind = std::nullopt) {
     return gui.click(app, label, window, kind);
   }
+  bool right_click(std::string_view label, std::string_view window = {},
+                   std::optional<ui::WidgetKind> kind = std::nullopt) {
+    return gui.right_click(app, label, window, kind);
+  }
   bool type(std::string_view field, std::string_view window, std::string_view text) {
     return gui.type(app, field, window, text);
   }

@@ -71,13 +71,22 @@ class HeadlessGui {
     return true;
   }
 
-  void click_at(app::VesperApp& app, ImVec2 at) {
+  // The same with the right button, which opens a widget's context menu.
+  bool right_click(app::VesperApp& app, std::string_view label, std::string_view window = {},
+                   std::optional<ui::WidgetKind> kind = std::nullopt) {
+    const ui::WidgetRecord* widget = record.find(label, kind, window);
+    if (!widget) return false;
+    click_at(app, ImVec2(widget->rect.centre_x(), widget->rect.centre_y()), ImGuiMouseButton_Right);
+    return true;
+  }
+
+  void click_at(app::VesperApp& app, ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
     frame(app);
-    io.MouseDown[0] = true;
+    io.MouseDown[button] = true;
     frame(app);
-    io.MouseDown[0] = false;
+    io.MouseDown[button] = false;
     frame(app);
   }
 

@@ -290,15 +290,7 @@ TEST_F(LocalTime, CopyLineCopiesTheLineAsShown) {
     for (const auto& [command, copied] :
          {std::pair{"Copy line", line}, std::pair{"Copy text", text}}) {
       ImGui::SetClipboardText("");
-      const auto* widget = gui.record.find(line, WidgetKind::label, "message_panel");
-      ASSERT_NE(widget, nullptr) << line;
-      ImGuiIO& io = ImGui::GetIO();
-      io.MousePos = ImVec2(widget->rect.centre_x(), widget->rect.centre_y());
-      frame();
-      io.MouseDown[1] = true;
-      frame();
-      io.MouseDown[1] = false;
-      frame();
+      ASSERT_TRUE(right_click(line, "message_panel", WidgetKind::label)) << line;
       ASSERT_TRUE(click(command, "message_menu", WidgetKind::selectable));
       frame();
       EXPECT_STREQ(ImGui::GetClipboardText(), copied);

@@ -56,15 +56,7 @@ class RelatedMessages : public GuiTest {
   // Right-clicks the message line and chooses "Copy text"; what reached the clipboard.
   std::string copied_text(std::string_view line) {
     ImGui::SetClipboardText("");
-    const auto* widget = gui.record.find(line, WidgetKind::label, "message_panel");
-    if (!widget) return "<no such line>";
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(widget->rect.centre_x(), widget->rect.centre_y());
-    frame();
-    io.MouseDown[1] = true;
-    frame();
-    io.MouseDown[1] = false;
-    frame();
+    if (!right_click(line, "message_panel", WidgetKind::label)) return "<no such line>";
     if (!click("Copy text", "message_menu", WidgetKind::selectable)) return "<no menu>";
     frame();
     const char* held = ImGui::GetClipboardText();
