@@ -42,6 +42,7 @@
 #include "src/app/stored_form.hpp"
 #include "src/shell/store_file.hpp"
 #include "src/shell/store_location.hpp"
+#include "start_figures.hpp"
 #include "virtual_display.hpp"
 
 // Last: Xlib's macros (Status, Bool, None) would rename names in the headers above.
@@ -51,6 +52,8 @@
 namespace {
 
 using namespace vesper;
+using bench::load_average;
+using bench::quantile;
 using shell::testing::ChildProcess;
 using shell::testing::VirtualDisplay;
 using Clock = std::chrono::steady_clock;
@@ -375,25 +378,9 @@ bool start_once(Account& account, bool cached, const fs::path& root,
   return true;
 }
 
-// The value below which `fraction` of the sorted values lie, between the two nearest.
-double quantile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const double at = fraction * static_cast<double>(values.size() - 1);
-  const auto below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
 std::string summary(const std::vector<double>& values) {
   return fmt::format("median {:7.1f} ms, quartiles {:7.1f} to {:7.1f} ms", quantile(values, 0.5),
                      quantile(values, 0.25), quantile(values, 0.75));
-}
-
-// The machine is shared: its load says how far the figures can be trusted.
-std::string load_average() {
-  double loads[3] = {};
-  if (::getloadavg(loads, 3) != 3) return "unknown";
-  return fmt::format("{:.2f} {:.2f} {:.2f}", loads[0], loads[1], loads[2]);
 }
 
 }  // namespace

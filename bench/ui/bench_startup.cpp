@@ -23,10 +23,13 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "start_figures.hpp"
 #include "virtual_display.hpp"
 
 namespace {
 
+using vesper::bench::load_average;
+using vesper::bench::quantile;
 using vesper::shell::testing::ChildProcess;
 using vesper::shell::testing::FirstFrameWatch;
 using vesper::shell::testing::VirtualDisplay;
@@ -54,21 +57,6 @@ std::optional<double> start_once(const std::string& program, const std::string& 
   process.wait(patience);
   if (!shown) return std::nullopt;
   return std::chrono::duration<double, std::milli>(shown->shown - started).count();
-}
-
-// The value below which `fraction` of the sorted values lie, between the two nearest.
-double quantile(const std::vector<double>& sorted, double fraction) {
-  const double at = fraction * static_cast<double>(sorted.size() - 1);
-  const auto below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(below + 1, sorted.size() - 1);
-  return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
-}
-
-// The machine is shared: its load says how far the figures can be trusted.
-std::string load_average() {
-  double loads[3] = {};
-  if (::getloadavg(loads, 3) != 3) return "unknown";
-  return fmt::format("{:.2f} {:.2f} {:.2f}", loads[0], loads[1], loads[2]);
 }
 
 }  // namespace
