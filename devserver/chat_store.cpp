@@ -66,18 +66,6 @@ chat::Room read_room(const Query& query, int first) {
                     query.boolean(first + 3)};
 }
 
-std::optional<std::int64_t> referenced_message(const chat::MessageData& data) {
-  return std::visit(
-      [](const auto& content) -> std::optional<std::int64_t> {
-        if constexpr (requires { content.referencing_id; }) {
-          return content.referencing_id;
-        } else {
-          return std::nullopt;
-        }
-      },
-      data);
-}
-
 }  // namespace
 
 tl::expected<std::unique_ptr<ChatStore>, std::string> ChatStore::open(
@@ -230,7 +218,7 @@ bool ChatStore::delete_room(std::string_view roomid) {
 chat::Message ChatStore::add_message(const chat::User& author, const chat::Room& room,
                                      const chat::MessageData& data, Timestamp timestamp) {
   const std::string encoded = json::encode(data);
-  const auto referencing = referenced_message(data);
+  const auto referencing = chat::referenced_id(data);
   std::lock_guard lock(mutex_);
   Transaction transaction(database_);
   auto insert = database_.query(

@@ -12,18 +12,6 @@ bool listable(const chat::Message& message) {
          std::holds_alternative<chat::content::Reply>(message.data);
 }
 
-std::optional<std::int64_t> referenced_id(const chat::MessageData& data) {
-  return std::visit(
-      [](const auto& content) -> std::optional<std::int64_t> {
-        if constexpr (requires { content.referencing_id; }) {
-          return content.referencing_id;
-        } else {
-          return std::nullopt;
-        }
-      },
-      data);
-}
-
 std::string_view emoji_of(const chat::Message& message) {
   return std::get<chat::content::Reaction>(message.data).emoji;
 }
@@ -39,7 +27,7 @@ void MessageRelations::add(const std::vector<chat::Message>& messages, std::uint
     if (found == rooms_.end()) found = rooms_.emplace(message.room.roomid, Room{}).first;
     found->second.positions.push_back(position);
   }
-  if (const auto id = referenced_id(message.data)) {
+  if (const auto id = chat::referenced_id(message.data)) {
     if (const auto target = find(*id)) {
       apply(messages, position, *target);
     } else {
@@ -155,7 +143,7 @@ void MessageRelations::withdraw(const std::vector<chat::Message>& messages, std:
     return;
   }
   // A withdrawn edit or reaction no longer counts for what it refers to.
-  const auto id = referenced_id(message.data);
+  const auto id = chat::referenced_id(message.data);
   if (!id) return;
   const auto of = find(*id);
   if (!of) return;

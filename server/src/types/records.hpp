@@ -107,6 +107,19 @@ constexpr auto describe(const Redaction*) {
 using MessageData = std::variant<content::Text, content::Attachment, content::Reply, content::Edit,
                                  content::Reaction, content::Redaction>;
 
+// The message a reply, edit, reaction or redaction refers to; none for text and attachments.
+inline std::optional<std::int64_t> referenced_id(const MessageData& data) {
+  return std::visit(
+      [](const auto& content) -> std::optional<std::int64_t> {
+        if constexpr (requires { content.referencing_id; }) {
+          return content.referencing_id;
+        } else {
+          return std::nullopt;
+        }
+      },
+      data);
+}
+
 struct Message {
   std::int64_t id = 0;  // 0 in a message the client creates; the server assigns the real one
   Timestamp timestamp;
