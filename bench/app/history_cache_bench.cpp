@@ -89,15 +89,7 @@ struct Account {
   };
   auto auth = devserver::AuthServer::start(pool.executor(), auth_options);
   if (!auth) std::_Exit(2);
-  std::vector<std::unique_ptr<devserver::ChatServer>> chats;
-  for (int i = 0; i < 2; ++i) {
-    devserver::ChatServerOptions options;
-    options.listen.port = 0;
-    options.auth_address = (*auth)->address();
-    auto chat = devserver::ChatServer::start(pool.executor(), options);
-    if (!chat) std::_Exit(2);
-    chats.push_back(std::move(*chat));
-  }
+  const auto chats = bench::start_chat_servers(pool.executor(), (*auth)->address(), 2);
 
   Pool client(2);
   auto auth_client =

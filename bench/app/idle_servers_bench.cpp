@@ -61,15 +61,7 @@ T run_blocking(const asio::any_io_executor& executor, asio::awaitable<T> task) {
   };
   auto auth = devserver::AuthServer::start(pool.executor(), auth_options);
   if (!auth) std::_Exit(2);
-  std::vector<std::unique_ptr<devserver::ChatServer>> chats;
-  for (int i = 0; i < servers; ++i) {
-    devserver::ChatServerOptions options;
-    options.listen.port = 0;
-    options.auth_address = (*auth)->address();
-    auto chat = devserver::ChatServer::start(pool.executor(), options);
-    if (!chat) std::_Exit(2);
-    chats.push_back(std::move(*chat));
-  }
+  const auto chats = bench::start_chat_servers(pool.executor(), (*auth)->address(), servers);
 
   Pool client(1);
   const std::string username = "@bench:127.0.0.1";
