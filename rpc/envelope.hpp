@@ -177,9 +177,9 @@ struct Codec<rpc::CallFailureKind> {
     out = code <= 17 ? static_cast<rpc::CallFailureKind>(code) : rpc::CallFailureKind::Other;
     return {};
   }
-  static bool read_fast(Value& value, rpc::CallFailureKind& out, Level level) {
+  static bool read_fast(TokenReader& in, rpc::CallFailureKind& out, Level level) {
     std::uint32_t code = 0;
-    if (!json::read_fast(value, code, level)) return false;
+    if (!json::read_fast(in, code, level)) return false;
     out = code <= 17 ? static_cast<rpc::CallFailureKind>(code) : rpc::CallFailureKind::Other;
     return true;
   }

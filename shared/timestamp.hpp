@@ -46,9 +46,9 @@ struct Codec<Timestamp> {
     out = *parsed;
     return {};
   }
-  static bool read_fast(Value& value, Timestamp& out, Level) {
+  static bool read_fast(TokenReader& in, Timestamp& out, Level) {
     std::string_view text;
-    if (!read_text(value, text)) return false;
+    if (!in.read_text(text)) return false;
     const auto parsed = parse_rfc3339(text);
     if (parsed) out = *parsed;
     return parsed.has_value();

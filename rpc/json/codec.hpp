@@ -12,8 +12,8 @@
 //   variants             std::variant of described alternatives     (in codec_records.hpp)
 //
 // Each codec reads twice over: read(Element, T&) on the parsed tree, which explains every
-// failure, and read_fast(Value, T&, Level) on the On-Demand iterator (see on_demand.hpp), which
-// only accepts or declines. A codec without read_fast is always read on the tree.
+// failure, and read_fast(TokenReader&, T&, Level) on the document's tokens (see token_reader.hpp),
+// which only accepts or declines. A codec without read_fast is always read on the tree.
 
 #include <simdjson.h>
 
@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "rpc/json/describe.hpp"
-#include "rpc/json/on_demand.hpp"
 #include "rpc/json/status.hpp"
+#include "rpc/json/token_reader.hpp"
 #include "rpc/json/writer.hpp"
 
 namespace vesper::json {
@@ -57,15 +57,15 @@ Status read(Element element, T& out) {
 }
 
 template <class T>
-concept FastReadable = requires(Value& value, T& out, Level level) {
-  { Codec<T>::read_fast(value, out, level) } -> std::same_as<bool>;
+concept FastReadable = requires(TokenReader& in, T& out, Level level) {
+  { Codec<T>::read_fast(in, out, level) } -> std::same_as<bool>;
 };
 
-// `level` is the level `value` has if it is an array or an object.
+// Reads the value at `in`; `level` is the level it has if it is an array or an object.
 template <class T>
-bool read_fast(Value& value, T& out, Level level) {
+bool read_fast(TokenReader& in, T& out, Level level) {
   if constexpr (FastReadable<T>) {
-    return Codec<T>::read_fast(value, out, level);
+    return Codec<T>::read_fast(in, out, level);
   } else {
     return false;
   }
@@ -103,7 +103,7 @@ struct Codec<bool> {
     out = element.get_bool().value_unsafe();
     return {};
   }
-  static bool read_fast(Value& value, bool& out, Level) { return !value.get_bool().get(out); }
+  static bool read_fast(TokenReader& in, bool& out, Level) { return in.read_bool(out); }
   static constexpr std::size_t shortest_text() { return 4; }  // true
 };
 
@@ -156,19 +156,8 @@ struct Codec<T> {
     }
     return Status::failure(std::string(integer_label<T>()));
   }
-  // The getters decline fractions and exponents, as the tree types those as doubles.
-  static bool read_fast(Value& value, T& out, Level) {
-    if constexpr (std::is_signed_v<T>) {
-      std::int64_t number = 0;
-      if (value.get_int64().get(number) || !std::in_range<T>(number)) return false;
-      out = static_cast<T>(number);
-    } else {
-      std::uint64_t number = 0;
-      if (value.get_uint64().get(number) || !std::in_range<T>(number)) return false;
-      out = static_cast<T>(number);
-    }
-    return true;
-  }
+  // Fractions and exponents are declined, as the tree types those as doubles.
+  static bool read_fast(TokenReader& in, T& out, Level) { return in.read_integer(out); }
   static constexpr std::size_t shortest_text() { return 1; }
 };
 
@@ -180,9 +169,9 @@ struct Codec<std::string> {
     out = element.get_string().value_unsafe();
     return {};
   }
-  static bool read_fast(Value& value, std::string& out, Level) {
+  static bool read_fast(TokenReader& in, std::string& out, Level) {
     std::string_view text;
-    if (!read_text(value, text)) return false;
+    if (!in.read_text(text)) return false;
     out.assign(text);
     return true;
   }
@@ -207,14 +196,14 @@ struct Codec<std::optional<T>> {
     }
     return json::read(element, out.emplace());
   }
-  static bool read_fast(Value& value, std::optional<T>& out, Level level) {
+  static bool read_fast(TokenReader& in, std::optional<T>& out, Level level) {
     bool null = false;
-    if (value.is_null().get(null)) return false;
+    if (!in.take_null(null)) return false;
     if (null) {
       out.reset();
       return true;
     }
-    return json::read_fast(value, out.emplace(), level);
+    return json::read_fast(in, out.emplace(), level);
   }
   static constexpr std::size_t shortest_text() {
     return std::min<std::size_t>(4, json::shortest_text<T>());
@@ -245,15 +234,16 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
-  static bool read_fast(Value& value, std::vector<T>& out, Level level) {
-    ondemand::array array;
-    if (level.too_deep() || value.get_array().get(array)) return false;
+  static bool read_fast(TokenReader& in, std::vector<T>& out, Level level) {
+    if (level.too_deep() || !in.take('[')) return false;
     out.clear();
-    for (auto item : array) {
-      if (item.error()) return false;
-      Value& element = item.value_unsafe();
-      if (out.size() == out.capacity()) reserve_for_rest(out, element, level);
-      if (!json::read_fast(element, out.emplace_back(), level.inside_array())) return false;
+    if (in.take(']')) return true;
+    for (bool more = true; more;) {
+      if (out.size() == out.capacity()) reserve_for_rest(out, in, level);
+      if (!json::read_fast(in, out.emplace_back(), level.inside_array()) ||
+          !in.next_item(']', more)) {
+        return false;
+      }
     }
     return true;
   }
@@ -265,10 +255,10 @@ struct Codec<std::vector<T>> {
   // and the allocator's work over their buffers. Each element takes at least its shortest text and
   // the comma or bracket after it, so a document can never make this reserve more than its own
   // bytes could fill with elements. Without the end (inside another array) the vector just grows.
-  static void reserve_for_rest(std::vector<T>& out, Value& element, Level level) {
+  static void reserve_for_rest(std::vector<T>& out, const TokenReader& in, Level level) {
     constexpr std::size_t few = 16;
     if (level.end == nullptr || out.size() < few) return;
-    const char* const at = element.raw_json_token().data();
+    const char* const at = in.here();
     if (at >= level.end) return;
     const auto left = static_cast<std::size_t>(level.end - at);
     out.reserve(out.size() + left / (json::shortest_text<T>() + 1));
@@ -295,16 +285,14 @@ Status read_fixed_array(Element element, std::size_t count, ReadAt read_at) {
 }
 
 template <class ReadAt>
-bool read_fixed_array_fast(Value& value, std::size_t count, Level level, ReadAt read_at) {
-  ondemand::array array;
-  if (level.too_deep() || value.get_array().get(array)) return false;
+bool read_fixed_array_fast(TokenReader& in, std::size_t count, Level level, ReadAt read_at) {
+  if (level.too_deep() || !in.take('[')) return false;
+  if (in.take(']')) return count == 0;
   std::size_t index = 0;
-  for (auto item : array) {
-    if (index == count || item.error() ||
-        !read_at(index, item.value_unsafe(), level.inside_array())) {
+  for (bool more = true; more; ++index) {
+    if (index == count || !read_at(index, level.inside_array()) || !in.next_item(']', more)) {
       return false;
     }
-    ++index;
   }
   return index == count;
 }
@@ -323,10 +311,10 @@ struct Codec<std::pair<A, B>> {
       return index == 0 ? json::read(item, out.first) : json::read(item, out.second);
     });
   }
-  static bool read_fast(Value& value, std::pair<A, B>& out, Level level) {
-    return read_fixed_array_fast(value, 2, level, [&](std::size_t index, Value& item, Level inner) {
-      return index == 0 ? json::read_fast(item, out.first, inner)
-                        : json::read_fast(item, out.second, inner);
+  static bool read_fast(TokenReader& in, std::pair<A, B>& out, Level level) {
+    return read_fixed_array_fast(in, 2, level, [&](std::size_t index, Level inner) {
+      return index == 0 ? json::read_fast(in, out.first, inner)
+                        : json::read_fast(in, out.second, inner);
     });
   }
   static constexpr std::size_t shortest_text() {
@@ -362,9 +350,9 @@ struct Codec<std::array<T, N>> {
     return read_fixed_array(
         element, N, [&](std::size_t index, Element item) { return json::read(item, out[index]); });
   }
-  static bool read_fast(Value& value, std::array<T, N>& out, Level level) {
-    return read_fixed_array_fast(value, N, level, [&](std::size_t index, Value& item, Level inner) {
-      return json::read_fast(item, out[index], inner);
+  static bool read_fast(TokenReader& in, std::array<T, N>& out, Level level) {
+    return read_fixed_array_fast(in, N, level, [&](std::size_t index, Level inner) {
+      return json::read_fast(in, out[index], inner);
     });
   }
   static constexpr std::size_t shortest_text() {
@@ -399,35 +387,22 @@ inline Status read_tag(Element element, Tagged& out) {
 }
 
 // The fast form of read_tag: calls `on_tag(name, payload)`, where `payload` is null for the
-// bare-string form and is otherwise consumed by `on_tag`, at level `level.inside()`.
+// bare-string form and is otherwise `in`, at the payload, which `on_tag` consumes at level
+// `level.inside()`.
 template <class OnTag>
-bool read_tag_fast(Value& value, Level level, OnTag on_tag) {
-  ondemand::json_type type;
-  if (value.type().get(type)) return false;
-  if (type == ondemand::json_type::string) {
-    std::string_view name;
-    return read_text(value, name) && on_tag(name, static_cast<Value*>(nullptr));
-  }
-  ondemand::object object;
-  if (type != ondemand::json_type::object || level.too_deep() || value.get_object().get(object)) {
-    return false;
-  }
-  auto member = object.begin();
-  if (!(member != object.end())) return false;
-  auto item = *member;
+bool read_tag_fast(TokenReader& in, Level level, OnTag on_tag) {
   std::string_view name;
-  if (item.error() || item.value_unsafe().unescaped_key().get(name) ||
-      !on_tag(name, &item.value_unsafe().value())) {
-    return false;
+  if (in.peek() == '"') {
+    return in.read_text(name) && on_tag(name, static_cast<TokenReader*>(nullptr));
   }
-  ++member;
-  return !(member != object.end());  // exactly one member
+  return !level.too_deep() && in.take('{') && in.read_key(name) && on_tag(name, &in) &&
+         in.take('}');  // exactly one member
 }
 
 // A data-less variant's optional payload: absent or null.
-inline bool read_no_data_fast(Value* payload) {
+inline bool read_no_data_fast(TokenReader* payload) {
   bool null = false;
-  return payload == nullptr || (!payload->is_null().get(null) && null);
+  return payload == nullptr || (payload->take_null(null) && null);
 }
 
 std::string unknown_variant_message(std::string_view name, const std::string_view* expected,
@@ -482,8 +457,8 @@ struct Codec<tl::expected<T, E>> {
     }
     return {};
   }
-  static bool read_fast(Value& value, tl::expected<T, E>& out, Level level) {
-    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+  static bool read_fast(TokenReader& in, tl::expected<T, E>& out, Level level) {
+    return read_tag_fast(in, level, [&](std::string_view name, TokenReader* payload) {
       if (payload == nullptr) return false;
       if (name == "Err") {
         E error{};
@@ -494,7 +469,7 @@ struct Codec<tl::expected<T, E>> {
       if (name != "Ok") return false;
       if constexpr (std::is_void_v<T>) {
         bool null = false;
-        if (payload->is_null().get(null) || !null) return false;
+        if (!payload->take_null(null) || !null) return false;
         out = {};
       } else {
         T result{};
@@ -530,8 +505,8 @@ struct Codec<E> {
     }
     return Status::failure(unknown_variant_message(tag.name, names.data(), names.size()));
   }
-  static bool read_fast(Value& value, E& out, Level level) {
-    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+  static bool read_fast(TokenReader& in, E& out, Level level) {
+    return read_tag_fast(in, level, [&](std::string_view name, TokenReader* payload) {
       constexpr auto names = names_of<E>();
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] != name) continue;

@@ -44,6 +44,14 @@ struct KeyText {
   }
 };
 
+// The name and its closing quote, as a key is compared on the fast path: `,"name":` less its
+// first two bytes and its colon.
+template <class NameOf>
+struct QuotedName {
+  static constexpr std::string_view value{KeyText<NameOf, ','>::text.data() + 2,
+                                          NameOf::value.size() + 1};
+};
+
 template <class T, std::size_t I>
 struct FieldName {
   static constexpr std::string_view value = std::get<I>(description_of<T>().fields).name;
@@ -95,14 +103,14 @@ std::size_t field_index(std::string_view key, std::size_t hint) {
   });
 }
 
-// field_index on a key as the document spells it: a raw key equals a name free of escapes and
-// quotes exactly when it is the name, so a key that matches nothing here may still be a name
-// spelled with escapes, which the caller checks on the unescaped key.
+// field_index on the key at `in` as the document spells it: a raw key equals a name free of
+// escapes and quotes exactly when it is the name, so a key that matches nothing here may still be
+// a name spelled with escapes, which the caller checks on the unescaped key.
 template <class T>
-std::size_t raw_field_index(ondemand::raw_json_string key, std::size_t hint) {
+std::size_t raw_field_index(const TokenReader& in, std::size_t hint) {
   return find_field<T>(hint, [&]<class Name>(Name) {
     static_assert(KeyText<Name, ','>::plain);
-    return key.unsafe_is_equal(Name::value);
+    return in.key_is<QuotedName<Name>>();
   });
 }
 
@@ -118,16 +126,16 @@ constexpr auto optional_members() {
 }
 
 template <class T, class Description>
-bool read_members_fast(Value& value, T& out, const Description& description, Level level) {
+bool read_members_fast(TokenReader& in, T& out, const Description& description, Level level) {
   static_assert(std::is_same_v<Description, std::decay_t<decltype(description_of<T>())>>);
   constexpr std::size_t count = std::tuple_size_v<decltype(description.fields)>;
   constexpr auto is_optional_at = optional_members<T>();
-  // Reads the member at `index` from `member`.
-  const auto read_field = [&](std::size_t index, Value& member) {
+  // Reads the member at `index` from `in`.
+  const auto read_field = [&](std::size_t index) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool read = false;
       (void)(((I == index) &&
-              (read = json::read_fast(member, out.*(std::get<I>(description.fields).member),
+              (read = json::read_fast(in, out.*(std::get<I>(description.fields).member),
                                       level.inside()),
                true)) ||
              ...);
@@ -136,44 +144,42 @@ bool read_members_fast(Value& value, T& out, const Description& description, Lev
     (std::make_index_sequence<count>{});
   };
 
-  ondemand::json_type type;
-  if (level.too_deep() || value.type().get(type)) return false;
-  if (type == ondemand::json_type::object) {
-    ondemand::object object;
-    if (value.get_object().get(object)) return false;
+  if (level.too_deep()) return false;
+  if (in.take('{')) {
     std::array<bool, count> seen{};
-    std::size_t position = 0;
-    for (auto item : object) {
-      if (item.error()) return false;
-      ondemand::field& member = item.value_unsafe();
-      std::size_t match = raw_field_index<T>(member.key(), position);
-      ++position;
-      if (match == count) {
-        std::string_view key;
-        if (member.unescaped_key().get(key)) return false;
-        match = field_index<T>(key, count);
-        if (match == count) {
-          if (!skip_checked(member.value(), level.depth + 1)) return false;
-          continue;
+    if (!in.take('}')) {
+      std::size_t position = 0;
+      for (bool more = true; more;) {
+        if (in.peek() != '"') return false;
+        std::size_t match = raw_field_index<T>(in, position);
+        ++position;
+        if (match != count) {
+          if (!in.take_matched_key()) return false;
+        } else {
+          std::string_view key;
+          if (!in.read_key(key)) return false;
+          match = field_index<T>(key, count);
         }
+        if (match == count) {
+          if (!in.skip_checked(level.depth + 1)) return false;
+        } else {
+          if (seen[match] || !read_field(match)) return false;
+          seen[match] = true;
+        }
+        if (!in.next_item('}', more)) return false;
       }
-      if (seen[match] || !read_field(match, member.value())) return false;
-      seen[match] = true;
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (!seen[i] && !is_optional_at[i]) return false;
     }
     return true;
   }
-  if (type == ondemand::json_type::array) {
-    ondemand::array array;
-    if (value.get_array().get(array)) return false;
+  if (in.take('[')) {
     std::size_t given = 0;
-    for (auto item : array) {
-      if (given == count || item.error() || !read_field(given, item.value_unsafe())) {
-        return false;
+    if (!in.take(']')) {
+      for (bool more = true; more; ++given) {
+        if (given == count || !read_field(given) || !in.next_item(']', more)) return false;
       }
-      ++given;
     }
     for (std::size_t i = given; i < count; ++i) {
       if (!is_optional_at[i]) return false;
@@ -312,8 +318,8 @@ struct Codec<T> {
   static Status read(Element element, T& out) {
     return read_members(element, out, description_of<T>());
   }
-  static bool read_fast(Value& value, T& out, Level level) {
-    return read_members_fast(value, out, description_of<T>(), level);
+  static bool read_fast(TokenReader& in, T& out, Level level) {
+    return read_members_fast(in, out, description_of<T>(), level);
   }
   static constexpr std::size_t shortest_text() { return shortest_members<T>(); }
 };
@@ -362,7 +368,7 @@ Status read_alternative(const Tagged& tag, Alternative& out) {
 
 // `payload` is at level `level`.
 template <class Alternative>
-bool read_alternative_fast(Value* payload, Alternative& out, Level level) {
+bool read_alternative_fast(TokenReader* payload, Alternative& out, Level level) {
   constexpr auto description = description_of<Alternative>();
   using D = std::decay_t<decltype(description)>;
   if constexpr (std::is_same_v<D, UnitDescription>) {
@@ -415,8 +421,8 @@ struct Codec<std::variant<Alternatives...>> {
     return status;
   }
 
-  static bool read_fast(Value& value, Variant& out, Level level) {
-    return read_tag_fast(value, level, [&](std::string_view name, Value* payload) {
+  static bool read_fast(TokenReader& in, Variant& out, Level level) {
+    return read_tag_fast(in, level, [&](std::string_view name, TokenReader* payload) {
       return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return ((names[I] == name &&
                  read_alternative_fast(payload, out.template emplace<I>(), level.inside())) ||

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 namespace vesper::json {
 namespace {
@@ -86,38 +88,41 @@ tl::expected<Element, ReadError> Parser::parse(std::string_view text, bool padde
   return root;
 }
 
-namespace {
-
-// Whether the padding is what the frame decoder puts after the last payload it holds: blanks.
-bool blank_padding(const char* padding) {
-  constexpr std::uint64_t blanks = 0x2020202020202020;
-  std::uint64_t differs = 0;
-  for (std::size_t at = 0; at < simdjson::SIMDJSON_PADDING; at += sizeof blanks) {
-    std::uint64_t word;
-    std::memcpy(&word, padding + at, sizeof word);
-    differs |= word ^ blanks;
+// The tokens of the fast path, from simdjson's first stage, which every implementation of the
+// library exposes for its own tests and benchmarks. The stage reads the text's bytes only, never
+// the padding after them (its last block is a blank-padded copy), and TokenReader reads no token
+// past the next one's start, so the text is read in place whatever follows it; only a text
+// without padding, which the string unescaper needs, is copied.
+const char* Parser::index(std::string_view text, bool padded) {
+  constexpr std::size_t largest =
+      std::numeric_limits<std::uint32_t>::max() - 2 * simdjson::SIMDJSON_PADDING;
+  if (text.empty() || text.size() > largest) return nullptr;
+  const char* start = text.data();
+  if (!padded) {
+    padded_copy_.assign(text);
+    padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
+    start = padded_copy_.data();
   }
-  return differs == 0;
-}
-
-}  // namespace
-
-// On a document cut short, the On-Demand reader looks past the text's end: a quote there (the next
-// frame in a receive buffer, say) starts a string whose end it then searches for beyond the
-// padding. Only blank padding ends that walk at once, so the text is read in place only when its
-// padding is blank, and from a copy padded with blanks otherwise.
-const char* Parser::start_fast(std::string_view text, bool padded) {
-  if (text.empty()) return nullptr;
-  const char* const padding = text.data() + text.size();
-  if (padded && blank_padding(padding)) {
-    const simdjson::padded_string_view input(text.data(), text.size(),
-                                             text.size() + simdjson::SIMDJSON_PADDING);
-    return fast_parser_.iterate(input).get(document_) ? nullptr : padding;
+  if (!indexer_ && simdjson::get_active_implementation()->create_dom_parser_implementation(
+                       text.size(), max_nesting + 2, indexer_) != simdjson::SUCCESS) {
+    indexer_.reset();
+    return nullptr;
   }
-  padded_copy_.assign(text);
-  padded_copy_.append(simdjson::SIMDJSON_PADDING, ' ');
-  const simdjson::padded_string_view input(padded_copy_.data(), text.size(), padded_copy_.size());
-  return fast_parser_.iterate(input).get(document_) ? nullptr : padded_copy_.data() + text.size();
+  if (indexer_->capacity() < text.size() &&
+      indexer_->set_capacity(text.size()) != simdjson::SUCCESS) {
+    indexer_.reset();
+    return nullptr;
+  }
+  const std::size_t strings_needed = text.size() + simdjson::SIMDJSON_PADDING;
+  if (strings_size_ < strings_needed) {
+    strings_ = std::make_unique_for_overwrite<char[]>(strings_needed);
+    strings_size_ = strings_needed;
+  }
+  const auto* const bytes = reinterpret_cast<const std::uint8_t*>(start);
+  if (indexer_->stage1(bytes, text.size(), simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
+    return nullptr;
+  }
+  return start;
 }
 
 std::string unknown_variant_message(std::string_view name, const std::string_view* expected,

@@ -2,12 +2,14 @@
 // Whole documents: parsing with the nesting limit the peers share, and encoding or decoding one
 // typed value as one document.
 //
-// Decoding tries the fast path first (on_demand.hpp) and reads the document again on the parsed
+// Decoding tries the fast path first (token_reader.hpp) and reads the document again on the parsed
 // tree only when the fast path declines it, so that a document is accepted or rejected, and its
 // failure worded, exactly as the tree reader alone would.
 
 #include <simdjson.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -32,23 +34,27 @@ class Parser {
   // larger document, whose nesting limit it then keeps.
   template <class T>
   bool read_fast(std::string_view text, bool padded, T& out, std::size_t depth = 1) {
-    Value root;
-    const char* const end = start_fast(text, padded);
-    return end != nullptr && !document_.get_value().get(root) &&
-           json::read_fast(root, out, Level{depth, end}) &&
-           // nothing but whitespace may follow the document
-           document_.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    const char* const start = index(text, padded);
+    if (start == nullptr) return false;
+    TokenReader in(start, indexer_->structural_indexes.get(), indexer_->n_structural_indexes,
+                   strings_.get(), *indexer_);
+    // A document of one scalar is left to the tree.
+    if (in.peek() != '{' && in.peek() != '[') return false;
+    // Every token must be read: nothing but blanks may follow the document.
+    return json::read_fast(in, out, Level{depth, start + text.size()}) && in.at_end();
   }
 
  private:
-  // Starts the iteration over `text`; the end of the text it iterates over (the text's own or
-  // that of a padded copy), or null when it cannot start.
-  const char* start_fast(std::string_view text, bool padded);
+  // Finds the tokens of `text`; where the text to read starts (the text's own bytes or a padded
+  // copy of them), or null when the text is not well formed at that level.
+  const char* index(std::string_view text, bool padded);
 
   simdjson::dom::parser parser_;
-  ondemand::parser fast_parser_;
-  ondemand::document document_;
-  std::string padded_copy_;  // for text whose padding is missing or not blank
+  // The fast path's structural index, and the room for the strings it unescapes.
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> indexer_;
+  std::unique_ptr<char[]> strings_;
+  std::size_t strings_size_ = 0;
+  std::string padded_copy_;  // for text without padding after it
 };
 
 template <class T>
