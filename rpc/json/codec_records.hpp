@@ -148,8 +148,35 @@ bool read_members_fast(TokenReader& in, T& out, const Description& description, 
   if (in.take('{')) {
     std::array<bool, count> seen{};
     if (!in.take('}')) {
+      // Peers write members in declaration order, so while they come so each key is compared with
+      // the one name due there and its value read by that member's own code, with no search and
+      // no dispatch on the index found. The first key out of that order (or past the last name)
+      // goes on to the general loop, which takes members in any order.
       std::size_t position = 0;
-      for (bool more = true; more;) {
+      bool more = true;
+      enum class Step { next, other_order, failed };
+      Step step = Step::next;
+      const auto read_in_order = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        if (in.peek() != '"' || !in.key_is<QuotedName<FieldName<T, I>>>()) {
+          return Step::other_order;
+        }
+        ++position;
+        if (!in.take_matched_key() ||
+            !json::read_fast(in, out.*(std::get<I>(description.fields).member), level.inside()) ||
+            !in.next_item('}', more)) {
+          return Step::failed;
+        }
+        seen[I] = true;
+        return Step::next;
+      };
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((step == Step::next && more &&
+                (step = read_in_order(std::integral_constant<std::size_t, I>{}), true)) &&
+               ...);
+      }
+      (std::make_index_sequence<count>{});
+      if (step == Step::failed) return false;
+      while (more) {
         if (in.peek() != '"') return false;
         std::size_t match = raw_field_index<T>(in, position);
         ++position;
