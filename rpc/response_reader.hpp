@@ -28,15 +28,12 @@ template <class Response>
 tl::expected<CallResponse<Response>, json::ReadError> read_response(json::Parser& parser,
                                                                     std::string_view payload,
                                                                     bool padded) {
-  // The message split off is not followed by padding, so the reader takes a padded copy of it:
-  // nothing for a short answer, but a long one (a page of history) is read whole and in place.
-  constexpr std::size_t longest_split = 16 * 1024;
-  if (!padded || payload.size() <= longest_split) {
-    if (const auto split = split_response(payload)) {
-      CallResponse<Response> response{split->request_id, {}};
-      // The message sits one level inside the envelope, which the nesting limit counts.
-      if (parser.read_fast(split->message, false, response.message, 2)) return response;
-    }
+  if (const auto split = split_response(payload)) {
+    CallResponse<Response> response{split->request_id, {}};
+    // The message sits one level inside the envelope, which the nesting limit counts. What
+    // follows it in the payload (the envelope's brace, then the padding) is readable, so a padded
+    // payload's message is read where it lies.
+    if (parser.read_fast(split->message, padded, response.message, 2)) return response;
   }
   return json::decode<CallResponse<Response>>(parser, payload, padded);
 }

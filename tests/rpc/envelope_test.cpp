@@ -271,8 +271,8 @@ TEST(Envelope, AnswersReadTheSameWithTheEnvelopeSplitOff) {
   EXPECT_TRUE(json::decode<CallResponse<chat::VesperChatResponse>>(cases[2].payload));
 }
 
-// A page of history is read whole where it lies in the receive buffer; it must read as the
-// envelope split off would, failures included.
+// A page of history is read where it lies in the receive buffer, with the rest of the payload and
+// the padding after its message; it must read as a copy of it does, failures included.
 TEST(Envelope, ALongAnswerReadInPlaceReadsAsAShortOneDoes) {
   std::string messages;
   for (int i = 1; i <= 300; ++i) {
@@ -284,7 +284,6 @@ TEST(Envelope, ALongAnswerReadInPlaceReadsAsAShortOneDoes) {
   }
   const std::string whole =
       R"({"request_id":9,"message":{"Ok":{"GetMessagesSince":{"Ok":[)" + messages + "]}}}}";
-  ASSERT_GT(whole.size(), 16u * 1024);
   json::Parser parser;
   for (const std::string& payload : {whole, whole.substr(0, whole.size() - 1), whole + "x"}) {
     SCOPED_TRACE(payload.substr(payload.size() - 8));
