@@ -11,6 +11,7 @@
 
 #include "auth/src/types/protocol.hpp"
 #include "fuzz/fail.hpp"
+#include "fuzz/same_as_tree.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
@@ -25,8 +26,9 @@ void check_request(json::Parser& parser, std::string_view payload, std::string& 
   using Message = rpc::CallMessage<Request>;
   padded.assign(payload);
   padded.append(simdjson::SIMDJSON_PADDING, '\0');
-  const auto first =
-      json::decode<Message>(parser, std::string_view(padded).substr(0, payload.size()), true);
+  const std::string_view in_place = std::string_view(padded).substr(0, payload.size());
+  fuzz::check_same_as_tree<Message>(parser, in_place, true);
+  const auto first = json::decode<Message>(parser, in_place, true);
   if (!first) return;
 
   const std::string written = json::encode(*first);

@@ -1,12 +1,14 @@
 #pragma once
 // The check shared by the response fuzzers: whatever the reader accepts, the writer writes back in
 // a form the reader accepts again as the same value, and writing that value again gives the same
-// text; and the driver's reader accepts and rejects exactly the same payloads.
+// text; the driver's reader accepts and rejects exactly the same payloads; and the fast path agrees
+// with the tree.
 
 #include <string>
 #include <string_view>
 
 #include "fuzz/fail.hpp"
+#include "fuzz/same_as_tree.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/json/document.hpp"
 #include "rpc/response_reader.hpp"
@@ -34,6 +36,7 @@ bool same_response(const rpc::CallResponse<Response>& a, const rpc::CallResponse
 template <class Response>
 void check_roundtrip(json::Parser& parser, std::string_view payload) {
   using Answer = rpc::CallResponse<Response>;
+  check_same_as_tree<Answer>(parser, payload, false);
   const auto first = json::decode<Answer>(parser, payload);
   // The driver's reader, which splits the envelope off, reads every payload as this one does.
   const auto split = rpc::read_response<Response>(parser, payload, false);

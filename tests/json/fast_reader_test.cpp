@@ -324,6 +324,118 @@ TEST(FastReader, ACutDocumentInAPaddedBufferIsReadWithinItsPadding) {
   }
 }
 
+// The fast path reads integers itself: it may decline any of these, but what it accepts it reads
+// as the tree does, in every width and sign the records use.
+template <class T>
+void check_integers() {
+  const char* texts[] = {"0",
+                         "-0",
+                         "7",
+                         "-7",
+                         "007",
+                         "127",
+                         "128",
+                         "-128",
+                         "-129",
+                         "255",
+                         "256",
+                         "4294967295",
+                         "4294967296",
+                         "9223372036854775807",
+                         "9223372036854775808",
+                         "-9223372036854775808",
+                         "-9223372036854775809",
+                         "18446744073709551615",
+                         "18446744073709551616",
+                         "99999999999999999999",
+                         "1e2",
+                         "1E2",
+                         "1.0",
+                         "1.",
+                         "-",
+                         "--1",
+                         "+1",
+                         "1x",
+                         "0x1"};
+  Parser parser;
+  for (const char* number : texts) {
+    for (const std::string& text :
+         {"[" + std::string(number) + "]", "[ " + std::string(number) + "\n\t,1]"}) {
+      SCOPED_TRACE(text);
+      std::vector<T> fast;
+      const bool fast_read = parser.read_fast(text, false, fast);
+      auto root = parser.parse(text);
+      const auto tree =
+          root ? read_value<std::vector<T>>(*root) : tl::unexpected(std::move(root.error()));
+      if (fast_read) {
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(fast, *tree);
+      }
+      EXPECT_EQ(decode<std::vector<T>>(parser, text).has_value(), tree.has_value());
+    }
+  }
+}
+
+TEST(FastReader, ReadsIntegersAsTheTreeReadsThem) {
+  check_integers<std::int64_t>();
+  check_integers<std::uint64_t>();
+  check_integers<std::int32_t>();
+  check_integers<std::uint32_t>();
+  check_integers<std::int8_t>();
+  check_integers<std::uint8_t>();
+}
+
+// Strings with escapes are unescaped into the parser's own room, one after another; every one of
+// them must still hold its text when the whole document has been read.
+TEST(FastReader, KeepsEveryUnescapedStringOfADocument) {
+  std::string text = "[";
+  for (int i = 0; i < 200; ++i) {
+    text += std::string(i == 0 ? "" : ",") + R"({"id":)" + std::to_string(i) +
+            R"(,"roomid":"r\u00e9\"\\ )" + std::string(static_cast<std::size_t>(i % 40), 'x') +
+            std::to_string(i) + R"(","admin_only_send":true,"admin_only_view":false})";
+  }
+  text += "]";
+  Parser parser;
+  std::vector<Room> fast;
+  ASSERT_TRUE(parser.read_fast(text, false, fast));
+  auto root = parser.parse(text);
+  ASSERT_TRUE(root);
+  const auto tree = read_value<std::vector<Room>>(*root);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(fast, *tree);
+  EXPECT_EQ(fast[199].roomid, "r\xc3\xa9\"\\ " + std::string(39, 'x') + "199");
+}
+
+// A document in a receive buffer is read in place, whatever follows it there: bytes after its end
+// never complete it, however they would continue its last token.
+TEST(FastReader, NothingAfterTheTextCompletesIt) {
+  struct Case {
+    std::string text;
+    std::string after;
+  };
+  const Case cases[] = {{"[1,2", "3]"},        {"[1,2", "]"},
+                        {R"(["a",tru)", "e]"}, {R"(["a",)", R"("b"])"},
+                        {"[1,-", "1]"},        {R"({"id":1,"roomid")", R"(:"g"})"},
+                        {"[1,2]", ",3"},       {"[[]", "]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " | " + c.after);
+    std::string buffer = c.text + c.after;
+    buffer.append(simdjson::SIMDJSON_PADDING, ' ');
+    const std::string_view text(buffer.data(), c.text.size());
+    Parser parser;
+    std::vector<std::int64_t> numbers;
+    std::vector<std::string> strings;
+    Room room;
+    const bool whole = c.text == "[1,2]";
+    EXPECT_EQ(parser.read_fast(text, true, numbers), whole);
+    EXPECT_FALSE(parser.read_fast(text, true, strings));
+    EXPECT_FALSE(parser.read_fast(text, true, room));
+    if (whole) {
+      EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 2}));
+    }
+  }
+}
+
 TEST(FastReader, StopsAtTheNestingLimitInRecursiveRecords) {
   const std::string message =
       R"({"id":1,"timestamp":"2024-05-01T18:04:09Z","user":{"id":1,"userid":"a","name":"A",)"
