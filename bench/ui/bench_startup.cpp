@@ -37,8 +37,11 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(30);
 
+// Each start gets a fresh home (no stored state) but shares Mesa's shader cache with the others,
+// as a user's starts do: it lives beside the home, not in it.
 std::optional<double> start_once(const std::string& program, const std::string& display_name,
-                                 const std::filesystem::path& home) {
+                                 const std::filesystem::path& home,
+                                 const std::filesystem::path& shader_cache) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   const auto watch = FirstFrameWatch::open(display_name);
@@ -49,6 +52,7 @@ std::optional<double> start_once(const std::string& program, const std::string& 
       {"XDG_DATA_HOME", (home / "data").string()},
       {"XDG_CONFIG_HOME", (home / "config").string()},
       {"DISPLAY", display_name},
+      {"MESA_SHADER_CACHE_DIR", shader_cache.string()},
   };
   const auto started = clock_type::now();
   ChildProcess process = ChildProcess::spawn({program}, {environment, -1, -1, {}});
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / fmt::format("bench_startup_{}", ::getpid());
+  const std::filesystem::path shader_cache =
+      std::filesystem::temp_directory_path() / fmt::format("bench_startup_{}_shaders", ::getpid());
   struct Program {
     std::string name;
     std::string path;
@@ -82,10 +88,10 @@ int main(int argc, char** argv) {
   fmt::print("load average before: {}\n", load_average());
   // One start of each, not counted: the page cache and the shader cache warm up.
   for (Program& program : programs)
-    start_once(program.path, display->name(), home);
+    start_once(program.path, display->name(), home, shader_cache);
   for (int run = 0; run < runs; ++run) {
     for (Program& program : programs) {
-      const auto took = start_once(program.path, display->name(), home);
+      const auto took = start_once(program.path, display->name(), home, shader_cache);
       if (!took) {
         fmt::print(stderr, "{} showed no window within {} s\n", program.name, patience.count());
         return 1;
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(home);
+  std::filesystem::remove_all(shader_cache);
   fmt::print("load average after:  {}\n", load_average());
   for (Program& program : programs) {
     std::sort(program.times.begin(), program.times.end());
