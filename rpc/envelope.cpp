@@ -1,5 +1,6 @@
 #include "rpc/envelope.hpp"
 
+#include <charconv>
 #include <cstring>
 
 namespace vesper::rpc {
@@ -17,34 +18,10 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
-constexpr auto digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// Writes `value` in decimal, two digits at a time from the end, and copies a fixed 20 bytes so
-// the copy needs no length: the caller's buffer has room for that much beyond the number.
+// Writes `value` in decimal; the caller's buffer has room for the longest number.
 char* put_number(char* at, std::uint64_t value) {
   constexpr std::size_t most_digits = 20;
-  char digits[2 * most_digits] = {};
-  char* start = digits + most_digits;
-  while (value >= 100) {
-    start -= 2;
-    std::memcpy(start, digit_pairs.data() + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    start -= 2;
-    std::memcpy(start, digit_pairs.data() + 2 * value, 2);
-  } else {
-    *--start = static_cast<char>('0' + value);
-  }
-  std::memcpy(at, start, most_digits);
-  return at + (digits + most_digits - start);
+  return std::to_chars(at, at + most_digits, value).ptr;
 }
 
 // The trace ids of every call the client makes are zero.
@@ -69,7 +46,7 @@ void write_request_head(std::string& out, const CallContext& context, std::uint6
   // record writer, whose output for RequestMessage it matches byte for byte.
   const Duration left = time_left(context.deadline, now);
   const TraceContext& trace = context.trace_context;
-  char text[320];  // the longest head, about 280 bytes, and a number's 20 bytes of slack
+  char text[320];  // the longest head is about 280 bytes
   char* at = put(text, "{\"Request\":{\"context\":{\"deadline\":{\"secs\":");
   at = put_number(at, left.secs);
   at = put(at, ",\"nanos\":");
