@@ -90,17 +90,9 @@ std::optional<Servers> start_servers(std::size_t messages) {
   auto process = ChildProcess::spawn({HISTORY_SERVERS_PROGRAM, "--serve", std::to_string(messages)},
                                      {{{"PATH", "/usr/bin:/bin"}}, output.write_end, -1, {}});
   ::close(output.write_end);
-  std::string text;
   // Filling the history takes seconds; the bound is for a server that hangs.
-  const auto give_up = Clock::now() + std::chrono::minutes(10);
-  while (std::count(text.begin(), text.end(), '\n') < 3 && Clock::now() < give_up) {
-    pollfd waiting{output.read_end, POLLIN, 0};
-    if (::poll(&waiting, 1, 1000) <= 0) continue;
-    char buffer[4096];
-    const ssize_t count = ::read(output.read_end, buffer, sizeof buffer);
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
+  const std::string text =
+      shell::testing::read_lines(output.read_end, 3, Clock::now() + std::chrono::minutes(10));
   ::close(output.read_end);
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;

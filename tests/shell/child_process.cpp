@@ -1,12 +1,14 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -144,6 +146,21 @@ Channel make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   return {ends[0], ends[1]};
+}
+
+std::string read_lines(int descriptor, std::size_t lines,
+                       std::chrono::steady_clock::time_point give_up) {
+  std::string text;
+  while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines &&
+         std::chrono::steady_clock::now() < give_up) {
+    pollfd waiting{descriptor, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return text;
 }
 
 Channel make_terminal() {

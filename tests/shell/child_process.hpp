@@ -74,6 +74,11 @@ struct Channel {
 Channel make_pipe();
 Channel make_terminal();
 
+// Reads from `descriptor` until what was read holds `lines` line ends, the writer closes it, or
+// `give_up` passes; returns what was read.
+std::string read_lines(int descriptor, std::size_t lines,
+                       std::chrono::steady_clock::time_point give_up);
+
 // Runs a short helper program and returns its standard output, or absent if it failed or did
 // not end within the bound.
 std::optional<std::string> run_program(const std::vector<std::string>& arguments,

@@ -23,16 +23,8 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
       {{{"PATH", "/usr/bin:/bin"}}, -1, -1, {{ready.write_end, 3}}});
   ::close(ready.write_end);
 
-  std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd waiting{ready.read_end, POLLIN, 0};
-    if (::poll(&waiting, 1, 100) <= 0) continue;
-    char buffer[16];
-    const ssize_t count = ::read(ready.read_end, buffer, sizeof buffer);
-    if (count <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(count));
-  }
+  std::string number =
+      read_lines(ready.read_end, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
   ::close(ready.read_end);
   if (number.find('\n') == std::string::npos) return nullptr;
   number.erase(number.find('\n'));
