@@ -7,6 +7,9 @@
 #include <utility>
 
 namespace vesper::sqlite {
+
+static_assert(StorageError::error_code == SQLITE_ERROR && StorageError::busy_code == SQLITE_BUSY &&
+              StorageError::corrupt_code == SQLITE_CORRUPT);
 namespace {
 
 [[noreturn]] void fail(sqlite3* connection, std::string_view what) {

@@ -22,8 +22,13 @@ namespace vesper::sqlite {
 
 class StorageError : public std::runtime_error {
  public:
+  // SQLite's primary result codes that callers raise themselves.
+  static constexpr int error_code = 1;     // SQLITE_ERROR
+  static constexpr int busy_code = 5;      // SQLITE_BUSY
+  static constexpr int corrupt_code = 11;  // SQLITE_CORRUPT, which damaged() knows
+
   // `code` is SQLite's primary result code; a fault of the caller's own finding is SQLITE_ERROR.
-  explicit StorageError(std::string what, int code = 1)
+  explicit StorageError(std::string what, int code = error_code)
       : std::runtime_error(std::move(what)), code_(code) {}
   int code() const { return code_; }  // SQLite's primary result code
   // The file is not a database, or its content is broken: no retry will mend it.

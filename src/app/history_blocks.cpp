@@ -24,18 +24,15 @@ namespace {
 using sqlite::Database;
 using sqlite::StorageError;
 
-constexpr int sqlite_corrupt = 11;  // SQLITE_CORRUPT, which StorageError::damaged() knows
-constexpr int sqlite_busy = 5;      // SQLITE_BUSY
-
 [[noreturn]] void damaged(std::string_view what) {
-  throw StorageError("a damaged message block: " + std::string(what), sqlite_corrupt);
+  throw StorageError("a damaged message block: " + std::string(what), StorageError::corrupt_code);
 }
 
 // Readers on connections of their own see the file as it was when each began: another copy of
 // the program writing meanwhile makes their parts disagree. Nothing is damaged, but the read is
 // of no use.
 [[noreturn]] void changed_while_read() {
-  throw StorageError("the message cache changed while it was read", sqlite_busy);
+  throw StorageError("the message cache changed while it was read", StorageError::busy_code);
 }
 
 // A stored block as its row describes it, without its bytes.
@@ -312,13 +309,10 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
   }
   prepare_run(0);
   pages_ready.wait();
-  try {
-    if (threads.size() + 1 == runs.size()) {
-      messages.resize(count);
-      made_whole = true;
-    }
-  } catch (...) {
-    failures[0] = std::current_exception();
+  // Room for `count` is reserved and a Message is made without throwing, so this cannot fail.
+  if (threads.size() + 1 == runs.size()) {
+    messages.resize(count);
+    made_whole = true;
   }
   made.count_down();
   if (made_whole) read_run(0, database);
@@ -376,7 +370,7 @@ void HistoryStore::store(const HistoryServerKey& server, std::span<const chat::M
         "ON CONFLICT(domain, port, server_id) DO UPDATE SET position = excluded.position "
         "RETURNING key",
         server.domain, std::int64_t{server.port}, server.server_id, position);
-    if (!upsert.step()) throw StorageError("no key for a server", 1 /* SQLITE_ERROR */);
+    if (!upsert.step()) throw StorageError("no key for a server");
     key = upsert.integer(0);
   }
   // In id order, each id once: of two copies in one answer the first is kept, as of a copy in

@@ -83,7 +83,7 @@ struct Writer : std::enable_shared_from_this<Writer> {
         } catch (const sqlite::StorageError& error) {
           fail(error);
         } catch (const std::exception& error) {
-          fail(sqlite::StorageError(error.what(), 1 /* SQLITE_ERROR */));
+          fail(sqlite::StorageError(error.what()));
         }
       }
     }
@@ -131,7 +131,7 @@ struct Writer : std::enable_shared_from_this<Writer> {
           if (auto fresh = HistoryStore::open(file)) store.emplace(std::move(*fresh));
         }
       } catch (const std::exception& error) {
-        fail(sqlite::StorageError(error.what(), 1 /* SQLITE_ERROR */));
+        fail(sqlite::StorageError(error.what()));
         result.servers.clear();
       }
     }
