@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.hpp"
+#include "app/records.hpp"
 #include "app/servers.hpp"
 
 namespace vesper::app {
@@ -159,11 +160,8 @@ class LiveMessages : public Arrivals {
     if (!since) throw std::runtime_error("not scripted");
     std::lock_guard lock(mutex);
     if (failing) throw std::runtime_error("scripted failure");
-    std::vector<chat::Message> found;
-    for (const auto& message : held) {
-      if (inclusive ? message.id >= since->id : message.id > since->id) found.push_back(message);
-      if (found.size() == 2) break;  // a server that answers a long history in parts
-    }
+    // A server that answers a long history in parts.
+    std::vector<chat::Message> found = page_since(held, since->id, 2, inclusive);
     if (std::none_of(found.begin(), found.end(),
                      [&](const chat::Message& message) { return message.id > since->id; })) {
       ++quiet_answers;

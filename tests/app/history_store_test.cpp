@@ -306,12 +306,7 @@ TEST_F(HistoryStoreTest, AFileOfAnotherSchemaIsReplaced) {
         "CREATE TABLE messages(json TEXT); PRAGMA user_version = 7", one_row_per_message}) {
     SCOPED_TRACE(older);
     fs::create_directories(folder);
-    {
-      sqlite3* raw = nullptr;
-      ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(raw, older, nullptr, nullptr, nullptr), SQLITE_OK);
-      sqlite3_close(raw);
-    }
+    change_file(file, older);
     std::optional<fs::path> set_aside;
     auto store = HistoryStore::open(file, &set_aside);
     ASSERT_TRUE(store) << store.error();
