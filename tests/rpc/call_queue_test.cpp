@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/bind_cancellation_slot.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <future>
 #include <numeric>
-#include <thread>
 
+#include "devserver/tests/threads.hpp"
 #include "rpc/log_capture.hpp"
 #include "rpc/loopback.hpp"
 #include "server/src/types/client.hpp"
@@ -147,8 +146,9 @@ TEST(CallQueue, CallsMadeTogetherAreWrittenInTheirOrder) {
 // on a thread pool (as the program's are) resume on it, and a caller on another io_context than
 // the connection's resumes on that one, never on the driver's thread.
 TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
-  asio::io_context server_io;
-  auto server_work = asio::make_work_guard(server_io);
+  // Each runtime's threads are joined however the test ends, a failed assertion included.
+  devserver::testing::ServerLoop server(1);
+  asio::io_context& server_io = server.context();
   Listener listener(server_io);
   asio::co_spawn(
       server_io,
@@ -167,14 +167,13 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
         }
       },
       asio::detached);
-  std::thread server_thread([&] { server_io.run(); });
 
   {
     SCOPED_TRACE("callers and connection on one thread pool");
-    asio::thread_pool pool(3);
     constexpr std::size_t callers = 200;
     std::atomic<std::size_t> on_pool{0}, answered{0}, finished{0};
     std::promise<void> all_finished;
+    asio::thread_pool pool(3);  // after what its threads touch, so that it ends first
     asio::co_spawn(
         pool,
         [&]() -> asio::awaitable<void> {
@@ -205,8 +204,8 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
 
   {
     SCOPED_TRACE("a caller on another io_context than the connection's");
-    asio::io_context driver_io;
-    auto driver_work = asio::make_work_guard(driver_io);
+    devserver::testing::ServerLoop driver(1);
+    asio::io_context& driver_io = driver.context();
     std::promise<std::optional<VesperChatClient>> connected;
     asio::co_spawn(
         driver_io,
@@ -215,7 +214,6 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
           connected.set_value(client ? std::optional(std::move(*client)) : std::nullopt);
         },
         asio::detached);
-    std::thread driver_thread([&] { driver_io.run(); });
     auto client = connected.get_future().get();
     asio::io_context caller_io;
     std::optional<Info> outcome;
@@ -234,18 +232,11 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
       EXPECT_TRUE(run_until(caller_io, [&] { return done; }));
     }
     client.reset();
-    driver_work.reset();
-    driver_io.stop();
-    driver_thread.join();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome_text(*outcome), "s2");
     EXPECT_TRUE(on_caller_io);
     EXPECT_FALSE(on_driver_io);
   }
-
-  server_work.reset();
-  server_io.stop();
-  server_thread.join();
 }
 
 // Each call keeps its own deadline, whatever order the deadlines come in and however many calls
