@@ -37,9 +37,11 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "src/app/history_store.hpp"
 #include "src/app/key_value_store.hpp"
 #include "src/app/preferences.hpp"
 #include "src/app/stored_form.hpp"
+#include "src/app/vesper_app.hpp"
 #include "src/shell/store_file.hpp"
 #include "src/shell/store_location.hpp"
 #include "start_figures.hpp"
@@ -120,7 +122,9 @@ struct Home {
   fs::path data() const { return root / "data"; }
   fs::path config() const { return root / "config"; }
   fs::path cache() const { return root / "cache"; }
-  fs::path cache_folder() const { return cache() / application_name; }  // the message cache's
+  fs::path cache_folder() const {  // the message cache's, where the program finds it
+    return app::default_history_folder(cache().c_str(), root.c_str());
+  }
 };
 
 std::map<std::string, std::string> environment_of(const Home& home, const std::string& display) {
@@ -145,7 +149,7 @@ bool write_store(const Home& home, const std::string& auth_address, const Login&
   });
   if (!file) return false;
   app::KeyValueStore store;
-  store.set("app", app::write_stored_form({login.username, login.token, auth_address}));
+  store.set(app::store_key, app::write_stored_form({login.username, login.token, auth_address}));
   app::Preferences preferences;
   preferences.fast_history = true;
   if (!app::save_preferences(store, preferences)) return false;
@@ -162,11 +166,8 @@ std::optional<Home> make_home(const fs::path& root, const std::string& auth_addr
   if (!write_store(home, auth_address, account.login)) return std::nullopt;
   if (with_cache) {
     const fs::path folder = home.cache_folder();
+    // A copy keeps the folder's and the files' own (private) permissions.
     fs::copy(account.cache, folder, fs::copy_options::recursive);
-    // As private as the program keeps them.
-    fs::permissions(folder, fs::perms::owner_all);
-    for (const auto& entry : fs::directory_iterator(folder))
-      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
   }
   return home;
 }
@@ -230,14 +231,29 @@ class Run {
     return last_frame_ms_;
   }
 
-  // Closes the window as a window manager would, so that the program ends on its own.
+  // Closes the window as a window manager would, so that the program ends on its own. Its output
+  // is taken in meanwhile: a program whose log pipe is full would wait on it for ever.
   bool close() {
+    XSync(display_, False);  // the window's mapping may not be taken in yet
+    take_events();
     if (window_ == 0 || !shell::testing::request_close(DisplayString(display_), window_)) {
       return false;
     }
-    const auto ended = process_->wait(patience);
+    constexpr auto step = std::chrono::milliseconds(50);
+    std::optional<int> ended;
+    for (const auto give_up = Clock::now() + patience;
+         !(ended = process_->wait(step)) && Clock::now() < give_up;) {
+      idle(step);
+    }
     process_.reset();
     return ended.has_value();
+  }
+
+  // Takes in the program's output and window events for `span`, whatever the bound of a start.
+  void idle(std::chrono::milliseconds span) {
+    for (const auto until = Clock::now() + span; Clock::now() < until;) {
+      take_in(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+    }
   }
 
   const std::string& log() const { return text_; }
@@ -255,14 +271,24 @@ class Run {
   // Waits for the next output or X event and takes it in; false at the bound or when the output
   // has ended.
   bool pump() {
-    if (Clock::now() - started_ > patience) return false;
+    return Clock::now() - started_ <= patience && take_in(std::chrono::milliseconds(100));
+  }
+
+  // Takes in what output and X events come within `wait`; false once the output has ended (the
+  // closed output is then left out of the wait, which still lasts).
+  bool take_in(std::chrono::milliseconds wait) {
     take_events();
     pollfd waiting[2] = {{output_, POLLIN, 0}, {ConnectionNumber(display_), POLLIN, 0}};
-    if (::poll(waiting, 2, 100) < 0) return errno == EINTR;
+    if (::poll(waiting, 2, static_cast<int>(wait.count())) < 0) return errno == EINTR;
+    if (output_ < 0) return false;
     if (waiting[0].revents != 0) {
       char buffer[65536];
       const ssize_t count = ::read(output_, buffer, sizeof buffer);
-      if (count <= 0) return false;
+      if (count <= 0) {
+        ::close(output_);
+        output_ = -1;
+        return false;
+      }
       const double at = since_start();
       partial_.append(buffer, static_cast<std::size_t>(count));
       for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
@@ -332,7 +358,7 @@ bool fill_cache(Account& account, const fs::path& root, const std::string& auth_
     if (!run.wait_for_line(listed)) return false;
     std::uintmax_t size = 0;
     for (int steady = 0; steady < 10;) {
-      ::poll(nullptr, 0, 200);  // the program writes on its own; a benchmark's look, not a test's
+      run.idle(std::chrono::milliseconds(200));  // the program writes on its own
       std::uintmax_t now = 0;
       for (const auto& entry : fs::directory_iterator(home->cache_folder()))
         now += entry.file_size();
