@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,8 +31,10 @@ class ServersChild {
       ::close(ready[0]);
       std::freopen("/dev/null", "w", stdout);
       serve(ready[1]);
+      std::_Exit(2);  // never back into the parent's code
     }
     ::close(ready[1]);
+    read_end_ = ready[0];
     std::string text;
     char buffer[4096];
     while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < line_count) {
@@ -46,6 +49,7 @@ class ServersChild {
   ServersChild(const ServersChild&) = delete;
   ServersChild& operator=(const ServersChild&) = delete;
   ~ServersChild() {
+    if (read_end_ >= 0) ::close(read_end_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -58,6 +62,7 @@ class ServersChild {
 
  private:
   pid_t pid_ = -1;
+  int read_end_ = -1;  // open while the child serves, as its write end is
   std::vector<std::string> lines_;
 };
 
