@@ -177,9 +177,14 @@ TEST_F(Healing, AJoinThatFailsOnTheWayIsTriedAgainUntilTheServerIsListed) {
     ASSERT_TRUE(frames_until(
         [&] { return log.count_starting(err, "Could not join the server at ") == tries + 1; }));
     if (server_down) lobby.server.start(lobby.server.port());
-    ASSERT_TRUE(listed(1));
+    // This lobby (a fetch of the one before may still end after the account was forgotten),
+    // and the join's success, which may come after a fetch already saw the account a member.
+    ASSERT_TRUE(frames_until([&] {
+      return app.join_retries.empty() && app.active_servers &&
+             std::any_of(app.active_servers->begin(), app.active_servers->end(),
+                         [&](const CServer& s) { return s.port == lobby.server.port(); });
+    }));
     EXPECT_EQ(lobby.script->calls("JoinServer"), server_down ? 1u : 2u);
-    EXPECT_TRUE(app.join_retries.empty());
   }
   EXPECT_EQ(log.count(err, "Error joining server: UnableToConnectToServer"), 1u);
   EXPECT_EQ(log.count(err, "Error joining server: RPCError"), 1u);
