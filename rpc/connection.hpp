@@ -127,7 +127,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void drop_handlers() override;
 
  private:
-  enum class State { Waiting, Pending, InFlight, Done };
+  enum class State { Submitted, Waiting, Pending, InFlight, Done };
 
   // One call, from submission to its outcome. The handler is moved out when the outcome is
   // handed over, so a finished call holds nothing of its caller.
@@ -149,7 +149,10 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
     CallContext context;
     Request request;
     std::string_view name;
-    State state = State::Waiting;
+    State state = State::Submitted;
+    // Set on the caller's thread when it stops waiting, so that the driver, which hears of it
+    // later on the strand, never writes a request whose caller is already gone.
+    std::atomic<bool> abandoned{false};
   };
 
   template <class Handler, class Map>
@@ -202,6 +205,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void expire(const std::shared_ptr<Call>& call);
   void abandon(const std::shared_ptr<Call>& call);
   void complete(Call& call, Outcome&& outcome);
+  bool dropped_unsent(Call& call);
   void fail_reading(const std::string& error);
   void end();
   void finish_if_released();

@@ -22,15 +22,15 @@ void Connection<Service>::submit(std::shared_ptr<void> keep_alive, std::uint64_t
     slot.assign([strand = strand_, weak_self = this->weak_from_this(),
                  weak_call = std::weak_ptr<Call>(call)](asio::cancellation_type type) {
       if (type == asio::cancellation_type::none) return;
+      if (const auto abandoned = weak_call.lock()) {
+        // Marked at once: a call the driver has not taken yet is then dropped unsent wherever it
+        // waits, even if the driver takes it before it hears of this.
+        abandoned->abandoned.store(true, std::memory_order_relaxed);
+      }
       asio::post(strand, [weak_self, weak_call] {
         const auto self = weak_self.lock();
         const auto abandoned = weak_call.lock();
-        if (!self || !abandoned) return;
-        // The call may still wait to be started: the thread that took on posting the start
-        // may not have posted yet. Starting what is queued first keeps the order of posting
-        // each call on its own, where a call is always started before it is given up.
-        self->start_submitted();
-        self->abandon(abandoned);
+        if (self && abandoned) self->abandon(abandoned);
       });
     });
   }
@@ -69,7 +69,9 @@ void Connection<Service>::start_call(std::shared_ptr<Call> call) {
     complete(*call, tl::unexpected(CallError::shutdown()));
     return;
   }
+  if (dropped_unsent(*call)) return;
   if (!waiting_.empty() || pending_.size() >= config_.pending_capacity) {
+    call->state = State::Waiting;
     waiting_.push_back(std::move(call));  // back-pressure: wait for room in the queue
     return;
   }
@@ -84,6 +86,7 @@ void Connection<Service>::pump() {
     auto call = std::move(pending_.front());
     pending_.pop_front();
     wake_waiting_call();
+    if (dropped_unsent(*call)) continue;
 
     call->state = State::InFlight;
     // The time left is measured as each request is written, never shared between requests.
@@ -127,6 +130,16 @@ void Connection<Service>::wake_waiting_call() {
   waiting_.pop_front();
   call->state = State::Pending;
   pending_.push_back(std::move(call));
+}
+
+// A call whose caller stopped waiting before the driver took it is never written, so the server
+// never hears of it: neither its request nor a cancel.
+template <class Service>
+bool Connection<Service>::dropped_unsent(Call& call) {
+  if (!call.abandoned.load(std::memory_order_relaxed)) return false;
+  log_->info("{}: AbortRequest", span(call));
+  complete(call, tl::unexpected(CallError::shutdown()));  // nobody reads this
+  return true;
 }
 
 template <class Service>
@@ -213,15 +226,15 @@ void Connection<Service>::expire(const std::shared_ptr<Call>& call) {
 template <class Service>
 void Connection<Service>::abandon(const std::shared_ptr<Call>& call) {
   switch (call->state) {
+    case State::Submitted:
+      return;  // not started yet: starting it drops it
     case State::Waiting:
       std::erase(waiting_, call);
       complete(*call, tl::unexpected(CallError::shutdown()));  // nobody reads this
       return;
     case State::Pending:
-      // Never written: drop it unsent.
       std::erase(pending_, call);
-      log_->info("{}: AbortRequest", span(*call));
-      complete(*call, tl::unexpected(CallError::shutdown()));
+      (void)dropped_unsent(*call);
       wake_waiting_call();
       return;
     case State::InFlight:

@@ -51,10 +51,14 @@ constexpr std::chrono::milliseconds poll_interval = 1s;
 
 // Waits, unless the poller is told to stop meanwhile; false when it should end.
 asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds length,
-                            const PollerHandle::State& state) {
+                            const PollerHandle::State& state, const PauseWait& wait) {
   if (state.stop_requested) co_return false;
-  timer.expires_after(length);
-  co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  if (wait) {
+    co_await wait(length);
+  } else {
+    timer.expires_after(length);
+    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
   co_return !state.stop_requested;
 }
 
@@ -62,7 +66,8 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
                                   std::uint16_t port, std::string server_id, std::string token,
                                   std::string username, Sender<EventBatch> sender,
                                   Sender<PollerState> state_sender, PollPacing pacing,
-                                  std::int64_t start_position, HistorySink history) {
+                                  std::int64_t start_position, HistorySink history,
+                                  PauseWait wait) {
   const auto log = vesper::log::get(job::app_log_target);
   const auto address = domain + ":" + std::to_string(port);
   const auto server_token = stoken(token, server_id, domain, port);
@@ -96,7 +101,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
       auto connected = co_await VesperChatClient::connect(address);
       if (!keep_going()) co_return;
       if (!connected) {
-        if (!co_await pause(timer, give_up_connection(connected.error()), *state)) co_return;
+        if (!co_await pause(timer, give_up_connection(connected.error()), *state, wait)) co_return;
         continue;
       }
       client = std::move(*connected);
@@ -107,7 +112,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
     if (!keep_going()) co_return;
     if (!answer) {
       const auto why = rpc::to_string(answer.error());
-      if (!co_await pause(timer, give_up_connection(why), *state)) co_return;
+      if (!co_await pause(timer, give_up_connection(why), *state, wait)) co_return;
       continue;
     }
     retry_pause.reset();
@@ -135,7 +140,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
       if (!sender.send(std::move(batch))) co_return;
     }
     if (pacing == PollPacing::catch_up && brings_news) continue;
-    if (!co_await pause(timer, poll_interval, *state)) co_return;
+    if (!co_await pause(timer, poll_interval, *state, wait)) co_return;
   }
 }
 
@@ -145,14 +150,14 @@ PollerHandle start_event_poller(const asio::any_io_executor& executor, std::stri
                                 std::uint16_t port, std::string server_id, std::string token,
                                 std::string username, Sender<EventBatch> sender,
                                 Sender<PollerState> state_sender, PollPacing pacing,
-                                std::int64_t start_position, HistorySink history) {
+                                std::int64_t start_position, HistorySink history, PauseWait wait) {
   auto state = std::make_shared<PollerHandle::State>(executor);
   const auto report = log_escaped_exception("event poller");
   asio::co_spawn(
       state->strand,
       poll_events(state, std::move(domain), port, std::move(server_id), std::move(token),
                   std::move(username), std::move(sender), std::move(state_sender), pacing,
-                  start_position, std::move(history)),
+                  start_position, std::move(history), std::move(wait)),
       asio::bind_cancellation_slot(
           state->cancel.slot(),
           asio::bind_executor(state->strand, [state, report](std::exception_ptr failure) {

@@ -40,6 +40,7 @@ void VesperApp::step() {
   start_automatic_sign_in();
   start_fetching_servers();
   fetch_servers_again();
+  join_servers_again();
   drain_channels();
   // The message view lists the selected room, so what arrived there is read.
   arrivals.shown(selected_room_id);
@@ -59,10 +60,9 @@ void VesperApp::start_automatic_sign_in() {
     // waiting in the channel, whose drain resets the pacing): pause before the next.
     attempt.awaiting_outcome = false;
     attempt.retrying = true;
-    attempt.next_attempt = now + attempt.pause;
-    wake_after(runtime.executor, attempt.pause, runtime.wake);
-    attempt.pause =
-        std::min<std::chrono::milliseconds>(attempt.pause * 2, AutomaticSignIn::longest_pause);
+    const auto pause = attempt.pause.take();
+    attempt.next_attempt = now + pause;
+    wake_after(runtime.executor, pause, runtime.wake);
   }
   if (now < attempt.next_attempt) return;
   start_sign_in(*saved_auth_address, *saved_username, *saved_token);
@@ -102,10 +102,24 @@ void VesperApp::fetch_servers_again() {
   }
 }
 
+// A join that failed on its way is tried again once its pause is over.
+void VesperApp::join_servers_again() {
+  if (join_retries.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [address, retry] : join_retries) {
+    if (!retry.pending || now < retry.at || !saved_login_present()) continue;
+    retry.pending = false;
+    join_server(runtime.executor, address, *saved_token, *saved_username,
+                join_server_channel.sender);
+  }
+}
+
 void VesperApp::track_joined_addresses(const std::vector<std::string>& addresses) {
-  std::erase_if(server_connections, [&](const auto& entry) {
+  const auto unlisted = [&](const auto& entry) {
     return std::find(addresses.begin(), addresses.end(), entry.first) == addresses.end();
-  });
+  };
+  std::erase_if(server_connections, unlisted);
+  std::erase_if(join_retries, unlisted);
   for (const auto& address : addresses) {
     // An address no attempt could mend (such as the empty one of an empty list) is not tracked.
     if (split_chat_address(address)) server_connections.try_emplace(address);
@@ -222,10 +236,11 @@ void VesperApp::on_add_server(AddServerResult result) {
 
 void VesperApp::on_join_server(JoinServerResult result) {
   if (!result) {
-    log_->error("Error joining server: {}", to_string(result.error()));
+    join_failed(std::move(result.error()));
     return;
   }
   log_->info("Successfully joined a server");
+  join_retries.erase(*result);
   if (current_user) {
     fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
                       current_user->token, current_user->username, ++server_fetches_started_);
@@ -306,6 +321,27 @@ void VesperApp::fetch_failed(ServerFetchFailure failure) {
   connection.refetch_at = std::chrono::steady_clock::now() + pause;
   log_->error("Could not fetch the server at {} ({}); trying again in {} s",
               debug_form(failure.address), connection.reason,
+              std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+  wake_after(runtime.executor, pause, runtime.wake);
+}
+
+// A join the server could not answer (not reached, or the call failed) is tried again after a
+// pause; one it refused is not.
+void VesperApp::join_failed(JoinFailure failure) {
+  if (failure.code) log_->error("Error joining server: {}", to_string(*failure.code));
+  if (failure.refused) {
+    join_retries.erase(failure.address);
+    return;
+  }
+  // Tried by an account that has signed out since: no other account takes it up.
+  if (saved_token != failure.token) return;
+  auto& retry = join_retries[failure.address];
+  if (retry.pending) return;  // another attempt's failure already set the next one
+  const auto pause = retry.pause.take();
+  retry.pending = true;
+  retry.at = std::chrono::steady_clock::now() + pause;
+  log_->error("Could not join the server at {} ({}); trying again in {} s",
+              debug_form(failure.address), failure.reason,
               std::chrono::duration_cast<std::chrono::seconds>(pause).count());
   wake_after(runtime.executor, pause, runtime.wake);
 }

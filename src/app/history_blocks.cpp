@@ -354,9 +354,12 @@ std::vector<ServerHistory> HistoryStore::load(unsigned readers) {
       history.messages.resize(count);
       read_blocks(database_, keys[i], INT64_MIN, INT64_MAX, history.messages);
       take_index(history, index_of(history.messages, 0));
-      continue;
+    } else {
+      read_in_parts(file_, database_, keys[i], places, count, parts, history);
     }
-    read_in_parts(file_, database_, keys[i], places, count, parts, history);
+    // One message can refer to any earlier one, so this goes through them all in order.
+    for (std::size_t position = 0; position < history.messages.size(); ++position)
+      history.relations.add(history.messages, static_cast<std::uint32_t>(position));
   }
   return histories;
 }

@@ -78,6 +78,7 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
     server.highest_message_id = history.messages.back().id;
     server.messages = std::move(history.messages);
     server.text_index = std::move(history.text_index);
+    server.relations = std::move(history.relations);
     log_shown();
     return;
   }

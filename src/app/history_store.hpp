@@ -19,6 +19,7 @@
 
 #include "server/src/types/records.hpp"
 #include "shared/sqlite.hpp"
+#include "src/types/message_relations.hpp"
 #include "src/types/text_message_index.hpp"
 
 namespace vesper::app {
@@ -44,9 +45,10 @@ struct ServerHistory {
   std::vector<chat::Message> messages;  // in id order
   std::int64_t position = 0;            // the poller's position when the last answer was kept
   // Made as the messages are read, off the GUI thread, so that a server that holds nothing yet
-  // can take the whole history at once: the text index of `messages`, and the rooms they are in
-  // (in order, each once).
+  // can take the whole history at once: the text index of `messages`, what they say about one
+  // another, and the rooms they are in (in order, each once).
   types::TextMessageIndex text_index;
+  types::MessageRelations relations;
   std::vector<std::string> roomids;
 };
 

@@ -104,27 +104,38 @@ asio::awaitable<void> fetch_rooms_data_job(CServer server, std::string token, st
   sender.send(std::pair{std::move(server), std::move(*rooms)});
 }
 
+// Every failure but a refusal reaches the frame step, which tries the join again; a connection
+// that cannot be opened, a failed join_server call and a refusal carry an ErrorCode to report.
 asio::awaitable<void> join_server_job(std::string address, std::string token, std::string username,
                                       Sender<JoinServerResult> sender) {
   const auto log = vesper::log::get(job::app_log_target);
-  const job::Outcomes outcomes(job::reports_failures, job::report_on(sender));
-  auto client = outcomes.take_connection(co_await VesperChatClient::connect(address));
-  if (!client) co_return;
+  const auto fail = [&](std::optional<ErrorCode> code, std::string reason, bool refused = false) {
+    sender.send(tl::unexpected(JoinFailure{address, code, refused, std::move(reason), token}));
+  };
+  auto opened = co_await VesperChatClient::connect(address);
+  if (!opened) co_return fail(ErrorCode::UnableToConnectToServer, opened.error());
+  const auto& client = *opened;
   auto identity = split_chat_address(address);
-  if (!identity) co_return;
-  auto info = outcomes.with(job::reports_connect_failure)
-                  .take(co_await client->get_info(rpc::current_context()));
-  if (!info) co_return;
-  const auto server_token = stoken(token, info->server_id, identity->domain, identity->port);
-  auto joined = co_await client->join_server(rpc::current_context(), server_token, username);
-  if (!joined && std::holds_alternative<rpc::CallError>(joined.error())) {
-    log->error("Error joining server");
-  } else if (joined && !*joined) {
-    log->error("Server refused the join: {}", to_string(joined->error()));
+  if (!identity) co_return;  // not an address any attempt could mend
+  auto info = co_await client.get_info(rpc::current_context());
+  if (!info) {
+    // An answer of the wrong kind breaks the protocol: there is nothing to try again.
+    if (!std::holds_alternative<rpc::CallError>(info.error())) co_return;
+    co_return fail(std::nullopt, "get_info: " + rpc::to_string(info.error()));
   }
-  if (!outcomes.take(std::move(joined))) co_return;
+  const auto server_token = stoken(token, info->server_id, identity->domain, identity->port);
+  auto joined = co_await client.join_server(rpc::current_context(), server_token, username);
+  if (!joined) {
+    if (!std::holds_alternative<rpc::CallError>(joined.error())) co_return;
+    log->error("Error joining server");
+    co_return fail(ErrorCode::RPCError, "join_server: " + rpc::to_string(joined.error()));
+  }
+  if (!*joined) {
+    log->error("Server refused the join: {}", to_string(joined->error()));
+    co_return fail(joined->error(), std::string(to_string(joined->error())), true);
+  }
   log->info("Joined server!");
-  sender.send({});
+  sender.send(std::move(address));
 }
 
 asio::awaitable<void> remove_server_job(std::string auth_address, std::string username,

@@ -3,6 +3,7 @@
 // inputs and reports at most once on its channel (the event poller once per answer).
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,8 @@ void fetch_server(const asio::any_io_executor& executor, std::string address, st
 void fetch_rooms_data(const asio::any_io_executor& executor, CServer server, std::string token,
                       std::string username, Sender<RoomsDataResult> sender);
 
-// Joins the chat server at the address, over a connection of its own.
+// Joins the chat server at the address, over a connection of its own. Every failure but a join
+// the server answered is sent as a JoinFailure, so that the join can be tried again.
 void join_server(const asio::any_io_executor& executor, std::string address, std::string token,
                  std::string username, Sender<JoinServerResult> sender);
 
@@ -56,6 +58,10 @@ enum class PollPacing {
   catch_up,
 };
 
+// How a job waits out a pause; empty: on a steady timer. Tests pass one that notes each pause
+// asked for, so that a job's schedule shows without waiting it out.
+using PauseWait = std::function<asio::awaitable<void>(std::chrono::milliseconds)>;
+
 // Asks the server for new messages every second over a connection of its own and sends each
 // non-empty answer as one EventBatch, and each change in whether it reaches the server as a
 // PollerState. A lost connection or failed call is retried after a pause
@@ -67,7 +73,8 @@ PollerHandle start_event_poller(const asio::any_io_executor& executor, std::stri
                                 std::string username, Sender<EventBatch> sender,
                                 Sender<PollerState> state_sender,
                                 PollPacing pacing = PollPacing::every_second,
-                                std::int64_t start_position = 0, HistorySink history = {});
+                                std::int64_t start_position = 0, HistorySink history = {},
+                                PauseWait wait = {});
 
 // Calls `wake` once `delay` has passed, so a window asleep in its event loop draws the frame that
 // starts what was waiting for that moment.

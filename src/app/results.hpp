@@ -49,6 +49,16 @@ struct ServerFetchFailure {
   std::uint64_t fetch_sequence = 0;
 };
 
+// Why a join did not succeed, so that the frame step can log it and, unless the server refused
+// it, try again.
+struct JoinFailure {
+  std::string address;
+  std::optional<ErrorCode> code;  // what the job reports, where its failure table reports one
+  bool refused = false;           // the server answered with `code`: joining again will not help
+  std::string reason;             // the failure in words
+  std::string token;              // of the account that tried: no other account tries again
+};
+
 // A change in whether an event poller reaches its server.
 struct PollerState {
   std::string domain;
@@ -71,7 +81,7 @@ using LoginTokenResult = tl::expected<std::string, ErrorCode>;  // the account t
 using UserDataResult = tl::expected<CUser, ErrorCode>;
 using AddServerResult = tl::expected<std::string, ErrorCode>;  // the added server's address
 using RemoveServerResult = tl::expected<void, ErrorCode>;
-using JoinServerResult = tl::expected<void, ErrorCode>;
+using JoinServerResult = tl::expected<std::string, JoinFailure>;  // the joined address
 using LeaveServerResult = tl::expected<LeftServer, ErrorCode>;
 using ServerDataResult = tl::expected<CServer, ServerFetchFailure>;
 using AddRoomResult = tl::expected<CServer, ErrorCode>;     // the server the room was created on

@@ -72,6 +72,7 @@ void VesperApp::forget_account() {
   message_text.clear();
   show_delete_account = false;
   server_connections.clear();
+  join_retries.clear();
   arrivals.clear();
   forget_history();
   for (const auto& poller : event_pollers)

@@ -58,24 +58,20 @@ using NoticeSink = std::function<void(MessageNotice)>;
 inline constexpr const char* store_key = "app";
 
 // How the frame step paces signing in from the saved values: one attempt at a time (a login's own
-// fetch counts as one), and after a failure the next only after a pause that doubles from 1 second
-// up to 30.
+// fetch counts as one), and after a failure the next only after a RetryPause.
 struct AutomaticSignIn {
-  static constexpr std::chrono::seconds first_pause{1};
-  static constexpr std::chrono::seconds longest_pause{30};
-
   std::weak_ptr<void> in_flight;  // alive while the attempt's job runs
   bool awaiting_outcome = false;  // an attempt was started and its end not yet seen
   bool retrying = false;          // an attempt failed; the next waits for next_attempt
   std::chrono::steady_clock::time_point next_attempt{};
-  std::chrono::milliseconds pause = first_pause;  // after the next failure
+  job::RetryPause pause;  // its next is the pause after the next failure
 
   bool running() const { return !in_flight.expired(); }
   void reset() {
     awaiting_outcome = false;
     retrying = false;
     next_attempt = {};
-    pause = first_pause;
+    pause.reset();
   }
 };
 
@@ -96,6 +92,14 @@ struct ServerConnection {
   job::RetryPause pause;
   bool refetch_pending = false;
   std::chrono::steady_clock::time_point refetch_at{};
+};
+
+// A join that failed before the server could answer it, tried again after a RetryPause until it
+// succeeds or the server refuses it.
+struct JoinRetry {
+  job::RetryPause pause;
+  bool pending = false;  // waiting for `at`; false while the attempt runs
+  std::chrono::steady_clock::time_point at{};
 };
 
 class VesperApp {
@@ -162,6 +166,8 @@ class VesperApp {
   std::map<std::string, ServerConnection> server_connections;
   // A joined address that could not be fetched, selected in the server list; empty: none.
   std::string selected_address;
+  // The joins to try again, by address, for as long as the account lists the address.
+  std::map<std::string, JoinRetry> join_retries;
 
   // Result channels, in the order they are created and drained.
   ResultChannel<LoginFlowResult> login_flow_channel{runtime.wake};
@@ -216,6 +222,7 @@ class VesperApp {
   void start_sign_in(std::string auth_address, std::string username, std::string token);
   void start_fetching_servers();
   void fetch_servers_again();
+  void join_servers_again();
   void drain_channels();
   void start_event_pollers();
 
@@ -245,6 +252,7 @@ class VesperApp {
   void on_events(EventBatch batch);
   void on_poller_state(PollerState state);
   void fetch_failed(ServerFetchFailure failure);
+  void join_failed(JoinFailure failure);
   void track_joined_addresses(const std::vector<std::string>& addresses);
 
   void login_completed(std::string token);

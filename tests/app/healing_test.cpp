@@ -158,6 +158,52 @@ TEST_F(Healing, AServerThatSaysTheAccountIsNotAMemberIsListedAsNotJoined) {
   EXPECT_TRUE(unfetched_addresses(app).empty());
 }
 
+// Added to the account, but the join did not reach the server or its call failed: the join is
+// tried again by itself, and the server is listed without the user asking.
+TEST_F(Healing, AJoinThatFailsOnTheWayIsTriedAgainUntilTheServerIsListed) {
+  for (const bool server_down : {true, false}) {
+    SCOPED_TRACE(server_down ? "the server is down" : "the join call fails");
+    LobbyOnLoopback lobby;
+    lobby.script->refuse_rooms(ErrorCode::NotInServer);  // not a member until the join
+    if (server_down) {
+      lobby.server.stop();
+    } else {
+      lobby.script->fail_joins(1);
+    }
+    app.forget_account();
+    join({lobby.server.address()});  // as the account lists it once it is added
+    const auto tries = log.count_starting(err, "Could not join the server at ");
+    app.add_server_channel.sender.send(lobby.server.address());
+    ASSERT_TRUE(frames_until(
+        [&] { return log.count_starting(err, "Could not join the server at ") == tries + 1; }));
+    if (server_down) lobby.server.start(lobby.server.port());
+    // This lobby (a fetch of the one before may still end after the account was forgotten),
+    // and the join's success, which may come after a fetch already saw the account a member.
+    ASSERT_TRUE(frames_until([&] {
+      return app.join_retries.empty() && app.active_servers &&
+             std::any_of(app.active_servers->begin(), app.active_servers->end(),
+                         [&](const CServer& s) { return s.port == lobby.server.port(); });
+    }));
+    EXPECT_EQ(lobby.script->calls("JoinServer"), server_down ? 1u : 2u);
+  }
+  EXPECT_EQ(log.count(err, "Error joining server: UnableToConnectToServer"), 1u);
+  EXPECT_EQ(log.count(err, "Error joining server: RPCError"), 1u);
+  EXPECT_EQ(log.count(info, "Successfully joined a server"), 2u);
+}
+
+TEST_F(Healing, ARefusedJoinIsNotTriedAgain) {
+  LobbyOnLoopback lobby;
+  lobby.script->refuse_rooms(ErrorCode::NotInServer);
+  lobby.script->refuse_joins(ErrorCode::Unauthorized);
+  join({lobby.server.address()});
+  app.add_server_channel.sender.send(lobby.server.address());
+  ASSERT_TRUE(logged(err, "Error joining server: Unauthorized"));
+  EXPECT_TRUE(app.join_retries.empty());
+  driver.run_frames_for(app, 1500ms);  // past the first pause
+  EXPECT_EQ(lobby.script->calls("JoinServer"), 1u);
+  EXPECT_EQ(log.count_starting(err, "Could not join the server at "), 0u);
+}
+
 TEST_F(Healing, TwoServersOfOneIdEachGetTheirOwnMessages) {
   LobbyOnLoopback first;
   LobbyOnLoopback second;

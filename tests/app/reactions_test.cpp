@@ -25,7 +25,11 @@ TEST_F(Reactions, EachFailureIsLoggedAndChangesNothing) {
       {fail(app.login_token_channel), "Error in login flow: "},
       {fail(app.user_data_channel), "Error fetching data: "},
       {fail(app.add_server_channel), "Error in adding a server: "},
-      {fail(app.join_server_channel), "Error joining server: "},
+      {[&](VesperApp&, ErrorCode code) {
+         app.join_server_channel.sender.send(
+             tl::unexpected(JoinFailure{nowhere, code, true, "refused", "ann-token"}));
+       },
+       "Error joining server: "},
       {fail(app.leave_server_channel), "Error leaving server: "},
       {fail(app.remove_server_channel), "Error removing server: "},
       {[&](VesperApp&, ErrorCode code) {

@@ -27,6 +27,15 @@ class ScriptedLobby {
     std::lock_guard lock(mutex_);
     room_refusal_ = code;
   }
+  // The next `count` JoinServer calls fail as calls; every one is refused with `code`, if set.
+  void fail_joins(int count) {
+    std::lock_guard lock(mutex_);
+    join_failures_ = count;
+  }
+  void refuse_joins(std::optional<ErrorCode> code) {
+    std::lock_guard lock(mutex_);
+    join_refusal_ = code;
+  }
   void add_message(std::int64_t id, std::string text) {
     std::lock_guard lock(mutex_);
     messages_.push_back(text_message(id, std::move(text)));
@@ -81,6 +90,11 @@ class ScriptedLobby {
     }
     if (std::holds_alternative<rq::JoinServer>(request)) {
       ++calls_["JoinServer"];
+      if (join_failures_ > 0) {
+        --join_failures_;
+        throw std::runtime_error("scripted failure");
+      }
+      if (join_refusal_) return rs::JoinServer{tl::unexpected(*join_refusal_)};
       room_refusal_.reset();  // a member from now on
       return rs::JoinServer{chat::User{.id = 12, .userid = "@ann:127.0.0.1", .name = "Ann"}};
     }
@@ -99,6 +113,8 @@ class ScriptedLobby {
   std::vector<std::string> texts_;
   int room_failures_ = 0;
   std::optional<ErrorCode> room_refusal_;
+  int join_failures_ = 0;
+  std::optional<ErrorCode> join_refusal_;
 };
 
 // A scripted lobby on its own port.

@@ -40,7 +40,7 @@ TEST_F(AutomaticSignIn, FailuresArePacedByADoublingPause) {
       app, [&] { return failures() == 3 && !app.automatic_sign_in.awaiting_outcome; }, 20s, false));
   // The attempts start at 0 s, after 1 s and after 2 s more; the next waits 4 s, the one after 8.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
-  EXPECT_EQ(app.automatic_sign_in.pause, 8s);
+  EXPECT_EQ(app.automatic_sign_in.pause.next, 8s);
 }
 
 TEST_F(AutomaticSignIn, ThePauseTopsOutAt30Seconds) {
@@ -53,26 +53,26 @@ TEST_F(AutomaticSignIn, ThePauseTopsOutAt30Seconds) {
     app.automatic_sign_in.next_attempt = {};  // skip the wait itself
     frames_until([&] { return !app.automatic_sign_in.awaiting_outcome; });
   }
-  EXPECT_EQ(app.automatic_sign_in.pause, 30s);
+  EXPECT_EQ(app.automatic_sign_in.pause.next, 30s);
 }
 
 TEST_F(AutomaticSignIn, ANewLoginOrAUserResetsThePacing) {
   save_login(app, nowhere);
   ASSERT_TRUE(logged(err, "Error fetching data: UnableToConnectToServer"));
-  ASSERT_TRUE(frames_until([&] { return app.automatic_sign_in.pause == 2s; }));
+  ASSERT_TRUE(frames_until([&] { return app.automatic_sign_in.pause.next == 2s; }));
 
   app.auth_domain_text = "127.0.0.1";
   app.auth_port_text = std::to_string(nowhere_port);
   app.login_token_channel.sender.send(std::string("new-token"));
   app.step();
-  EXPECT_EQ(app.automatic_sign_in.pause, 1s);
+  EXPECT_EQ(app.automatic_sign_in.pause.next, 1s);
 
-  ASSERT_TRUE(frames_until([&] { return app.automatic_sign_in.pause == 2s; }));
+  ASSERT_TRUE(frames_until([&] { return app.automatic_sign_in.pause.next == 2s; }));
   auto signed_in = user();
   signed_in.token = "new-token";
   app.user_data_channel.sender.send(signed_in);
   app.step();
-  EXPECT_EQ(app.automatic_sign_in.pause, 1s);
+  EXPECT_EQ(app.automatic_sign_in.pause.next, 1s);
   EXPECT_FALSE(app.automatic_sign_in.awaiting_outcome);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -196,6 +197,120 @@ TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
   EXPECT_EQ(server_id_of(*later), "lobby");
   EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
   EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+}
+
+// The payloads of the frames in `bytes`, split by their length fields; whatever follows the last
+// whole frame is left in `rest`.
+std::vector<std::string> frames_of(std::string_view bytes, std::string_view& rest) {
+  std::vector<std::string> frames;
+  while (bytes.size() >= 4) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(std::uint8_t(bytes[i]));
+    };
+    const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (bytes.size() - 4 < length) break;
+    frames.emplace_back(bytes.substr(0, 4 + length));
+    bytes.remove_prefix(4 + length);
+  }
+  rest = bytes;
+  return frames;
+}
+
+// What the server reads of two abandoned calls, byte for byte: the one abandoned after its request
+// was written is cancelled once, the one abandoned before the driver took it never reaches the
+// wire at all. The order of posting on the one thread decides when each is abandoned.
+TEST(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
+  LogCapture log(log_target);
+  asio::io_context io;
+  Listener listener(io);
+  asio::cancellation_signal abandon_written, abandon_untaken;
+  Signal written_call_ended(io);
+  std::string wire;  // every byte the client wrote, until it closed the connection
+  bool closed = false;
+  std::optional<Info> later;
+
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto socket = co_await listener.accept();
+        std::size_t answered = 0;
+        bool first_abandoned = false;
+        for (;;) {
+          std::array<char, 4096> buffer;
+          auto [error, n] = co_await socket.async_read_some(
+              asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+          if (error) break;
+          wire.append(buffer.data(), n);
+          std::string_view rest;
+          const auto frames = frames_of(wire, rest);
+          if (!frames.empty() && !first_abandoned) {
+            first_abandoned = true;
+            abandon_written.emit(asio::cancellation_type::terminal);
+          }
+          // Every request after the first is answered, so that the client goes on.
+          for (; answered < frames.size(); ++answered) {
+            if (answered == 0) continue;
+            auto message =
+                json::decode<CallMessage<chat::VesperChatRequest>>(frames[answered].substr(4));
+            if (!message || is_cancel(*message)) continue;
+            std::string answer;
+            append_frame(answer, get_info_answer(request_id(*message)));
+            co_await asio::async_write(socket, asio::buffer(answer), asio::use_awaitable);
+          }
+        }
+        closed = true;
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Connected c;
+        co_await connect_to(listener, c);
+        asio::co_spawn(
+            io, c.client->get_info(current_context()),
+            asio::bind_cancellation_slot(abandon_written.slot(), [&](std::exception_ptr, Info) {
+              written_call_ended.set();
+            }));
+        co_await written_call_ended.wait();
+        co_await asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+              // Posted before the call is made, so it runs once the call is submitted and
+              // before the driver's turn to take it comes.
+              asio::post(io, [&] { abandon_untaken.emit(asio::cancellation_type::terminal); });
+              (void)co_await c.client->get_info(current_context());
+            },
+            asio::bind_cancellation_slot(abandon_untaken.slot(),
+                                         asio::experimental::as_tuple(asio::use_awaitable)));
+        later = co_await c.client->get_info(current_context());
+        c.client.reset();  // the connection closes, and the peer has read everything
+      },
+      asio::detached);
+
+  ASSERT_TRUE(run_until(io, [&] { return closed; }));
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(server_id_of(*later), "lobby");
+  std::string_view rest;
+  const auto frames = frames_of(wire, rest);
+  EXPECT_TRUE(rest.empty());
+  ASSERT_EQ(frames.size(), 3u);
+  const auto first = json::decode<CallMessage<chat::VesperChatRequest>>(frames[0].substr(4));
+  ASSERT_TRUE(first && !is_cancel(*first));
+  const auto& written = std::get<RequestMessage<chat::VesperChatRequest>>(*first);
+  EXPECT_EQ(written.id, 0u);
+  const std::string cancel =
+      R"({"Cancel":{"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":)" +
+      std::to_string(written.context.trace_context.span_id) +
+      R"(,"sampling_decision":"Unsampled"},"request_id":0}})";
+  const std::string header{'\0', '\0', '\0', static_cast<char>(cancel.size())};
+  EXPECT_EQ(frames[1], header + cancel);
+  const auto last = json::decode<CallMessage<chat::VesperChatRequest>>(frames[2].substr(4));
+  ASSERT_TRUE(last && !is_cancel(*last));
+  EXPECT_EQ(request_id(*last), 2u) << "the call after the one never sent";
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: CancelRequest"), 0u);
 }
 
 TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswer) {
