@@ -34,6 +34,11 @@ shell::Application make_application(TaskRuntime& runtime,
                                     const ProgramHooks& hooks) {
   auto app = std::make_shared<app::VesperApp>(
       app::Runtime{runtime.executor(), context.wake, recent_log}, context.store, desktop_notices());
+  // Its next save writes the defaults over a saved login it could not read: the shell keeps the
+  // file as it was, so that the login can still be recovered from it.
+  if (app->stored_login_unreadable() && context.set_aside_store) {
+    context.set_aside_store(app::store_key);
+  }
   app->history_folder =
       app::default_history_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   std::function<void(ui::Context&)> frame = [app](ui::Context& ui) { ui::gui::update(*app, ui); };

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "child_process.hpp"
@@ -282,6 +283,38 @@ TEST_F(RealWindow, LogColoursOnATerminalFollowNoColor) {
     EXPECT_THAT(output, ::testing::HasSubstr("vesper_client::shell: The settings file"));
     EXPECT_EQ(output.find('\x1b') != std::string::npos, coloured) << output;
   }
+}
+
+// The saved login cannot be read: the program starts signed out and saves its defaults over it,
+// so the file as it was is kept beside the new one.
+TEST_F(RealWindow, AnUnreadableSavedLoginIsKeptAsideBeforeTheDefaultsReplaceIt) {
+  app::KeyValueStore store;
+  store.set("app", "(saved_username:Some(\"@ann:localhost\"),saved_token:Some(\"tok\"");
+  store.set("window", "0 0 640 400");
+  const std::string original = encode_store(store);
+  ASSERT_TRUE(write_store_file(store_file(), original));
+
+  Running running = launch({{"NO_COLOR", "1"}}, false);
+  const unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u) << running.errors->text();
+  EXPECT_EQ(close(running, window).first, 0) << running.errors->text();
+
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(store_file().parent_path())) {
+    if (entry.path().filename().string().starts_with("app.store.damaged-")) {
+      aside.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u) << running.output->text();
+  std::ifstream kept(aside[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), original);
+  EXPECT_THAT(running.output->text(),
+              ::testing::HasSubstr("holds a \"app\" value that cannot be read; set the file "
+                                   "aside as " +
+                                   aside[0].string()));
+  const auto saved = read_store_file(store_file());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->get("app"), "(saved_username:None,saved_token:None,saved_auth_address:None)");
 }
 
 // An authentication server that accepts the connection and never answers.
