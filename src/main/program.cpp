@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "shared/log.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/main/task_runtime.hpp"
+#include "src/shell/core_dumps.hpp"
 #include "src/shell/desktop_notifier.hpp"
 #include "src/shell/icon.hpp"
 #include "src/shell/log_sink.hpp"
@@ -59,6 +61,10 @@ shell::Application make_application(TaskRuntime& runtime,
 }  // namespace
 
 int run_program(const ProgramHooks& hooks) {
+  // Before anything reads the saved login.
+  const bool dumps_refused = shell::keep_secrets_out_of_core_dumps(
+      shell::process_environment(shell::allow_core_dumps_variable));
+
   auto runtime = TaskRuntime::start();
   if (!runtime) {
     std::fprintf(stderr, "Failed building the Runtime\n");
@@ -67,6 +73,11 @@ int run_program(const ProgramHooks& hooks) {
 
   const auto recent_log =
       shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
+  if (!dumps_refused) {
+    log::get("vesper_client::shell")
+        ->info("Core dumps are allowed by {}=1: a dump would hold the account token",
+               shell::allow_core_dumps_variable);
+  }
 
   // Decoded by the shell while it makes the window, which takes far longer.
   bool icon_failed = false;
