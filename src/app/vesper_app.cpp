@@ -24,6 +24,7 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store, NoticeSink 
   if (!text) return;
   auto login = read_stored_form(*text);
   if (!login) {
+    stored_login_unreadable_ = true;
     // The store is the shell's, so the shell's log is where a value it cannot restore shows up.
     vesper::log::get(shell_log_target)
         ->warn("The stored \"{}\" value could not be read; using the defaults", store_key);

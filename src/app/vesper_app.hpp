@@ -117,6 +117,9 @@ class VesperApp {
   // result channels, marking the selected room read, starting event pollers. Never blocks.
   void step();
 
+  // True when the store held an "app" value that could not be read: the next save replaces it.
+  bool stored_login_unreadable() const { return stored_login_unreadable_; }
+
   // Writes the stored text form of the saved login under "app", and the preferences under
   // "preferences" unless that entry could not be read and nothing was changed since.
   void save(KeyValueStore& store) const;
@@ -267,6 +270,7 @@ class VesperApp {
   NoticeSink notices_;
   std::shared_ptr<spdlog::logger> log_;
   bool stored_preferences_unreadable_ = false;
+  bool stored_login_unreadable_ = false;
   std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers
 
   std::optional<HistoryCache> history_cache_;

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "shared/log.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/main/task_runtime.hpp"
+#include "src/shell/core_dumps.hpp"
 #include "src/shell/desktop_notifier.hpp"
 #include "src/shell/icon.hpp"
 #include "src/shell/log_sink.hpp"
@@ -34,6 +36,11 @@ shell::Application make_application(TaskRuntime& runtime,
                                     const ProgramHooks& hooks) {
   auto app = std::make_shared<app::VesperApp>(
       app::Runtime{runtime.executor(), context.wake, recent_log}, context.store, desktop_notices());
+  // Its next save writes the defaults over a saved login it could not read: the shell keeps the
+  // file as it was, so that the login can still be recovered from it.
+  if (app->stored_login_unreadable() && context.set_aside_store) {
+    context.set_aside_store(app::store_key);
+  }
   app->history_folder =
       app::default_history_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   std::function<void(ui::Context&)> frame = [app](ui::Context& ui) { ui::gui::update(*app, ui); };
@@ -54,6 +61,10 @@ shell::Application make_application(TaskRuntime& runtime,
 }  // namespace
 
 int run_program(const ProgramHooks& hooks) {
+  // Before anything reads the saved login.
+  const bool dumps_refused = shell::keep_secrets_out_of_core_dumps(
+      shell::process_environment(shell::allow_core_dumps_variable));
+
   auto runtime = TaskRuntime::start();
   if (!runtime) {
     std::fprintf(stderr, "Failed building the Runtime\n");
@@ -62,6 +73,11 @@ int run_program(const ProgramHooks& hooks) {
 
   const auto recent_log =
       shell::install_log_sink(shell::log_colours_wanted(shell::process_environment("NO_COLOR")));
+  if (!dumps_refused) {
+    log::get("vesper_client::shell")
+        ->info("Core dumps are allowed by {}=1: a dump would hold the account token",
+               shell::allow_core_dumps_variable);
+  }
 
   // Decoded by the shell while it makes the window, which takes far longer.
   bool icon_failed = false;

@@ -106,6 +106,17 @@ std::optional<std::string_view> next_readable_entry(std::string_view rest) {
   return std::nullopt;
 }
 
+// The header of a later layout: "vesper-store " and a version number above ours, on a line of
+// its own. Returns the line with its line break.
+std::optional<std::string_view> newer_version_header(std::string_view bytes) {
+  constexpr std::string_view name = "vesper-store ";
+  if (!bytes.starts_with(name)) return std::nullopt;
+  std::string_view rest = bytes.substr(name.size());
+  std::size_t version = 0;
+  if (!read_length(rest, '\n', version) || version <= 1) return std::nullopt;
+  return bytes.substr(0, bytes.size() - rest.size());
+}
+
 // Keys come from a damaged file here: keep them to one short printable line.
 std::string shown_key(std::string_view key) {
   std::string shown(key.substr(0, 60));
@@ -192,11 +203,25 @@ std::string shown_keys(const app::KeyValueStore& store) {
 SalvagedStore salvage_store(std::string_view bytes) {
   SalvagedStore salvaged;
   auto& damage = salvaged.damage;
-  if (!bytes.starts_with(header)) {
+  // The entries carry their own lengths, so they read the same whatever became of the header: a
+  // damaged or missing first line must not cost the saved login.
+  std::string_view rest = bytes;
+  if (bytes.starts_with(header)) {
+    rest.remove_prefix(header.size());
+  } else if (const auto newer = newer_version_header(bytes)) {
+    salvaged.newer_version = true;
+    damage.push_back("its header is \"" + std::string(newer->substr(0, newer->size() - 1)) + "\"");
+    rest.remove_prefix(newer->size());
+  } else if (entries_run_to_the_end(bytes)) {
+    damage.push_back("no header");
+  } else if (const auto next = next_readable_entry(bytes)) {
+    damage.push_back("damaged header (" + std::to_string(bytes.size() - next->size()) +
+                     " bytes skipped)");
+    rest = *next;
+  } else {
     damage.push_back("not a store file");
     return salvaged;
   }
-  std::string_view rest = bytes.substr(header.size());
   const auto offset = [&] { return bytes.size() - rest.size(); };
   std::map<std::string, std::string> entries;
   std::set<std::string> stored_twice;
@@ -295,13 +320,14 @@ tl::expected<app::KeyValueStore, StoreFileError> read_store_file(
 }
 
 tl::expected<std::filesystem::path, StoreFileError> set_aside_store_file(
-    const std::filesystem::path& file) {
+    const std::filesystem::path& file, SetAsideReason reason) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   ::gmtime_r(&now, &parts);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-  const std::string base = file.string() + ".damaged-" + stamp;
+  const char* const kind = reason == SetAsideReason::newer_version ? ".newer-" : ".damaged-";
+  const std::string base = file.string() + kind + stamp;
   // A hard link cannot replace an existing file, so two damaged files set aside within the same
   // second keep their own names.
   for (int attempt = 1; attempt <= 100; ++attempt) {

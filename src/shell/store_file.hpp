@@ -23,13 +23,17 @@ struct StoreFileError {
 struct SalvagedStore {
   app::KeyValueStore store;
   std::vector<std::string> damage;  // empty when the file was read whole
+  // Its header names a later version of the layout: what read as entries is kept, but the file
+  // itself is that version's and must not be replaced.
+  bool newer_version = false;
 };
 
 std::string encode_store(const app::KeyValueStore& store);
 // Strict: any damage makes the whole file an error.
 tl::expected<app::KeyValueStore, StoreFileError> decode_store(std::string_view bytes);
-// Keeps every entry that can be told apart from the damage around it. An entry whose key appears
-// twice is dropped in every copy, as there is no telling which one is right.
+// Keeps every entry that can be told apart from the damage around it, whatever the header says.
+// An entry whose key appears twice is dropped in every copy, as there is no telling which one is
+// right.
 SalvagedStore salvage_store(std::string_view bytes);
 
 // The keys, quoted, kept to short printable lines, for a log line (never the values: "app" holds
@@ -44,10 +48,16 @@ tl::expected<SalvagedStore, StoreFileError> load_store_file(const std::filesyste
 // Strict: a missing file is an empty store; a file that cannot be read whole is an error.
 tl::expected<app::KeyValueStore, StoreFileError> read_store_file(const std::filesystem::path& file);
 
-// Moves a damaged file out of the way, to "<name>.damaged-<UTC time>" beside it, never over
-// another file. Returns where it went.
+// Why a file is set aside, which names its copy.
+enum class SetAsideReason {
+  damaged,        // "<name>.damaged-<UTC time>"
+  newer_version,  // "<name>.newer-<UTC time>"
+};
+
+// Moves a file that is not to be replaced out of the way, beside it, never over another file.
+// Returns where it went.
 tl::expected<std::filesystem::path, StoreFileError> set_aside_store_file(
-    const std::filesystem::path& file);
+    const std::filesystem::path& file, SetAsideReason reason = SetAsideReason::damaged);
 
 // Removes the temporary files of saves that never finished (the program was killed mid-save);
 // they may hold the account token. A save still running in another copy of the program holds a

@@ -38,25 +38,53 @@ StoreKeeper StoreKeeper::open_file(std::optional<std::filesystem::path> file) {
     return keeper;
   }
   // The damaged file stays beside the new one, so that what could not be read is not lost to the
-  // next save.
+  // next save. A newer version's file is set aside in the same way, never written over: whatever
+  // it holds beyond the entries this version reads stays there as that version wrote it.
   std::string damage;
   for (const auto& problem : loaded->damage) {
     damage += damage.empty() ? "" : "; ";
     damage += problem;
   }
-  auto aside = set_aside_store_file(*keeper.file_);
+  const bool newer = loaded->newer_version;
+  const char* const what = newer ? "is from a newer version of Vesper" : "is damaged";
+  auto aside = set_aside_store_file(
+      *keeper.file_, newer ? SetAsideReason::newer_version : SetAsideReason::damaged);
   if (!aside) {
     log->error(
-        "The settings file {} is damaged ({}) and could not be set aside ({}): it is left as it "
-        "is and settings will not be saved",
-        keeper.file_->string(), damage, aside.error().message);
+        "The settings file {} {} ({}) and could not be set aside ({}): it is left as it is and "
+        "settings will not be saved",
+        keeper.file_->string(), what, damage, aside.error().message);
     keeper.writable_ = false;
     return keeper;
   }
-  log->warn("The settings file {} is damaged ({}); kept the entries {}; set the file aside as {}",
-            keeper.file_->string(), damage, shown_keys(keeper.store_), aside->string());
+  keeper.original_kept_ = true;
+  log->warn("The settings file {} {} ({}); kept the entries {}; set the file aside as {}{}",
+            keeper.file_->string(), what, damage, shown_keys(keeper.store_), aside->string(),
+            newer ? ", where it is not overwritten" : "");
   keeper.write(true);
   return keeper;
+}
+
+void StoreKeeper::set_aside_before_replacing(std::string_view key) {
+  if (!file_ || !writable_ || original_kept_) return;
+  std::error_code error;
+  if (!std::filesystem::exists(*file_, error)) return;  // nothing left to keep
+  const auto log = log::get(log_target);
+  auto aside = set_aside_store_file(*file_);
+  if (!aside) {
+    log->error(
+        "The settings file {} holds a \"{}\" value that cannot be read, and the file could not "
+        "be set aside ({}): it is left as it is and settings will not be saved",
+        file_->string(), key, aside.error().message);
+    writable_ = false;
+    return;
+  }
+  original_kept_ = true;
+  log->warn(
+      "The settings file {} holds a \"{}\" value that cannot be read; set the file aside as {}",
+      file_->string(), key, aside->string());
+  // The file in place is whole again at once, as after other damage.
+  write(true);
 }
 
 void StoreKeeper::write(bool always) {

@@ -440,7 +440,9 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   glfwShowWindow(window);
   // Dropped before the drawing context and the window system go away.
   {
-    Application application = factory(CreationContext{keeper.store(), [waker] { waker->wake(); }});
+    Application application = factory(CreationContext{
+        keeper.store(), [waker] { waker->wake(); },
+        [&keeper](std::string_view key) { keeper.set_aside_before_replacing(key); }});
     Shell shell{window, base_style, activity, application, state, keeper, *fonts};
     run_loop(shell);
   }

@@ -31,6 +31,9 @@ struct CreationContext {
   // Wakes the event loop for one more frame; safe from any thread and at any time, also after
   // the window has gone (it then does nothing).
   std::function<void()> wake;
+  // For an entry of the store the application could not read and will replace when it saves:
+  // the shell keeps a copy of the file as it was first. Only for use during the factory's call.
+  std::function<void(std::string_view key)> set_aside_store;
 };
 
 // The application as the shell drives it.

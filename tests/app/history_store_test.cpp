@@ -25,6 +25,15 @@ chat::Message message_with(std::int64_t id, chat::MessageData data) {
   return message;
 }
 
+// "m" and the number, the text of the long histories' messages. Not "m" + std::to_string(n): GCC 12
+// at -O3 inlines that into a std::string::insert whose copy it cannot bound and fails the Release
+// build with a false -Wrestrict overlap (GCC bug 105329).
+std::string short_text(std::int64_t n) {
+  std::string text = "m";
+  text += std::to_string(n);
+  return text;
+}
+
 // One message of each kind of content, and the edges of the other columns.
 std::vector<chat::Message> every_kind() {
   std::vector<chat::Message> messages{
@@ -114,8 +123,8 @@ TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
   const auto count = HistoryStore::parallel_read_threshold + 7;
   messages.push_back(text_message(INT64_MIN, "lowest"));
   for (std::int64_t i = 0; i < count - 2; ++i) {
-    messages.push_back(text_message(-1000 + i * 3, "m" + std::to_string(i),
-                                    i % 5000 < 2500 ? "general" : "random"));
+    messages.push_back(
+        text_message(-1000 + i * 3, short_text(i), i % 5000 < 2500 ? "general" : "random"));
     if (i % 7 == 0) messages.back().data = content::Reaction{1, "+"};
   }
   messages.push_back(text_message(INT64_MAX, "highest", "staff"));
@@ -349,7 +358,7 @@ TEST_F(HistoryStoreTest, ADamagedBlockIsFoundOnReadingAndWriting) {
   std::vector<chat::Message> messages;
   const auto count = HistoryStore::parallel_read_threshold + 7;
   for (std::int64_t id = 1; id <= count; ++id)
-    messages.push_back(text_message(id, "m" + std::to_string(id)));
+    messages.push_back(text_message(id, short_text(id)));
   const std::string first = "(SELECT min(rowid) FROM blocks)";
   const std::string last = "(SELECT max(rowid) FROM blocks)";
   for (const std::string& damage : {
@@ -400,7 +409,7 @@ TEST_F(HistoryStoreTest, ARoomIsForgottenOutOfMixedBlocks) {
     return id % 3 == 0 ? "random" : id % 3 == 1 ? "general" : "staff";
   };
   for (std::int64_t id = 1; id <= 4000; ++id)
-    messages.push_back(text_message(id, "m" + std::to_string(id), room_of(id)));
+    messages.push_back(text_message(id, short_text(id), room_of(id)));
   auto store = open();
   for (std::size_t at = 0; at < messages.size(); at += 1000) {
     store.store(lobby, std::span(messages).subspan(at, 1000), messages[at + 999].id);

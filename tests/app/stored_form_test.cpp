@@ -168,6 +168,7 @@ TEST(StoredForm, RestoresTheSavedLoginOrStartsFromDefaults) {
     if (stored) store.set("app", *stored);
     VesperApp app(Runtime{}, &store);
     EXPECT_EQ((StoredLogin{app.saved_username, app.saved_token, app.saved_auth_address}), expected);
+    EXPECT_EQ(app.stored_login_unreadable(), unreadable);  // the shell then keeps a copy
     const auto lines = shell_log.lines();
     if (unreadable) {
       ASSERT_EQ(lines.size(), 1u);

@@ -276,8 +276,10 @@ TEST(Envelope, AnswersReadTheSameWithTheEnvelopeSplitOff) {
 TEST(Envelope, ALongAnswerReadInPlaceReadsAsAShortOneDoes) {
   std::string messages;
   for (int i = 1; i <= 300; ++i) {
-    messages += (i == 1 ? "" : ",") +
-                fmt::format(R"({{"id":{},"timestamp":"2024-05-01T18:04:09Z",)"
+    // Appended piece by piece: "," + fmt::format(...) fails GCC 12's Release build with a false
+    // -Wrestrict overlap inside std::string (GCC bug 105329).
+    if (i > 1) messages += ',';
+    messages += fmt::format(R"({{"id":{},"timestamp":"2024-05-01T18:04:09Z",)"
                             R"("user":[1,"@a:x","A",false,false],"room":[1,"general",false,false],)"
                             R"("data":{{"Text":"message number {}"}}}})",
                             i, i);

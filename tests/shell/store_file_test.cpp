@@ -253,7 +253,10 @@ TEST(StoreFormat, SalvageKeepsEveryEntryThatCanBeRead) {
       {"a key stored twice", head + app + first + app + last + "end\n", without_app},
       {"bytes after the end", head + first + app + last + "end\nstray", all},
       {"not a store file", "{\"app\":\"x\"}", {}},
-      {"another version", "vesper-store 2\n" + first + "end\n", {}},
+      {"another version", "vesper-store 2\n" + first + "end\n", {{"theme", "D"}}},
+      {"a damaged header and a damaged first entry",
+       "vesper-store 1" + first + app + "end\n",
+       {{"app", "(saved_token:None)"}}},
   };
   for (const auto& [name, bytes, kept] : cases) {
     const SalvagedStore salvaged = salvage_store(bytes);
@@ -311,6 +314,119 @@ TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   StoreKeeper again = StoreKeeper::open_file(file);
   EXPECT_EQ(names_starting(file.parent_path(), "app.store.damaged-").size(), 2u);
   EXPECT_EQ(read_bytes(file.parent_path() / aside[0]), damaged);
+}
+
+// The entries carry their own lengths, so whatever became of the first line, the saved login
+// after it still reads; the file as it was is kept beside the new one, and stays so after saves.
+TEST(StoreKeeper, TheLoginIsSalvagedWhateverTheHeaderSays) {
+  const std::string login =
+      R"((saved_username:Some("@ann:localhost"),saved_token:Some("tok"),saved_auth_address:Some("localhost:5052")))";
+  const std::string entries = "3 " + std::to_string(login.size()) + "\napp\n" + login +
+                              "\n6 11\nwindow\n1 2 720 500\nend\n";
+  const struct {
+    const char* name;
+    std::string header;
+    const char* aside_prefix;
+    const char* logged;
+  } cases[] = {
+      {"a flipped byte", "vesper-stmre 1\n", "app.store.damaged-",
+       "is damaged (damaged header (15 bytes skipped))"},
+      {"upper case", "VESPER-STORE 1\n", "app.store.damaged-",
+       "is damaged (damaged header (15 bytes skipped))"},
+      {"missing", "", "app.store.damaged-", "is damaged (no header)"},
+      {"a newer version", "vesper-store 2\n", "app.store.newer-",
+       "is from a newer version of Vesper (its header is \"vesper-store 2\")"},
+  };
+  for (const auto& [name, header, aside_prefix, logged] : cases) {
+    SCOPED_TRACE(name);
+    ScratchFolder scratch;
+    const auto file = scratch.path() / "Vesper" / "app.store";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string original = header + entries;
+    write_bytes(file, original);
+
+    ShellLog log;
+    StoreKeeper keeper = StoreKeeper::open_file(file);
+    ASSERT_NE(keeper.store(), nullptr);
+    EXPECT_EQ(keeper.store()->get("app"), login);
+    EXPECT_EQ(keeper.store()->get("window"), "1 2 720 500");
+    const auto aside = names_starting(file.parent_path(), "app.store.");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with(aside_prefix)) << aside[0];
+    const auto aside_file = file.parent_path() / aside[0];
+    const std::string text = log.text();
+    EXPECT_NE(text.find(std::string(logged) +
+                        "; kept the entries \"app\", \"window\"; set the "
+                        "file aside as " +
+                        aside_file.string()),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("tok"), std::string::npos) << "a value was logged: " << text;
+
+    // Saves go to a whole file of this version; the copy is never written over.
+    keeper.entries().set("app", "(saved_username:None,saved_token:None,saved_auth_address:None)");
+    keeper.write(true);
+    EXPECT_EQ(read_bytes(aside_file), original);
+    EXPECT_EQ(mode_of(aside_file), 0600u);
+    const auto reread = read_store_file(file);
+    ASSERT_TRUE(reread) << reread.error().message;
+    EXPECT_EQ(reread->get("window"), "1 2 720 500");
+  }
+}
+
+TEST(StoreKeeper, ANewerVersionsFileThatCannotBeSetAsideIsNeverOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
+  ScratchFolder scratch;
+  const auto file = scratch.path() / "Vesper" / "app.store";
+  std::filesystem::create_directories(file.parent_path());
+  const std::string newer = "vesper-store 2\n3 5\napp\nlogin\nend\n";
+  write_bytes(file, newer);
+  ::chmod(file.parent_path().c_str(), 0500);
+  ShellLog log;
+  StoreKeeper keeper = StoreKeeper::open_file(file);
+  keeper.entries().set("app", "fresh");
+  keeper.write(true);
+  ::chmod(file.parent_path().c_str(), 0700);
+  EXPECT_EQ(read_bytes(file), newer);
+  EXPECT_NE(log.text().find("is from a newer version of Vesper"), std::string::npos) << log.text();
+}
+
+// A whole file whose "app" value the application cannot read: the application saves its defaults
+// over it, so the file as it was is set aside first, as damage is.
+TEST(StoreKeeper, AnEntryTheApplicationCannotReadIsSetAsideBeforeItIsReplaced) {
+  ScratchFolder scratch;
+  const auto file = scratch.path() / "Vesper" / "app.store";
+  const std::string original =
+      encode_store(store_of({{"app", "(saved_token:Some(\"tok\")"}, {"window", "1 2 3 4"}}));
+  ASSERT_TRUE(write_store_file(file, original));
+
+  ShellLog log;
+  StoreKeeper keeper = StoreKeeper::open_file(file);
+  EXPECT_TRUE(names_starting(file.parent_path(), "app.store.").empty()) << "the file is whole";
+  keeper.set_aside_before_replacing("app");
+  const auto aside = names_starting(file.parent_path(), "app.store.damaged-");
+  ASSERT_EQ(aside.size(), 1u);
+  const auto aside_file = file.parent_path() / aside[0];
+  EXPECT_EQ(read_bytes(aside_file), original);
+  EXPECT_EQ(mode_of(aside_file), 0600u);
+  EXPECT_NE(log.text().find("holds a \"app\" value that cannot be read; set the file aside as " +
+                            aside_file.string()),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("tok"), std::string::npos) << "a value was logged: " << log.text();
+
+  keeper.entries().set("app", "(saved_username:None,saved_token:None,saved_auth_address:None)");
+  keeper.write(true);
+  EXPECT_EQ(read_bytes(aside_file), original);
+  const auto reread = read_store_file(file);
+  ASSERT_TRUE(reread) << reread.error().message;
+  EXPECT_EQ(reread->get("window"), "1 2 3 4");
+
+  // A damaged file is set aside as it is read: asking again keeps no second copy.
+  write_bytes(file, original.substr(0, original.size() - 2));
+  StoreKeeper damaged = StoreKeeper::open_file(file);
+  damaged.set_aside_before_replacing("app");
+  EXPECT_EQ(names_starting(file.parent_path(), "app.store.damaged-").size(), 2u);
 }
 
 TEST(StoreKeeper, DamagedFileThatCannotBeSetAsideIsNeverOverwritten) {

@@ -1,19 +1,25 @@
 // The real program in a private X display with a fresh home folder: the window, the store it
-// leaves behind, the log's colours, and closing while a call waits on the network.
+// leaves behind, the log's colours, its refusal of core dumps, and closing while a call waits on
+// the network.
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <thread>
 
 #include "child_process.hpp"
 #include "fake_portal.hpp"
@@ -282,6 +288,86 @@ TEST_F(RealWindow, LogColoursOnATerminalFollowNoColor) {
     EXPECT_THAT(output, ::testing::HasSubstr("vesper_client::shell: The settings file"));
     EXPECT_EQ(output.find('\x1b') != std::string::npos, coloured) << output;
   }
+}
+
+// Whether a thread of the same user that lacks the right to trace others may attach to the
+// program, as a debugger would. The kernel refuses that exactly while the process may not be
+// dumped, so it shows from outside, whatever the machine's core size limit and dump handler,
+// whether a crash would write a core. The test process is the program's parent, which the usual
+// ptrace restriction (Yama's scope 1) allows; absent when the probe itself could not run.
+std::optional<bool> same_user_may_attach(pid_t pid) {
+  std::optional<bool> attached;
+  // Capabilities set through the raw call and the role of tracer are the thread's own: both end
+  // with it, and its end detaches from the program.
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, capabilities) != 0) return;
+    capabilities[0].effective &= ~(1u << CAP_SYS_PTRACE);
+    if (::syscall(SYS_capset, &header, capabilities) != 0) return;
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0) {
+      attached = true;
+    } else if (errno == EPERM) {
+      attached = false;
+    }
+  }).join();
+  return attached;
+}
+
+// The running program holds the account token: no core dump of it unless asked for.
+TEST_F(RealWindow, TheProgramRefusesCoreDumpsUnlessVesperAllowCoreDumpsIs1) {
+  std::ifstream scope_file("/proc/sys/kernel/yama/ptrace_scope");
+  int scope = 0;
+  if (scope_file >> scope && scope >= 2) {
+    GTEST_SKIP() << "ptrace_scope " << scope << " lets no process of the user attach";
+  }
+  for (const auto& [allow, dumpable] : std::vector<std::pair<std::optional<std::string>, bool>>{
+           {std::nullopt, false}, {"1", true}}) {
+    SCOPED_TRACE(allow.value_or("(unset)"));
+    std::map<std::string, std::string> environment = {{"NO_COLOR", "1"}};
+    if (allow) environment["VESPER_ALLOW_CORE_DUMPS"] = *allow;
+    Running running = launch(environment, false);
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << running.errors->text();
+    EXPECT_EQ(same_user_may_attach(running.process.pid()), dumpable);
+    EXPECT_EQ(close(running, window).first, 0) << running.errors->text();
+    EXPECT_EQ(running.output->text().find("Core dumps are allowed by VESPER_ALLOW_CORE_DUMPS=1") !=
+                  std::string::npos,
+              dumpable)
+        << running.output->text();
+  }
+}
+
+// The saved login cannot be read: the program starts signed out and saves its defaults over it,
+// so the file as it was is kept beside the new one.
+TEST_F(RealWindow, AnUnreadableSavedLoginIsKeptAsideBeforeTheDefaultsReplaceIt) {
+  app::KeyValueStore store;
+  store.set("app", "(saved_username:Some(\"@ann:localhost\"),saved_token:Some(\"tok\"");
+  store.set("window", "0 0 640 400");
+  const std::string original = encode_store(store);
+  ASSERT_TRUE(write_store_file(store_file(), original));
+
+  Running running = launch({{"NO_COLOR", "1"}}, false);
+  const unsigned long window = wait_for_window();
+  ASSERT_NE(window, 0u) << running.errors->text();
+  EXPECT_EQ(close(running, window).first, 0) << running.errors->text();
+
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(store_file().parent_path())) {
+    if (entry.path().filename().string().starts_with("app.store.damaged-")) {
+      aside.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u) << running.output->text();
+  std::ifstream kept(aside[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), original);
+  EXPECT_THAT(running.output->text(),
+              ::testing::HasSubstr("holds a \"app\" value that cannot be read; set the file "
+                                   "aside as " +
+                                   aside[0].string()));
+  const auto saved = read_store_file(store_file());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->get("app"), "(saved_username:None,saved_token:None,saved_auth_address:None)");
 }
 
 // An authentication server that accepts the connection and never answers.

@@ -99,7 +99,9 @@ TEST(NeedsReordering, AgreesWithTheRightToLeftBlocksForEveryCharacter) {
   std::string text;
   for (char32_t c = 1; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    text = "a";
+    // A character, not "a": assigning that one-letter literal fails GCC 12's Release build with a
+    // false -Wrestrict overlap inside std::string (GCC bug 105329).
+    text = 'a';
     append_utf8(text, c);
     text += "b";
     ASSERT_EQ(needs_reordering(text), right_to_left(c)) << std::hex << static_cast<unsigned>(c);
