@@ -13,8 +13,8 @@ namespace {
 using ConnectionLimits = RpcServerTest;
 
 TEST_F(ConnectionLimits, ConnectionsThatGetNowhereAreClosedButNotOnesWithWorkInFlight) {
+  auto& log = capture_log();
   start(1, {.max_unsent_bytes = 64 * 1024, .idle_timeout = 300ms});
-  LogCapture log(rpc_log_target);
   const auto busy = connect();
   int answered = 0;
   start_call(busy, "park", answered);
@@ -43,8 +43,8 @@ TEST_F(ConnectionLimits, ConnectionsThatGetNowhereAreClosedButNotOnesWithWorkInF
 }
 
 TEST_F(ConnectionLimits, AtTheLimitTheConnectionThatGotNowhereGoesWhateverItTrickles) {
+  auto& log = capture_log();
   start(1, {.max_connections = 2});
-  LogCapture log(rpc_log_target);
   const auto worker = connect();
   EXPECT_EQ(answer(client_.run(worker.get_info(rpc::current_context()))).server_id, "probe");
   // Opened after the worker's last call and sending a byte every few milliseconds since, but it
@@ -62,8 +62,8 @@ TEST_F(ConnectionLimits, AtTheLimitTheConnectionThatGotNowhereGoesWhateverItTric
 }
 
 TEST_F(ConnectionLimits, ACrowdOfSilentNewcomersCannotPushOutAClientThatWorked) {
+  auto& log = capture_log();
   start(1, {.max_connections = 2});
-  LogCapture log(rpc_log_target);
   const auto worker = connect();
   EXPECT_EQ(answer(client_.run(worker.get_info(rpc::current_context()))).server_id, "probe");
   // Each newcomer takes the place of the one before it, never the worker's, which has been
@@ -79,8 +79,8 @@ TEST_F(ConnectionLimits, ACrowdOfSilentNewcomersCannotPushOutAClientThatWorked) 
 }
 
 TEST_F(ConnectionLimits, WithEveryConnectionAtWorkTheNewcomerIsRefused) {
+  auto& log = capture_log();
   start(1, {.max_connections = 2});
-  LogCapture log(rpc_log_target);
   const auto first = connect();
   const auto second = connect();
   int answered = 0;
@@ -96,8 +96,8 @@ TEST_F(ConnectionLimits, WithEveryConnectionAtWorkTheNewcomerIsRefused) {
 }
 
 TEST_F(ConnectionLimits, AConnectionsUnreadAnswersHoldBackItsOwnRequestsOnly) {
+  auto& log = capture_log();
   start(4, {.max_unsent_bytes = 64 * 1024});
-  LogCapture log(rpc_log_target);
   // Four requests, all at work together until the last has come, for answers far larger than its
   // share and than what the sockets take in: as when each waits for its token to be checked.
   const auto not_reading = open_raw();
@@ -132,8 +132,8 @@ TEST_F(ConnectionLimits, AConnectionsUnreadAnswersHoldBackItsOwnRequestsOnly) {
 TEST_F(ConnectionLimits, WhenTheBufferedBytesAreFullTheConnectionThatGotNowhereGoes) {
   constexpr std::size_t limit = 1024 * 1024;
   const auto budget = std::make_shared<ByteBudget>(limit);
+  auto& log = capture_log();
   start(1, {.max_payload = limit, .budget = budget, .stalled_to_make_room = 200ms});
-  LogCapture log(rpc_log_target);
   // All but the last byte of a frame as large as the budget takes: the server reads until it
   // has no more room.
   const std::string frame = padded_get_info(limit - 4 - rpc::FrameDecoder::padding);
@@ -157,9 +157,9 @@ TEST_F(ConnectionLimits, WhenTheBufferedBytesAreFullTheConnectionThatGotNowhereG
 TEST_F(ConnectionLimits, BytesBufferedForAllConnectionsAreBounded) {
   constexpr std::size_t limit = 1024 * 1024;
   const auto budget = std::make_shared<ByteBudget>(limit);
+  auto& log = capture_log();
   // No one is closed to make room here: the test holds the budget itself.
   start(1, {.max_payload = 4 * limit, .budget = budget, .stalled_to_make_room = 1h});
-  LogCapture log(rpc_log_target);
 
   // A frame is charged as its bytes arrive, not from what its header announces.
   const std::string large = padded_get_info(700 * 1024);

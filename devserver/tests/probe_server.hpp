@@ -209,6 +209,10 @@ class RpcServerTest : public ::testing::Test {
 
   std::shared_ptr<RawConnection> open_raw() { return client_.run(RawConnection::open(address_)); }
 
+  // What the servers log from now on, until the test's servers and their threads are gone.
+  LogCapture& capture_log() { return log_.emplace(rpc_log_target); }
+
+  std::optional<LogCapture> log_;  // outlives the servers: they log as they close
   ServerLoop servers_{4};
   ClientLoop client_;
   std::shared_ptr<Probe> probe_;

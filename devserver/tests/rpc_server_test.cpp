@@ -69,8 +69,8 @@ TEST_F(RpcServerTest, HoldsManyConnectionsAndCallsInFlight) {
 }
 
 TEST_F(RpcServerTest, RequestsBeyondTheInFlightLimitAreNotRead) {
+  auto& log = capture_log();
   start(1, {.max_requests_in_flight = 2});
-  LogCapture log(rpc_log_target);
   const auto client = connect();
   int answered = 0;
   start_call(client, "park", answered,
