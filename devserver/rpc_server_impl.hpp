@@ -418,7 +418,9 @@ asio::awaitable<void> Session<Service>::serve([[maybe_unused]] std::shared_ptr<S
     // The work's end counts as the connection getting somewhere: the idle time of a slow
     // request starts after it.
     standing_->finished_frame(std::chrono::steady_clock::now());
-    if (make && co_await room_to_answer(*call)) {
+    // A stopped call is not awaited on: once cancelled, a co_await would throw past the end of
+    // this coroutine, and the call would never leave the in-flight table.
+    if (make && !call->stopped && co_await room_to_answer(*call)) {
       try {
         response = rpc::CallResponse<Response>{call->id, make()};
       } catch (const std::exception& error) {
