@@ -1,6 +1,8 @@
 // 20 stored messages of 8 MB, and 3 connections that each pipeline 12 requests for every message
-// since the first and never read an answer: answers a connection leaves unread must count against
-// that connection, not keep everyone else out, and not take the server's memory.
+// since the first and never read an answer, opened afresh every 40 s (so that some batches come
+// after the server's memory of the token has lapsed and wait together for it to be checked):
+// answers a connection leaves unread must count against that connection, not keep everyone else
+// out, and not take the server's memory.
 //
 //   bench_devserver_big_answers [--seconds N] path/to/vesper-devserver [server flags...]
 
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
                            .connections = 3,
                            .bytes = pipelined,
                            .at_opening = pipelined.size(),
-                           .tick = 1s}});
+                           .tick = 1s,
+                           .renew = 40s}});
   std::this_thread::sleep_for(1s);
   const auto probed = probe(server.auth_port(), server.chat_port(), arguments.probing);
   const auto memory = server.memory();

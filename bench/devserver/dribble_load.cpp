@@ -1,10 +1,10 @@
 #include "dribble_load.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "bench/devserver/server_process.hpp"
 
@@ -37,12 +37,13 @@ DribbleLoad::~DribbleLoad() {
 std::string DribbleLoad::describe() const {
   return std::to_string(open()) + " of " + std::to_string(connections_.size()) +
          " load connections open at the end; " + std::to_string(reopened()) +
-         " closed by the server and opened again";
+         " closed and opened again";
 }
 
 void DribbleLoad::open(Connection& connection) {
   connection.socket = dial(connection.spec->port, false);
   connection.sent = 0;
+  connection.opened = Clock::now();
   if (connection.socket < 0) return;
   ++open_;
   send_some(connection, connection.spec->at_opening);
@@ -62,9 +63,9 @@ void DribbleLoad::send_some(Connection& connection, std::size_t count) {
 }
 
 bool DribbleLoad::closed_by_server(const Connection& connection) const {
-  char byte;
-  const ssize_t got = ::recv(connection.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  // The end of the stream shows even behind answers this side never reads.
+  pollfd watched{connection.socket, POLLRDHUP, 0};
+  return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void DribbleLoad::drive() {
@@ -75,7 +76,8 @@ void DribbleLoad::drive() {
       if (connection.next_tick <= now) {
         const auto& spec = *connection.spec;
         connection.next_tick += spec.tick;
-        if (connection.socket >= 0 && closed_by_server(connection)) {
+        const bool due = spec.renew > 0ms && now - connection.opened >= spec.renew;
+        if (connection.socket >= 0 && (due || closed_by_server(connection))) {
           ::close(connection.socket);
           connection.socket = -1;
           --open_;

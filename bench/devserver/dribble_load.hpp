@@ -21,6 +21,9 @@ struct DribbleSpec {
   std::size_t per_tick = 0;    // bytes sent at each tick after that
   std::chrono::milliseconds tick{1000};
   bool reopen = true;  // a connection the server closed is opened again at its next tick
+  // When not zero, each connection is closed and opened afresh this often, as a client that
+  // cannot tell that the server closed it (its answers unread hide the end of the stream).
+  std::chrono::milliseconds renew{0};
 };
 
 class DribbleLoad {
@@ -45,6 +48,7 @@ class DribbleLoad {
     int socket = -1;
     std::size_t sent = 0;
     std::chrono::steady_clock::time_point next_tick{};
+    std::chrono::steady_clock::time_point opened{};
   };
   void open(Connection& connection);
   void send_some(Connection& connection, std::size_t count);
