@@ -10,9 +10,11 @@ namespace responses = chat::responses;
 using chat::Either;
 using Response = chat::VesperChatResponse;
 
-// Bounds on one answer; clients read on from the last id or index they received.
-constexpr std::size_t max_messages_per_answer = 1000;
-constexpr std::size_t max_events_per_answer = 1000;
+// Bounds on one answer; clients read on from the last id or index they received. A few large
+// messages take an answer to its size bound long before its count.
+constexpr std::size_t max_answer_text_bytes = 4 * 1024 * 1024;
+constexpr PageLimit messages_per_answer{1000, max_answer_text_bytes};
+constexpr PageLimit events_per_answer{1000, max_answer_text_bytes};
 constexpr std::size_t max_reply_chain_depth = 32;
 constexpr std::size_t max_reply_chain_size = 1000;
 constexpr std::size_t max_roomid_size = 64;
@@ -139,7 +141,7 @@ tl::expected<chat::ReplyChain, ErrorCode> reply_chain(const Context& context, ch
                                                       std::size_t& budget) {
   chat::ReplyChain chain{std::move(message), std::nullopt};
   if (depth == 0 || budget == 0) return chain;
-  auto replies = context.store.replies_to(chain.message.id, admin, budget);
+  auto replies = context.store.replies_to(chain.message.id, admin, {budget, max_answer_text_bytes});
   if (!replies) return tl::unexpected(replies.error());
   budget -= replies->size();
   chain.replies.emplace();
@@ -172,8 +174,7 @@ Response respond(const Context& context, const requests::IsUserOwner&) {
 }
 
 Response respond(const Context& context, const requests::PollEventsSince& request) {
-  return responses::PollEventsSince{
-      context.store.events_after(request.index, max_events_per_answer)};
+  return responses::PollEventsSince{context.store.events_after(request.index, events_per_answer)};
 }
 
 Response respond(const Context& context, const requests::JoinServer&) {
@@ -226,7 +227,7 @@ Response respond(const Context& context, const requests::GetMessagesSince& reque
   auto reader = context.member();
   if (!reader) return responses::GetMessagesSince{tl::unexpected(reader.error())};
   return responses::GetMessagesSince{
-      context.store.messages_after(request.id, reader->admin, max_messages_per_answer)};
+      context.store.messages_after(request.id, reader->admin, messages_per_answer)};
 }
 
 Response respond(const Context& context, const requests::GetAllDirectReplies& request) {
@@ -235,7 +236,7 @@ Response respond(const Context& context, const requests::GetAllDirectReplies& re
   auto head = visible_message(context, request.head, reader->admin);
   if (!head) return responses::GetAllDirectReplies{tl::unexpected(head.error())};
   return responses::GetAllDirectReplies{
-      context.store.replies_to(head->id, reader->admin, max_messages_per_answer)};
+      context.store.replies_to(head->id, reader->admin, messages_per_answer)};
 }
 
 Response respond(const Context& context, const requests::GetReplyChain& request) {

@@ -26,13 +26,17 @@ struct ChatServer::Parts {
 
 namespace {
 
-asio::awaitable<chat::VesperChatResponse> handle(std::shared_ptr<ChatServer::Parts> parts,
-                                                 chat::VesperChatRequest request) {
+// Checking the token may wait for the authentication server; the answer, which may be large, is
+// made once the connection has room for it.
+asio::awaitable<ChatServer::Server::MakeAnswer> handle(std::shared_ptr<ChatServer::Parts> parts,
+                                                       chat::VesperChatRequest request) {
   Caller caller;
   if (auto claim = parts->operations.claim(request)) {
     caller = co_await parts->validator->identify(std::move(*claim));
   }
-  co_return parts->operations.answer(request, caller);
+  co_return [parts, request = std::move(request), caller = std::move(caller)] {
+    return parts->operations.answer(request, caller);
+  };
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "devserver/chat_store.hpp"
 
+#include <limits>
+
 #include "devserver/data_folder.hpp"
 #include "rpc/json/document.hpp"
 
@@ -237,35 +239,40 @@ chat::Message ChatStore::add_message(const chat::User& author, const chat::Room&
 tl::expected<std::optional<chat::Message>, ErrorCode> ChatStore::message(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto query = database_.query("SELECT " MESSAGE_COLUMNS "WHERE m.id = ?1", id);
-  auto messages = read_messages(query);
+  auto messages = read_messages(query, std::numeric_limits<std::size_t>::max());
   if (!messages) return tl::unexpected(messages.error());
   if (messages->empty()) return std::optional<chat::Message>();
   return std::optional<chat::Message>(std::move(messages->front()));
 }
 
 tl::expected<std::vector<chat::Message>, ErrorCode> ChatStore::messages_after(
-    std::int64_t after, bool include_admin_only_view, std::size_t limit) {
+    std::int64_t after, bool include_admin_only_view, PageLimit limit) {
   std::lock_guard lock(mutex_);
-  auto query = database_.query("SELECT " MESSAGE_COLUMNS
-                               "WHERE m.id > ?1 AND (?2 OR r.admin_only_view = 0) "
-                               "ORDER BY m.id LIMIT ?3",
-                               after, include_admin_only_view, static_cast<std::int64_t>(limit));
-  return read_messages(query);
+  auto query =
+      database_.query("SELECT " MESSAGE_COLUMNS
+                      "WHERE m.id > ?1 AND (?2 OR r.admin_only_view = 0) "
+                      "ORDER BY m.id LIMIT ?3",
+                      after, include_admin_only_view, static_cast<std::int64_t>(limit.count));
+  return read_messages(query, limit.bytes);
 }
 
 tl::expected<std::vector<chat::Message>, ErrorCode> ChatStore::replies_to(
-    std::int64_t head, bool include_admin_only_view, std::size_t limit) {
+    std::int64_t head, bool include_admin_only_view, PageLimit limit) {
   std::lock_guard lock(mutex_);
-  auto query = database_.query("SELECT " MESSAGE_COLUMNS
-                               "WHERE m.referencing_id = ?1 AND m.kind = 'Reply' "
-                               "AND (?2 OR r.admin_only_view = 0) ORDER BY m.id LIMIT ?3",
-                               head, include_admin_only_view, static_cast<std::int64_t>(limit));
-  return read_messages(query);
+  auto query =
+      database_.query("SELECT " MESSAGE_COLUMNS
+                      "WHERE m.referencing_id = ?1 AND m.kind = 'Reply' "
+                      "AND (?2 OR r.admin_only_view = 0) ORDER BY m.id LIMIT ?3",
+                      head, include_admin_only_view, static_cast<std::int64_t>(limit.count));
+  return read_messages(query, limit.bytes);
 }
 
-tl::expected<std::vector<chat::Message>, ErrorCode> ChatStore::read_messages(Query& query) {
+// Stops after the message whose text takes the list to `max_bytes`.
+tl::expected<std::vector<chat::Message>, ErrorCode> ChatStore::read_messages(
+    Query& query, std::size_t max_bytes) {
   std::vector<chat::Message> messages;
-  while (query.step()) {
+  std::size_t bytes = 0;
+  while (bytes < max_bytes && query.step()) {
     chat::Message message;
     message.id = query.integer(0);
     const std::int64_t nanos = query.integer(2);
@@ -273,7 +280,9 @@ tl::expected<std::vector<chat::Message>, ErrorCode> ChatStore::read_messages(Que
     message.timestamp = Timestamp{query.integer(1), static_cast<std::uint32_t>(nanos)};
     message.user = read_user(query, 3);
     message.room = read_room(query, 8);
-    auto data = json::decode<chat::MessageData>(query.text(12));
+    const auto text = query.text(12);
+    bytes += text.size();
+    auto data = json::decode<chat::MessageData>(text);
     if (!data) return tl::unexpected(ErrorCode::MalformedDBResponse);
     message.data = std::move(*data);
     messages.push_back(std::move(message));
@@ -282,15 +291,18 @@ tl::expected<std::vector<chat::Message>, ErrorCode> ChatStore::read_messages(Que
 }
 
 std::vector<std::pair<std::uint32_t, chat::Event>> ChatStore::events_after(std::uint32_t after,
-                                                                           std::size_t limit) {
+                                                                           PageLimit limit) {
   std::lock_guard lock(mutex_);
   auto query = database_.query(
       "SELECT id, event FROM events WHERE id > ?1 AND id <= 4294967295 AND visible_to_all = 1 "
       "ORDER BY id LIMIT ?2",
-      std::int64_t{after}, static_cast<std::int64_t>(limit));
+      std::int64_t{after}, static_cast<std::int64_t>(limit.count));
   std::vector<std::pair<std::uint32_t, chat::Event>> events;
-  while (query.step()) {
-    auto event = json::decode<chat::Event>(query.text(1));
+  std::size_t bytes = 0;
+  while (bytes < limit.bytes && query.step()) {
+    const auto text = query.text(1);
+    bytes += text.size();
+    auto event = json::decode<chat::Event>(text);
     // The stream has no way to report a bad record; leaving it out keeps the rest readable.
     if (event) events.emplace_back(static_cast<std::uint32_t>(query.integer(0)), std::move(*event));
   }

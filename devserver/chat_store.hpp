@@ -28,6 +28,14 @@ using sqlite::Query;
 using sqlite::StorageError;
 using sqlite::Transaction;
 
+// How much one answer's list may hold: at most `count` records, and none after the one whose
+// stored text takes the list to `bytes` or beyond, so that a few large records cannot turn one
+// small request into an answer of any size. A list always holds its first record.
+struct PageLimit {
+  std::size_t count;
+  std::size_t bytes;
+};
+
 // A user the server has seen join, including those who left or were banned.
 struct MemberRecord {
   chat::User user;
@@ -62,23 +70,24 @@ class ChatStore {
   chat::Message add_message(const chat::User& author, const chat::Room& room,
                             const chat::MessageData& data, Timestamp timestamp);
   tl::expected<std::optional<chat::Message>, ErrorCode> message(std::int64_t id);
-  // Messages with an id above `after`, in id order, at most `limit`.
+  // Messages with an id above `after`, in id order, within `limit`.
   tl::expected<std::vector<chat::Message>, ErrorCode> messages_after(std::int64_t after,
                                                                      bool include_admin_only_view,
-                                                                     std::size_t limit);
-  // Replies whose referencing id is `head`, in id order.
+                                                                     PageLimit limit);
+  // Replies whose referencing id is `head`, in id order, within `limit`.
   tl::expected<std::vector<chat::Message>, ErrorCode> replies_to(std::int64_t head,
                                                                  bool include_admin_only_view,
-                                                                 std::size_t limit);
+                                                                 PageLimit limit);
 
-  // Events with an index above `after` that anyone may see, in order, at most `limit`.
+  // Events with an index above `after` that anyone may see, in order, within `limit`.
   std::vector<std::pair<std::uint32_t, chat::Event>> events_after(std::uint32_t after,
-                                                                  std::size_t limit);
+                                                                  PageLimit limit);
 
  private:
   explicit ChatStore(Database database) : database_(std::move(database)) {}
   void add_event(const chat::Event& event, bool visible_to_all);
-  tl::expected<std::vector<chat::Message>, ErrorCode> read_messages(Query& query);
+  tl::expected<std::vector<chat::Message>, ErrorCode> read_messages(Query& query,
+                                                                    std::size_t max_bytes);
 
   std::mutex mutex_;  // one SQLite connection, used by one request at a time
   Database database_;

@@ -24,11 +24,18 @@ Serves VesperAuth and a VesperChat server for development and tests.
   --max-frame-bytes N        largest request payload accepted (default 16777216)
   --max-requests-in-flight N a connection's requests worked on at once; more are not read
                              until one is answered (default 16)
+  --max-unsent-bytes N       a connection's answers waiting to be sent; beyond it, it is not
+                             read and its next answers wait to be made (default 4194304)
   --max-buffered-bytes N     bytes held for all connections together, requests being read and
-                             answers not yet sent (default 268435456)
-  --idle-timeout SECONDS     close a connection after this long without traffic while none of
-                             its requests is being worked on (default 3600; 0 never)
-  --max-connections N        connections each service keeps open; more are closed at once
+                             answers not yet sent; when more is needed, the connection that
+                             has gone longest (2 s or more) without finishing a frame and
+                             holds some is closed (default 268435456)
+  --idle-timeout SECONDS     close a connection after this long without finishing a frame
+                             either way while none of its requests is being worked on
+                             (default 60; 0 never)
+  --max-connections N        connections each service keeps open; at the limit the one that
+                             has gone longest without finishing a frame makes room for a
+                             newcomer, or the newcomer is closed when all are at work
                              (default 256)
   --threads N                worker threads (default 2)
   --help                     show this text
@@ -109,6 +116,10 @@ tl::expected<CommandLine, std::string> parse_command_line(int argc, const char* 
       outcome = number_of(line.max_requests_in_flight);
       if (outcome && line.max_requests_in_flight == 0)
         return tl::unexpected(std::string("--max-requests-in-flight needs 1 or more"));
+    } else if (flag == "--max-unsent-bytes") {
+      outcome = number_of(line.max_unsent_bytes);
+      if (outcome && line.max_unsent_bytes == 0)
+        return tl::unexpected(std::string("--max-unsent-bytes needs 1 or more"));
     } else if (flag == "--max-buffered-bytes") {
       outcome = number_of(line.max_buffered_bytes);
     } else if (flag == "--idle-timeout") {

@@ -24,8 +24,9 @@ struct CommandLine {
   bool in_memory = false;
   std::size_t max_frame_bytes = 16 * 1024 * 1024;
   std::size_t max_requests_in_flight = 16;
+  std::size_t max_unsent_bytes = 4 * 1024 * 1024;
   std::size_t max_buffered_bytes = 256 * 1024 * 1024;
-  double idle_timeout_seconds = 3600;
+  double idle_timeout_seconds = 60;
   std::size_t max_connections = 256;
   unsigned threads = 2;
   bool show_help = false;

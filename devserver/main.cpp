@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   listen.address = line->listen_address;
   listen.max_payload = line->max_frame_bytes;
   listen.max_requests_in_flight = line->max_requests_in_flight;
+  listen.max_unsent_bytes = line->max_unsent_bytes;
   listen.max_buffered_bytes = line->max_buffered_bytes;
   // One budget for both services: the bound is on what the process holds.
   listen.budget = std::make_shared<ByteBudget>(line->max_buffered_bytes);

@@ -7,12 +7,15 @@
 // A connection that sends a malformed frame, an unknown variant or a frame over the size limit is
 // closed with a warning; every other connection keeps being served.
 //
-// What connections may hold is bounded: requests in flight per connection and answers waiting to
-// be sent (beyond either, the connection is not read until it catches up), bytes buffered for all
-// connections together (a frame that cannot be held is refused; new frames wait while the total
-// is over), how long a connection may sit idle, and how many may be open (at the limit, the one
-// idle the longest makes room for a newcomer). Each refusal closes the connection with one
-// warning.
+// What connections may hold is bounded, each connection's share by itself and the whole by
+// closing the connections that got nowhere the longest: requests in flight per connection and
+// answers waiting to be sent (beyond either, the connection is not read until it catches up, and
+// while its answers wait its next requests are not worked on), bytes buffered for all connections
+// together (a frame larger than all of it is refused; when more is needed, the connection that
+// has gone longest without finishing a frame and holds bytes is closed), how long a connection
+// may go without finishing a frame, and how many may be open (at the limit, the one that has gone
+// longest without finishing a frame makes room for a newcomer). Each refusal closes the
+// connection with one warning.
 //
 // The coroutine code lives in rpc_server_impl.hpp and is instantiated once per service.
 
@@ -36,18 +39,22 @@ struct ListenOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0 picks a free port
   std::size_t max_payload = 16 * 1024 * 1024;
-  std::size_t max_requests_in_flight = 16;         // per connection; reading pauses at the limit
-  std::size_t max_unsent_bytes = 4 * 1024 * 1024;  // per connection; reading pauses beyond it
+  std::size_t max_requests_in_flight = 16;  // per connection; reading pauses at the limit
+  // Per connection: beyond it, reading pauses and its requests read already wait to be worked on.
+  std::size_t max_unsent_bytes = 4 * 1024 * 1024;
   std::size_t max_buffered_bytes = 256 * 1024 * 1024;  // all connections; see `budget`
   // Shared by the servers of one process; absent: one of max_buffered_bytes for this server.
   std::shared_ptr<ByteBudget> budget{};
-  // Closed after this long without a byte either way while no request is being worked on; zero
-  // never closes.
-  std::chrono::milliseconds idle_timeout = std::chrono::hours(1);
-  // At the limit, the connection idle the longest (at least idle_to_make_room) is closed to make
-  // room for a new one; with none idle that long, the new one is closed as soon as accepted.
+  // Closed after this long without finishing a frame either way while no request is being worked
+  // on; zero never closes. A client that polls every second never comes near it.
+  std::chrono::milliseconds idle_timeout = std::chrono::minutes(1);
+  // When the budget needs room, a connection that holds some of it is closed once it has gone
+  // this long without finishing a frame (the one that has gone longest first).
+  // A client that polls every second never goes that long.
+  std::chrono::milliseconds stalled_to_make_room = std::chrono::seconds(2);
+  // At the limit, the connection that has gone longest without finishing a frame is closed to make
+  // room for a new one; with every one at work, the new one is closed as soon as accepted.
   std::size_t max_connections = 256;
-  std::chrono::milliseconds idle_to_make_room = std::chrono::seconds(10);
 };
 
 template <class Service>
@@ -61,8 +68,19 @@ class RpcServer {
   // An exception leaving the handler is answered with a CallFailure.
   using Handler = std::function<asio::awaitable<Response>(Request)>;
 
+  // Makes a request's answer, on its connection's strand.
+  using MakeAnswer = std::function<Response()>;
+  // A handler in two steps: the part that may wait (checking who asks, say), then how to make
+  // the answer, which runs only once the connection's own answers leave room for it. Requests
+  // that waited together then make their answers one after another, each only when its
+  // connection has room, instead of all at once. Cancellation and exceptions as for Handler.
+  using StagedHandler = std::function<asio::awaitable<MakeAnswer>(Request)>;
+
   // Binds on `executor`; connections are accepted once start() is called. `service_name` labels
   // log lines.
+  static tl::expected<std::shared_ptr<RpcServer>, std::string> listen(
+      asio::any_io_executor executor, const ListenOptions& options, std::string service_name,
+      StagedHandler handler);
   static tl::expected<std::shared_ptr<RpcServer>, std::string> listen(
       asio::any_io_executor executor, const ListenOptions& options, std::string service_name,
       Handler handler);

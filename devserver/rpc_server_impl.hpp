@@ -10,7 +10,8 @@
 //   Session: one connection
 //     read_loop                 frames in, one request coroutine each
 //     limits                    holding back reading, the shared byte budget, the idle watch
-//     dispatch, serve, answer   running a request and queueing its answer
+//     dispatch, serve, answer   running a request (once its connection's answers leave room)
+//                               and queueing its answer
 //     refuse, close, write_loop answers out, and the end of the connection
 //   RpcServer::State            the acceptor, the connection limit and making room at it
 //   listen, start, stop
@@ -60,10 +61,11 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
  public:
   using Request = typename Service::Request;
   using Response = typename Service::Response;
-  using Handler = typename RpcServer<Service>::Handler;
+  using StagedHandler = typename RpcServer<Service>::StagedHandler;
+  using MakeAnswer = typename RpcServer<Service>::MakeAnswer;
   using Strand = asio::strand<asio::any_io_executor>;
 
-  Session(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler,
+  Session(asio::ip::tcp::socket socket, std::shared_ptr<const StagedHandler> handler,
           const ListenOptions& options, std::shared_ptr<ByteBudget> budget,
           ConnectionCount::Slot slot, std::string label)
       : strand_(asio::make_strand(socket.get_executor())),
@@ -73,10 +75,12 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
         max_payload_(options.max_payload),
         max_unsent_(options.max_unsent_bytes),
         idle_timeout_(options.idle_timeout),
+        stalled_to_make_room_(options.stalled_to_make_room),
         budget_(std::move(budget)),
         slot_(std::move(slot)),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
         reader_wake_(strand_, asio::steady_timer::time_point::max()),
+        answers_sent_(strand_, asio::steady_timer::time_point::max()),
         idle_timer_(strand_),
         label_(std::move(label)),
         log_(log::get(rpc_log_target)) {
@@ -84,10 +88,22 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() { budget_->give_back(charged_); }
+  ~Session() {
+    standing_->set_held(0);
+    budget_->give_back(charged_);
+  }
 
+  // Starts serving; from now on the limits may close the connection to make room.
   void start() {
     auto self = this->shared_from_this();
+    standing_->on_eviction([weak = this->weak_from_this()](std::string reason) {
+      if (auto session = weak.lock()) {
+        asio::post(session->strand_, [session, reason = std::move(reason)] {
+          if (!session->closed_) session->refuse(reason);
+        });
+      }
+    });
+    budget_->enroll(standing_);
     asio::co_spawn(strand_, read_loop(self), asio::detached);
     asio::co_spawn(strand_, write_loop(self), asio::detached);
     if (idle_timeout_ > std::chrono::milliseconds::zero()) {
@@ -100,21 +116,8 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
     asio::post(strand_, [self = this->shared_from_this()] { self->close(); });
   }
 
-  // How long the connection has gone without traffic with no request in flight; absent while it
-  // is working or already chosen to make room. Any thread.
-  std::optional<std::chrono::steady_clock::duration> idle_for(
-      std::chrono::steady_clock::time_point now) const {
-    if (working_ || evicted_) return std::nullopt;
-    return now - last_activity();
-  }
-  // Closes the connection to make room for a new one, unless another was quicker. Any thread.
-  bool evict(std::string reason) {
-    if (evicted_.exchange(true)) return false;
-    asio::post(strand_, [self = this->shared_from_this(), reason = std::move(reason)] {
-      if (!self->closed_) self->refuse(reason);
-    });
-    return true;
-  }
+  // How the connection stands for the limits that may close it to make room. Any thread.
+  const std::shared_ptr<Standing>& standing() const { return standing_; }
 
  private:
   struct Call {
@@ -128,12 +131,20 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   asio::awaitable<void> read_loop(std::shared_ptr<Session> self);
   asio::awaitable<void> write_loop(std::shared_ptr<Session> self);
   asio::awaitable<void> watch_idle(std::shared_ptr<Session> self);
-  // Waits until the connection may be read again; false when it closed meanwhile.
-  asio::awaitable<bool> wait_until_readable();
+  // Waits until the connection may be read again (`from_socket`: more bytes, beyond taking the
+  // frames already buffered); false when it closed meanwhile.
+  asio::awaitable<bool> wait_until_readable(bool from_socket);
   // Why reading must wait now, or empty when it need not.
-  std::string_view reason_to_hold_back() const;
+  std::string_view reason_to_hold_back(bool from_socket) const;
+  // Whether reading more bytes may grow the decoder, which the budget must have room for.
+  bool read_needs_room() const {
+    return decoder_.capacity() < decoder_.buffered() + read_size + rpc::FrameDecoder::padding;
+  }
   asio::awaitable<void> serve(std::shared_ptr<Session> self, std::shared_ptr<Call> call,
                               Request request);
+  // Waits while the connection's own answers waiting to be sent are over its share; false when
+  // the call or the connection ended meanwhile.
+  asio::awaitable<bool> room_to_answer(const Call& call);
 
   // False when the connection must be closed.
   bool dispatch(rpc::RequestMessage<Request>&& message);
@@ -148,29 +159,28 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   void refuse(std::string_view reason);
   void close();
 
-  // Brings this connection's share of the budget in line with the memory it holds now.
+  // Brings this connection's share of the budget in line with the memory it holds now; when
+  // that takes the budget over its limit, connections that hold bytes and got nowhere for a
+  // while are closed to make room.
   void settle_charge();
-  // Takes budget for the whole frame the decoder has the header of; false when it does not fit.
-  bool reserve_frame(std::uint64_t length);
   std::size_t unsent() const { return write_buffer_.size() + being_written_.size(); }
-  std::chrono::steady_clock::time_point last_activity() const {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(last_activity_.load()));
-  }
-  void touch() { last_activity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+  static constexpr std::size_t read_size = 64 * 1024;
 
   Strand strand_;
   asio::ip::tcp::socket socket_;
-  std::shared_ptr<const Handler> handler_;
+  std::shared_ptr<const StagedHandler> handler_;
   std::size_t max_in_flight_;
   std::size_t max_payload_;  // refused from the header, before its payload is buffered
   std::size_t max_unsent_;
   std::chrono::steady_clock::duration idle_timeout_;
+  std::chrono::steady_clock::duration stalled_to_make_room_;
   std::shared_ptr<ByteBudget> budget_;
   ConnectionCount::Slot slot_;
+  std::shared_ptr<Standing> standing_ = std::make_shared<Standing>();
   std::size_t charged_ = 0;        // bytes of the budget this connection holds
-  std::size_t frame_bytes_ = 0;    // the whole frame being read, header and padding included
-  std::size_t room_wanted_ = 0;    // the budget the next frame waits for
+  bool frame_begun_ = false;       // bytes of a frame not yet whole are buffered
+  std::size_t running_ = 0;        // requests whose work has begun and not yet ended
   bool waiting_for_room_ = false;  // reading waits for other connections to free the budget
   bool room_wake_pending_ = false;
   bool held_back_logged_ = false;
@@ -180,13 +190,9 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
   std::string write_buffer_;  // whole frames queued since the last write began
   std::string being_written_;
   asio::steady_timer writer_wake_;
-  asio::steady_timer reader_wake_;  // woken when a request finishes or a write completes
+  asio::steady_timer reader_wake_;   // woken when a request finishes or a write completes
+  asio::steady_timer answers_sent_;  // woken when a write completes: requests waiting may start
   asio::steady_timer idle_timer_;
-  // When a byte was last read or written, or a request finished; read by the acceptor as well.
-  std::atomic<std::chrono::steady_clock::rep> last_activity_{
-      std::chrono::steady_clock::now().time_since_epoch().count()};
-  std::atomic<bool> working_{false};  // requests are in flight; read by the acceptor as well
-  std::atomic<bool> evicted_{false};
   bool reading_done_ = false;  // the client ended its side; finish what is in flight
   bool closed_ = false;
   std::string label_;
@@ -196,32 +202,28 @@ class Session : public std::enable_shared_from_this<Session<Service>> {
 template <class Service>
 asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_ptr<Session> self) {
   static_assert(rpc::FrameDecoder::padding >= simdjson::SIMDJSON_PADDING);
-  constexpr std::size_t read_size = 64 * 1024;
   // Memory kept after a large frame is given back once the frame is done with.
   constexpr std::size_t kept_after_large = 4 * read_size;
   while (!closed_) {
     // Frames already received are taken one at a time, so that the limits hold within one read.
     for (;;) {
-      if (!co_await wait_until_readable()) co_return;
+      if (!co_await wait_until_readable(false)) co_return;
       if (const auto length = decoder_.announced_length()) {
         if (*length > max_payload_) {
           refuse("a frame is larger than the server accepts");
           co_return;
         }
-        if (!reserve_frame(*length)) {
-          if (4 + *length + rpc::FrameDecoder::padding > budget_->limit()) {
-            refuse(
-                fmt::format("a frame of {} bytes is more than the server buffers for all "
-                            "connections",
-                            *length));
-            co_return;
-          }
-          continue;  // read on once other connections have freed enough
+        if (4 + *length + rpc::FrameDecoder::padding > budget_->limit()) {
+          refuse(fmt::format(
+              "a frame of {} bytes is more than the server buffers for all connections", *length));
+          co_return;
         }
       }
       const auto payload = decoder_.next();
       if (!payload) break;
-      frame_bytes_ = 0;
+      // A finished frame is what counts as getting somewhere; what is left began in this read.
+      frame_begun_ = decoder_.buffered() > 0;
+      standing_->finished_frame(std::chrono::steady_clock::now());
       auto message = json::decode<rpc::CallMessage<Request>>(*parser_, *payload, true);
       if (payload->size() > kept_after_large) parser_.emplace();
       if (!message) {
@@ -237,6 +239,7 @@ asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_p
     if (decoder_.buffered() == 0 && decoder_.capacity() > kept_after_large) {
       decoder_ = rpc::FrameDecoder{};
     }
+    if (!co_await wait_until_readable(true)) co_return;
     const auto space = decoder_.prepare(read_size);
     settle_charge();
     auto [error, received] = co_await socket_.async_read_some(
@@ -248,48 +251,58 @@ asio::awaitable<void> Session<Service>::read_loop([[maybe_unused]] std::shared_p
       writer_wake_.cancel();  // the writer closes once everything in flight is answered
       co_return;
     }
-    touch();
+    // Bytes that only begin a frame, or add to one begun, are no progress until it is whole.
+    if (!frame_begun_) {
+      frame_begun_ = true;
+      standing_->began_frame(std::chrono::steady_clock::now());
+    }
     decoder_.commit(received);
   }
 }
 
 template <class Service>
-std::string_view Session<Service>::reason_to_hold_back() const {
+std::string_view Session<Service>::reason_to_hold_back(bool from_socket) const {
   if (in_flight_.size() >= max_in_flight_) return "too many requests in flight";
   // A client that sends faster than it reads its answers is not read from until it catches up.
   if (unsent() >= max_unsent_) return "its answers are not being read";
-  if (room_wanted_ > 0) {
-    if (!budget_->fits(room_wanted_)) return "a frame waits for room in what the server buffers";
-    return {};
+  if (from_socket && read_needs_room() && !budget_->fits(read_size + rpc::FrameDecoder::padding)) {
+    return frame_begun_ ? "a frame waits for room in what the server buffers"
+                        : "the server buffers all it may";
   }
-  // A frame already begun has its budget and is read on, so that it can be finished.
-  if (frame_bytes_ == 0 && !budget_->fits(1)) return "the server buffers all it may";
   return {};
 }
 
 template <class Service>
-asio::awaitable<bool> Session<Service>::wait_until_readable() {
+asio::awaitable<bool> Session<Service>::wait_until_readable(bool from_socket) {
   for (;;) {
     if (closed_) co_return false;
-    const std::string_view reason = reason_to_hold_back();
+    const std::string_view reason = reason_to_hold_back(from_socket);
     if (reason.empty()) co_return true;
     if (!std::exchange(held_back_logged_, true)) {
       log_->info("{}: not reading for now: {}", label_, reason);
     }
     const bool for_room = in_flight_.size() < max_in_flight_ && unsent() < max_unsent_;
-    if (for_room && !room_wake_pending_) {
-      const std::size_t wanted = std::max<std::size_t>(room_wanted_, 1);
-      room_wake_pending_ = budget_->wait_for_room(wanted, [weak = this->weak_from_this()] {
-        if (auto session = weak.lock()) {
-          asio::post(session->strand_, [session] {
-            session->room_wake_pending_ = false;
-            session->reader_wake_.cancel();
-          });
-        }
-      });
-      if (!room_wake_pending_) continue;  // room came free meanwhile
+    auto retry_at = asio::steady_timer::time_point::max();
+    if (for_room) {
+      const std::size_t wanted = read_size + rpc::FrameDecoder::padding;
+      if (!room_wake_pending_) {
+        room_wake_pending_ = budget_->wait_for_room(wanted, [weak = this->weak_from_this()] {
+          if (auto session = weak.lock()) {
+            asio::post(session->strand_, [session] {
+              session->room_wake_pending_ = false;
+              session->reader_wake_.cancel();
+            });
+          }
+        });
+        if (!room_wake_pending_) continue;  // room came free meanwhile
+      }
+      // Whoever holds the room and has got nowhere for a while goes; when no one has yet, the
+      // wait ends when the first of them has.
+      const auto room = budget_->make_room(wanted, *standing_, stalled_to_make_room_);
+      if (room.retry_at) retry_at = *room.retry_at;
     }
     waiting_for_room_ = for_room;
+    reader_wake_.expires_at(retry_at);
     co_await reader_wake_.async_wait(as_tuple(use_awaitable));
     waiting_for_room_ = false;
   }
@@ -297,48 +310,43 @@ asio::awaitable<bool> Session<Service>::wait_until_readable() {
 
 template <class Service>
 void Session<Service>::settle_charge() {
-  const std::size_t held = std::max(decoder_.capacity(), frame_bytes_) + write_buffer_.capacity() +
-                           being_written_.capacity();
+  const std::size_t held =
+      decoder_.capacity() + write_buffer_.capacity() + being_written_.capacity();
   if (held > charged_) {
     budget_->take(held - charged_);
   } else {
     budget_->give_back(charged_ - held);
   }
+  const bool grew = held > charged_;
   charged_ = held;
-}
-
-template <class Service>
-bool Session<Service>::reserve_frame(std::uint64_t length) {
-  if (frame_bytes_ != 0) return true;  // reserved when its header arrived
-  const std::size_t whole = 4 + static_cast<std::size_t>(length) + rpc::FrameDecoder::padding;
-  const std::size_t more = whole > decoder_.capacity() ? whole - decoder_.capacity() : 0;
-  if (!budget_->try_take(more)) {
-    room_wanted_ = more;
-    return false;
+  standing_->set_held(held);
+  if (grew && !budget_->fits(0)) {
+    (void)budget_->make_room(0, *standing_, stalled_to_make_room_);
   }
-  room_wanted_ = 0;
-  charged_ += more;
-  frame_bytes_ = whole;
-  return true;
 }
 
 template <class Service>
 asio::awaitable<void> Session<Service>::watch_idle([[maybe_unused]] std::shared_ptr<Session> self) {
+  // Work of the server's own, or its holding the connection back, restarts the watch without
+  // making the connection look as if it had got somewhere.
+  auto watched_from = standing_->since();
   while (!closed_) {
-    idle_timer_.expires_at(last_activity() + idle_timeout_);
+    const auto from = std::max(watched_from, standing_->since());
+    idle_timer_.expires_at(from + idle_timeout_);
     co_await idle_timer_.async_wait(as_tuple(use_awaitable));
     if (closed_) co_return;
     const auto now = std::chrono::steady_clock::now();
-    if (now < last_activity() + idle_timeout_) continue;
+    if (now < std::max(watched_from, standing_->since()) + idle_timeout_) continue;
     // A request being worked on, or a connection the server itself holds back while it has
     // nothing of its own waiting to be sent, is not the client's idleness.
-    if (!in_flight_.empty() || (waiting_for_room_ && unsent() == 0)) {
-      touch();
+    if (running_ > 0 || (waiting_for_room_ && unsent() == 0)) {
+      watched_from = now;
       continue;
     }
     const auto seconds = std::chrono::duration<double>(idle_timeout_).count();
-    refuse(unsent() > 0 ? fmt::format("its answers were not read for {} s", seconds)
-                        : fmt::format("idle for {} s", seconds));
+    refuse(unsent() > 0   ? fmt::format("its answers were not read for {} s", seconds)
+           : frame_begun_ ? fmt::format("a frame was begun and not finished in {} s", seconds)
+                          : fmt::format("idle for {} s", seconds));
     co_return;
   }
 }
@@ -357,7 +365,6 @@ bool Session<Service>::dispatch(rpc::RequestMessage<Request>&& message) {
   log_->debug("{}: request {} {}", label_, id, json::variant_name(message.message));
   auto call = std::make_shared<Call>(strand_, id);
   in_flight_.emplace(id, call);
-  working_ = true;
   call->deadline.expires_after(time_left(message.context.deadline));
   call->deadline.async_wait([self = this->shared_from_this(), call](std::error_code error) {
     if (error) return;
@@ -387,27 +394,59 @@ template <class Service>
 asio::awaitable<void> Session<Service>::serve([[maybe_unused]] std::shared_ptr<Session> self,
                                               std::shared_ptr<Call> call, Request request) {
   std::optional<rpc::CallResponse<Response>> response;
-  try {
-    Response value = co_await (*handler_)(std::move(request));
-    response = rpc::CallResponse<Response>{call->id, std::move(value)};
-  } catch (const std::exception& error) {
-    if (!call->stopped) {
-      log_->error("{}: request {} failed: {}", label_, call->id, error.what());
-      response = rpc::CallResponse<Response>{
-          call->id,
-          tl::unexpected(rpc::CallFailure{rpc::CallFailureKind::Other, "internal failure"})};
+  const auto failed = [&](const std::exception& error) {
+    if (call->stopped) return;
+    log_->error("{}: request {} failed: {}", label_, call->id, error.what());
+    response = rpc::CallResponse<Response>{
+        call->id,
+        tl::unexpected(rpc::CallFailure{rpc::CallFailureKind::Other, "internal failure"})};
+  };
+  // The connection's own answers waiting to be sent hold back the work of its next requests, and
+  // the making of the answers of those already at work, so a client that does not read them
+  // holds one answer beyond its share at most, and no one else's work waits for it.
+  if (co_await room_to_answer(*call)) {
+    MakeAnswer make;
+    ++running_;
+    standing_->set_working(true);
+    try {
+      make = co_await (*handler_)(std::move(request));
+    } catch (const std::exception& error) {
+      failed(error);
+    }
+    --running_;
+    standing_->set_working(running_ > 0);
+    // The work's end counts as the connection getting somewhere: the idle time of a slow
+    // request starts after it.
+    standing_->finished_frame(std::chrono::steady_clock::now());
+    // A stopped call is not awaited on: once cancelled, a co_await would throw past the end of
+    // this coroutine, and the call would never leave the in-flight table.
+    if (make && !call->stopped && co_await room_to_answer(*call)) {
+      try {
+        response = rpc::CallResponse<Response>{call->id, make()};
+      } catch (const std::exception& error) {
+        failed(error);
+      }
     }
   }
   call->deadline.cancel();
   in_flight_.erase(call->id);
-  working_ = !in_flight_.empty();
-  // The work's end counts as activity: the idle time of a slow request starts after it.
-  touch();
   reader_wake_.cancel();
   writer_wake_.cancel();
   if (response && !call->stopped && !closed_) answer(std::move(*response));
 }
 #pragma GCC diagnostic pop
+
+template <class Service>
+asio::awaitable<bool> Session<Service>::room_to_answer(const Call& call) {
+  const auto may_go_on = [&] { return !closed_ && !call.stopped; };
+  if (unsent() >= max_unsent_ && may_go_on()) {
+    log_->debug("{}: request {} waits until the connection's answers are read", label_, call.id);
+  }
+  while (unsent() >= max_unsent_ && may_go_on()) {
+    co_await answers_sent_.async_wait(as_tuple(use_awaitable));
+  }
+  co_return may_go_on();
+}
 
 template <class Service>
 void Session<Service>::answer(rpc::CallResponse<Response>&& response) {
@@ -450,6 +489,7 @@ void Session<Service>::close() {
   socket_.close(ignored);
   writer_wake_.cancel();
   reader_wake_.cancel();
+  answers_sent_.cancel();
   idle_timer_.cancel();
   log_->debug("{}: closed", label_);
 }
@@ -472,9 +512,10 @@ asio::awaitable<void> Session<Service>::write_loop([[maybe_unused]] std::shared_
     // A large answer's memory goes back once it is sent.
     constexpr std::size_t kept = 256 * 1024;
     if (being_written_.capacity() > kept) std::string().swap(being_written_);
-    if (!error) touch();
+    if (!error) standing_->finished_frame(std::chrono::steady_clock::now());
     settle_charge();
     reader_wake_.cancel();
+    answers_sent_.cancel();
     if (error && !closed_) {
       log_->info("{}: write failed: {}", label_, error.message());
       close();
@@ -487,13 +528,13 @@ asio::awaitable<void> Session<Service>::write_loop([[maybe_unused]] std::shared_
 template <class Service>
 struct RpcServer<Service>::State : std::enable_shared_from_this<State> {
   State(asio::any_io_executor executor, ListenOptions options, std::string service_name,
-        Handler handler)
+        StagedHandler handler)
       : executor(executor),
         strand(asio::make_strand(executor)),
         acceptor(strand),
         options(std::move(options)),
         service_name(std::move(service_name)),
-        handler(std::make_shared<const Handler>(std::move(handler))),
+        handler(std::make_shared<const StagedHandler>(std::move(handler))),
         budget(this->options.budget
                    ? this->options.budget
                    : std::make_shared<ByteBudget>(this->options.max_buffered_bytes)),
@@ -501,7 +542,8 @@ struct RpcServer<Service>::State : std::enable_shared_from_this<State> {
         log(log::get(rpc_log_target)) {}
 
   asio::awaitable<void> accept_loop(std::shared_ptr<State> self);
-  // Closes the connection idle the longest, if one has been idle long enough; false if none.
+  // Closes the connection that has gone longest without finishing a frame, unless every one is
+  // at work; false if none.
   bool make_room();
 
   asio::any_io_executor executor;
@@ -509,7 +551,7 @@ struct RpcServer<Service>::State : std::enable_shared_from_this<State> {
   asio::ip::tcp::acceptor acceptor;
   ListenOptions options;
   std::string service_name;
-  std::shared_ptr<const Handler> handler;
+  std::shared_ptr<const StagedHandler> handler;
   std::shared_ptr<ByteBudget> budget;
   ConnectionCount connections;
   std::shared_ptr<spdlog::logger> log;
@@ -555,44 +597,40 @@ asio::awaitable<void> RpcServer<Service>::State::accept_loop(
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<detail::Session<Service>>(std::move(socket), handler, options,
                                                               budget, std::move(*slot), label);
+    session->start();
     {
       std::lock_guard lock(sessions_mutex);
-      if (stopped) co_return;
+      if (stopped) {
+        session->close_soon();
+        co_return;
+      }
       std::erase_if(sessions, [](const auto& weak) { return weak.expired(); });
       sessions.push_back(session);
     }
-    session->start();
   }
 }
 
 template <class Service>
 bool RpcServer<Service>::State::make_room() {
-  // Connections that keep working are never the ones to go, so a crowd of silent ones cannot
-  // lock everyone else out until they time out.
-  const auto now = std::chrono::steady_clock::now();
-  std::shared_ptr<detail::Session<Service>> longest;
-  std::chrono::steady_clock::duration longest_idle{};
+  // Connections at work are never the ones to go, and bytes trickled without finishing a frame
+  // are no claim to stay, so a crowd of silent or trickling ones cannot lock everyone else out.
+  std::vector<std::shared_ptr<Standing>> standings;
   {
     std::lock_guard lock(sessions_mutex);
     for (const auto& weak : sessions) {
-      auto session = weak.lock();
-      if (!session) continue;
-      const auto idle = session->idle_for(now);
-      if (idle && *idle >= options.idle_to_make_room && (!longest || *idle > longest_idle)) {
-        longest = std::move(session);
-        longest_idle = *idle;
-      }
+      if (auto session = weak.lock()) standings.push_back(session->standing());
     }
   }
-  return longest && longest->evict(fmt::format(
-                        "to make room for a new one: idle for {} s, the longest of {} open",
-                        std::chrono::duration<double>(longest_idle).count(), connections.limit()));
+  const auto first = first_to_go(standings);
+  return first && first->evict(fmt::format(
+                      "to make room for a new one: {}, the first to go of {} open",
+                      first->stalled_for(std::chrono::steady_clock::now()), connections.limit()));
 }
 
 template <class Service>
 tl::expected<std::shared_ptr<RpcServer<Service>>, std::string> RpcServer<Service>::listen(
     asio::any_io_executor executor, const ListenOptions& options, std::string service_name,
-    Handler handler) {
+    StagedHandler handler) {
   auto state =
       std::make_shared<State>(executor, options, std::move(service_name), std::move(handler));
   std::error_code error;
@@ -611,6 +649,18 @@ tl::expected<std::shared_ptr<RpcServer<Service>>, std::string> RpcServer<Service
   const auto bound = state->acceptor.local_endpoint(error);
   if (error) return tl::unexpected("cannot read the bound address: " + error.message());
   return std::make_shared<RpcServer>(std::move(state), bound);
+}
+
+template <class Service>
+tl::expected<std::shared_ptr<RpcServer<Service>>, std::string> RpcServer<Service>::listen(
+    asio::any_io_executor executor, const ListenOptions& options, std::string service_name,
+    Handler handler) {
+  // The answer is made whole in the first step; only the start of its work waits for room.
+  auto staged = [handler = std::move(handler)](Request request) -> asio::awaitable<MakeAnswer> {
+    auto response = std::make_shared<Response>(co_await handler(std::move(request)));
+    co_return [response] { return std::move(*response); };
+  };
+  return listen(std::move(executor), options, std::move(service_name), std::move(staged));
 }
 
 template <class Service>

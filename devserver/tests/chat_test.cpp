@@ -181,6 +181,45 @@ TEST_F(ChatRules, ReadersSeeOnlyRoomsTheyMayView) {
       "NotInServer");
 }
 
+TEST_F(ChatRules, LargeMessagesComeInAnswersOfBoundedSize) {
+  // An answer ends with the message that takes its texts to 4 MiB: a large message comes whole,
+  // in an answer of its own at most, and the client reads on from the last id it got.
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{5} << 20, std::size_t{2}}) {
+    ASSERT_EQ(outcome(answer(harness_.run(
+                  chat_.send_message(current_context(), bob_token_,
+                                     text_message(bob_user_, "general", std::string(size, 'x')))))),
+              "Ok");
+  }
+  const auto sizes = [](const auto& messages) {
+    std::vector<std::size_t> out;
+    for (const auto& message : messages)
+      out.push_back(std::get<chat::content::Text>(message.data).text.size());
+    return out;
+  };
+  const auto first =
+      ok(answer(harness_.run(chat_.get_messages_since(current_context(), bob_token_, bob, 0))));
+  EXPECT_EQ(sizes(first), (std::vector<std::size_t>{1 << 20, 5 << 20}));
+  ASSERT_FALSE(first.empty());
+  const auto rest = ok(answer(
+      harness_.run(chat_.get_messages_since(current_context(), bob_token_, bob, first.back().id))));
+  EXPECT_EQ(sizes(rest), (std::vector<std::size_t>{2}));
+
+  // The event stream pages the same way.
+  const auto poll = [&](std::uint32_t index) {
+    auto outcome = harness_.run(chat_.service().call(
+        current_context(), chat::requests::PollEventsSince{index}, "VesperChat.poll_events_since"));
+    if (!outcome) throw std::runtime_error(rpc::to_string(outcome.error()));
+    return std::get<chat::responses::PollEventsSince>(*outcome).value;
+  };
+  const auto events = poll(0);
+  std::vector<std::string> kinds;
+  for (const auto& [index, event] : events)
+    kinds.push_back(std::string(json::variant_name(event)));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"NewRoom", "NewRoom", "NewMessage", "NewMessage"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(poll(events.back().first).size(), 1u);
+}
+
 TEST_F(ChatRules, EventStreamNumbersWhatAnyoneMaySee) {
   ASSERT_EQ(send(bob_token_, bob_user_, "general"), "Ok");
   ASSERT_EQ(send(bob_token_, bob_user_, "staff"), "Ok");

@@ -6,135 +6,32 @@
 //
 //   bench_devserver_memory path/to/vesper-devserver [extra server flags...]
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/devserver/server_process.hpp"
+
 namespace {
 
+using namespace vesper::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string context =
-    R"("context":{"deadline":{"secs":60,"nanos":0},"trace_context":{"trace_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"span_id":1,"sampling_decision":"Unsampled"}})";
-
-std::string frame(const std::string& payload) {
-  const auto size = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
-                  static_cast<char>(size >> 8), static_cast<char>(size)};
-  return out + payload;
-}
-
-std::string request(std::uint64_t id, const std::string& message) {
-  return frame(R"({"Request":{)" + context + R"(,"id":)" + std::to_string(id) + R"(,"message":)" +
-               message + "}}");
-}
-
-std::uint16_t free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
-int dial(std::uint16_t port, bool blocking) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(socket);
-    return -1;
-  }
-  if (!blocking) ::fcntl(socket, F_SETFL, O_NONBLOCK);
-  return socket;
-}
-
-struct Server {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-};
-
-Server start_server(const std::vector<std::string>& command) {
-  Server server;
-  server.port = free_port();
-  std::vector<std::string> arguments = command;
-  for (const char* extra :
-       {"--service", "chat", "--in-memory", "--auth-server", "127.0.0.1:9", "--chat-port"}) {
-    arguments.emplace_back(extra);
-  }
-  arguments.push_back(std::to_string(server.port));
-  server.pid = ::fork();
-  if (server.pid == 0) {
-    // The descriptor limit most desktops start programs with.
-    rlimit files{1024, 1024};
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (const int socket = dial(server.port, true); socket >= 0) {
-      ::close(socket);
-      return server;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  std::fprintf(stderr, "the server did not start\n");
-  std::exit(1);
-}
-
-void stop_server(const Server& server) {
-  ::kill(server.pid, SIGKILL);
-  ::waitpid(server.pid, nullptr, 0);
-}
-
-// The server's resident memory now and at its peak, in MiB.
-std::pair<double, double> memory_of(const Server& server) {
-  std::ifstream status("/proc/" + std::to_string(server.pid) + "/status");
-  double now = 0, peak = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) now = std::stod(line.substr(6)) / 1024;
-    if (line.starts_with("VmHWM:")) peak = std::stod(line.substr(6)) / 1024;
-  }
-  return {now, peak};
-}
-
 // Whether a new connection's GetInfo is answered within `bound`, and after how long.
-std::optional<double> newcomer_answered(const Server& server, Clock::duration bound) {
+std::optional<double> newcomer_answered(const ServerProcess& server, Clock::duration bound) {
   const auto start = Clock::now();
-  const std::string get_info = request(1, R"({"GetInfo":{}})");
+  const std::string get_info = request_frame(1, R"({"GetInfo":{}})");
   while (Clock::now() - start < bound) {
-    const int socket = dial(server.port, true);
+    const int socket = dial(server.chat_port(), true);
     if (socket >= 0) {
       timeval wait{0, 500000};
       ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -181,8 +78,8 @@ void push_until_stalled(std::vector<int>& sockets, const std::string& bytes) {
   }
 }
 
-void report(const char* load, const Server& server, std::size_t open, std::size_t total) {
-  const auto [now, peak] = memory_of(server);
+void report(const char* load, const ServerProcess& server, std::size_t open, std::size_t total) {
+  const auto [now, peak] = server.memory();
   const auto answered = newcomer_answered(server, 15s);
   std::printf("%-44s resident %7.1f MiB, peak %7.1f MiB; %4zu of %4zu still open; newcomer %s\n",
               load, now, peak, open, total,
@@ -216,18 +113,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s path/to/vesper-devserver [server flags...]\n", argv[0]);
     return 2;
   }
-  const std::vector<std::string> command(argv + 1, argv + argc);
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &files);
+  // The chat server alone, in memory, asking an authentication server that is not there.
+  const ServerProcess::Options options{.command = std::vector<std::string>(argv + 1, argv + argc),
+                                       .auth = false,
+                                       .in_memory = true,
+                                       .auth_server = "127.0.0.1:9"};
+  raise_descriptor_limit();
 
   {
     // 50 connections, each 15 MiB into a frame that announces 16 MiB.
-    const Server server = start_server(command);
+    const ServerProcess server(options);
     std::vector<int> sockets;
     for (int i = 0; i < 50; ++i)
-      sockets.push_back(dial(server.port, false));
+      sockets.push_back(dial(server.chat_port(), false));
     const std::uint32_t announced = 16 * 1024 * 1024;
     std::string bytes{static_cast<char>(announced >> 24), static_cast<char>(announced >> 16),
                       static_cast<char>(announced >> 8), static_cast<char>(announced)};
@@ -235,33 +133,30 @@ int main(int argc, char** argv) {
     push_until_stalled(sockets, bytes);
     report("50 connections holding 15 of a 16 MiB frame", server, still_open(sockets), 50);
     close_all(sockets);
-    stop_server(server);
   }
   {
     // 20 connections pipelining 1 MiB echo requests, never reading an answer.
-    const Server server = start_server(command);
+    const ServerProcess server(options);
     std::vector<int> sockets;
     for (int i = 0; i < 20; ++i)
-      sockets.push_back(dial(server.port, false));
+      sockets.push_back(dial(server.chat_port(), false));
     std::string bytes;
     const std::string name(1024 * 1024, 'x');
     for (std::uint64_t id = 1; id <= 200; ++id)
-      bytes += request(id, R"({"Test":{"name":")" + name + R"("}})");
+      bytes += request_frame(id, R"({"Test":{"name":")" + name + R"("}})");
     push_until_stalled(sockets, bytes);
     report("20 connections pipelining, never reading", server, still_open(sockets), 20);
     close_all(sockets);
-    stop_server(server);
   }
   {
     // 2000 connections that never send a byte.
-    const Server server = start_server(command);
+    const ServerProcess server(options);
     std::vector<int> sockets;
     for (int i = 0; i < 2000; ++i)
-      sockets.push_back(dial(server.port, false));
+      sockets.push_back(dial(server.chat_port(), false));
     std::this_thread::sleep_for(1s);
     report("2000 idle connections", server, still_open(sockets), 2000);
     close_all(sockets);
-    stop_server(server);
   }
   return 0;
 }
