@@ -8,10 +8,10 @@
 #include <chrono>
 #include <optional>
 
-#include "src/app/address.hpp"
 #include "src/app/debug_form.hpp"
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 namespace {
@@ -122,7 +122,7 @@ void VesperApp::track_joined_addresses(const std::vector<std::string>& addresses
   std::erase_if(join_retries, unlisted);
   for (const auto& address : addresses) {
     // An address no attempt could mend (such as the empty one of an empty list) is not tracked.
-    if (split_chat_address(address)) server_connections.try_emplace(address);
+    if (types::ServerAddress::split(address)) server_connections.try_emplace(address);
   }
   if (std::find(addresses.begin(), addresses.end(), selected_address) == addresses.end()) {
     selected_address.clear();
@@ -306,7 +306,7 @@ void VesperApp::fetch_failed(ServerFetchFailure failure) {
   const auto tracked = server_connections.find(failure.address);
   if (tracked == server_connections.end()) return;
   auto& connection = tracked->second;
-  const auto identity = split_chat_address(failure.address);
+  const auto identity = types::ServerAddress::split(failure.address);
   const bool listed = std::any_of(
       active_servers->begin(), active_servers->end(),
       [&](const CServer& s) { return s.domain == identity->domain && s.port == identity->port; });

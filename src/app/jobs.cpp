@@ -7,8 +7,8 @@
 #include "server/src/types/client.hpp"
 #include "shared/log.hpp"
 #include "shared/stoken.hpp"
-#include "src/app/address.hpp"
 #include "src/app/job_machinery.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 namespace {
@@ -57,7 +57,7 @@ asio::awaitable<void> fetch_server_job(std::string address, std::string token, s
   auto why = asked(info_answer);
   auto info = outcomes.with(job::reports_connect_failure).take(std::move(info_answer));
   if (!info) co_return fail("get_info: " + why);
-  auto identity = split_chat_address(address);
+  auto identity = types::ServerAddress::split(address);
   if (!identity) co_return;  // not an address any attempt could mend
   const auto server_token = stoken(token, info->server_id, identity->domain, identity->port);
   const auto quiet = outcomes.with(job::reports_connect_failure);
@@ -115,7 +115,7 @@ asio::awaitable<void> join_server_job(std::string address, std::string token, st
   auto opened = co_await VesperChatClient::connect(address);
   if (!opened) co_return fail(ErrorCode::UnableToConnectToServer, opened.error());
   const auto& client = *opened;
-  auto identity = split_chat_address(address);
+  auto identity = types::ServerAddress::split(address);
   if (!identity) co_return;  // not an address any attempt could mend
   auto info = co_await client.get_info(rpc::current_context());
   if (!info) {

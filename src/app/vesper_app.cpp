@@ -4,8 +4,8 @@
 
 #include "shared/log.hpp"
 #include "shared/recent_log.hpp"
-#include "src/app/address.hpp"
 #include "src/app/stored_form.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 namespace {
@@ -110,7 +110,7 @@ std::vector<std::string> unfetched_addresses(const VesperApp& app) {
         state == ServerConnection::State::connected) {
       continue;
     }
-    const auto identity = split_chat_address(address);
+    const auto identity = types::ServerAddress::split(address);
     const bool fetched =
         app.active_servers &&
         std::any_of(app.active_servers->begin(), app.active_servers->end(), [&](const CServer& s) {

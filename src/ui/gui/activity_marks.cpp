@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "src/app/address.hpp"
+#include "src/types/server_address.hpp"
 #include "src/ui/gui/clock_text.hpp"
 #include "src/ui/layout.hpp"
 #include "src/ui/layout_status.hpp"
@@ -45,7 +45,7 @@ const app::ServerConnection* connection_at(const app::VesperApp& app, const std:
   const auto exact = app.server_connections.find(domain + ":" + std::to_string(port));
   if (exact != app.server_connections.end()) return &exact->second;
   for (const auto& [address, connection] : app.server_connections) {
-    const auto identity = app::split_chat_address(address);
+    const auto identity = types::ServerAddress::split(address);
     if (identity && identity->domain == domain && identity->port == port) return &connection;
   }
   return nullptr;
