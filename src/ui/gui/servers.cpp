@@ -34,7 +34,9 @@ void remove_selected_address(app::VesperApp& app) {
 }
 
 bool selected_address_not_joined(const app::VesperApp& app) {
-  const auto tracked = app.server_connections.find(app.selected_address);
+  const auto identity = types::ServerAddress::split(app.selected_address);
+  if (!identity) return false;
+  const auto tracked = app.server_connections.find(*identity);
   return tracked != app.server_connections.end() &&
          tracked->second.state == app::ServerConnection::State::not_joined;
 }
