@@ -11,6 +11,7 @@
 #include "src/app/debug_form.hpp"
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
+#include "src/types/author_name.hpp"
 #include "src/types/server_address.hpp"
 
 namespace vesper::app {
@@ -479,12 +480,6 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
   return appended;
 }
 
-// The author as the message view names it: the user id up to its first ":".
-std::string author_of(const chat::Message& message) {
-  const std::string& userid = message.user.userid;
-  return userid.substr(0, userid.find(':'));
-}
-
 }  // namespace
 
 // Counted for the unread marks, and told to the desktop while the window is elsewhere. Only a
@@ -495,7 +490,8 @@ void VesperApp::message_arrived(const CServer& server, const chat::Message& mess
   const bool from_others = !current_user || message.user.userid != current_user->username;
   arrivals.arrived(server.address(), message.room.roomid, from_others);
   if (!from_others || window_focused || !preferences.desktop_notifications || !notices_) return;
-  notices_(MessageNotice{message.room.roomid, server.server_id, author_of(message), text->text});
+  notices_(MessageNotice{message.room.roomid, server.server_id,
+                         std::string(types::author_name(message.user.userid)), text->text});
 }
 
 void VesperApp::on_poller_state(PollerState state) {
