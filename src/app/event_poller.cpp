@@ -122,6 +122,9 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, Se
 
     // An ErrorCode answer is not news; the next question comes a second later all the same.
     // A server whose bound is inclusive repeats the last message held: that is no news either.
+    // This only tells history from news and paces the questions. Every message of the answer is
+    // still sent, repeats included: append_message_once in the frame step is what holds each id
+    // once (and a late message, older than the position, is no news here but new to the list).
     const bool brings_news =
         *answer && std::any_of((*answer)->begin(), (*answer)->end(),
                                [&](const chat::Message& message) { return message.id > position; });

@@ -283,7 +283,11 @@ class VesperApp {
 std::vector<std::string> unfetched_addresses(const VesperApp& app);
 
 // Appends the message to the server's messages unless the server already holds one with its id;
-// false when it was skipped.
+// false when it was skipped. The one check that holds each id once: the poller forwards whatever
+// its server sends (an inclusive bound repeats the last message of every answer), and a cached
+// history may overlap what has arrived since. So the message view lists each message once, its
+// relations find one message per id, and a repeat is neither counted unread nor told to the
+// desktop again.
 bool append_message_once(CServer& server, chat::Message message);
 
 }  // namespace vesper::app
