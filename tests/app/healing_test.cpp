@@ -25,7 +25,9 @@ class Healing : public AppTest {
     return frames_until([&] { return app.active_servers && app.active_servers->size() == count; });
   }
   const ServerConnection* connection(const std::string& address) {
-    const auto found = app.server_connections.find(address);
+    const auto key = types::ServerAddress::split(address);
+    if (!key) return nullptr;
+    const auto found = app.server_connections.find(*key);
     return found == app.server_connections.end() ? nullptr : &found->second;
   }
 };
@@ -130,6 +132,21 @@ TEST_F(Healing, AJoinedServerWhoseFetchFailsIsFetchedAgainUntilItIsListed) {
   EXPECT_EQ(connection(lobby.server.address())->state, State::connected);
 }
 
+// A server the account lists under a text written otherwise than its own form is the server
+// reached there: its state follows its fetch and its poller.
+TEST_F(Healing, AnAddressListedWithLeadingZerosIsTheServerReachedThere) {
+  LobbyOnLoopback lobby;
+  const std::string listed_text = "127.0.0.1:0" + std::to_string(lobby.server.port());
+  join({listed_text});
+  ASSERT_TRUE(listed(1));
+  ASSERT_TRUE(frames_until([&] {
+    const auto* tracked = connection(listed_text);
+    return tracked && tracked->state == State::connected;
+  }));
+  EXPECT_EQ(connection(listed_text), connection(lobby.server.address()));
+  EXPECT_TRUE(unfetched_addresses(app).empty());
+}
+
 TEST_F(Healing, AnAddressTheAccountNoLongerListsIsNotFetchedAgain) {
   join({nowhere});
   ASSERT_TRUE(logged(err, "Error fetching server data: UnableToConnectToServer"));
@@ -189,6 +206,25 @@ TEST_F(Healing, AJoinThatFailsOnTheWayIsTriedAgainUntilTheServerIsListed) {
   EXPECT_EQ(log.count(err, "Error joining server: UnableToConnectToServer"), 1u);
   EXPECT_EQ(log.count(err, "Error joining server: RPCError"), 1u);
   EXPECT_EQ(log.count(info, "Successfully joined a server"), 2u);
+}
+
+// The text typed into the Add Server window may be written otherwise than the account lists it
+// ("127.0.0.1:05051" for "127.0.0.1:5051"): the join is tried again all the same once the
+// account's record shows the address under its own text.
+TEST_F(Healing, AJoinTypedWithLeadingZerosIsTriedAgainAfterTheAccountListsIt) {
+  LobbyOnLoopback lobby;
+  lobby.script->refuse_rooms(ErrorCode::NotInServer);  // not a member until the join
+  lobby.script->fail_joins(1);
+  join({lobby.server.address()});
+  const std::string typed = "127.0.0.1:0" + std::to_string(lobby.server.port());
+  app.add_server_channel.sender.send(typed);
+  ASSERT_TRUE(logged(err, "Error joining server: RPCError"));
+  app.user_data_channel.sender.send(user({lobby.server.address()}));  // the refreshed record
+  ASSERT_TRUE(frames_until([&] {
+    return app.join_retries.empty() && app.active_servers && app.active_servers->size() == 1;
+  }));
+  EXPECT_EQ(lobby.script->calls("JoinServer"), 2u);
+  EXPECT_EQ(log.count_starting(err, "Could not join the server at \"" + typed + "\""), 1u);
 }
 
 TEST_F(Healing, ARefusedJoinIsNotTriedAgain) {

@@ -165,12 +165,12 @@ TEST_F(ActivityPanels, EachServerRowHasAMarkOfItsConnectionAndSaysWhyOnHover) {
     app.event_pollers.push_back(
         {listed.server_id, listed.domain, listed.port, app::PollerHandle(nullptr), {}});
   }
-  app.server_connections["127.0.0.1:5051"].state = State::connected;
-  auto& lost = app.server_connections["127.0.0.1:5052"];
+  app.server_connections[{"127.0.0.1", 5051}].state = State::connected;
+  auto& lost = app.server_connections[{"127.0.0.1", 5052}];
   lost.state = State::reconnecting;
   lost.reason = "ConnectionRefused";
   // The third is listed without a tracked connection (its address left the account's list).
-  auto& unreachable = app.server_connections[nowhere];
+  auto& unreachable = app.server_connections[*types::ServerAddress::split(nowhere)];
   unreachable.state = State::unreachable;
   unreachable.reason = "ConnectionRefused";
 

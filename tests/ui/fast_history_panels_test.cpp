@@ -91,7 +91,7 @@ class FastHistoryPanels : public AppTest, public ::testing::WithParamInterface<s
     auto store = app::HistoryStore::open(file);
     if (!store) return false;
     for (const auto& server : store->load()) {
-      if (server.server.port == chat.port()) return server.position == 5;
+      if (server.server.address.port == chat.port()) return server.position == 5;
     }
     return false;
   }

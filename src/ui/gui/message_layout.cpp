@@ -12,8 +12,7 @@ RoomLayout& MessageLayouts::of(const types::CServer& server, std::string_view ro
   auto held = std::find_if(servers_.begin(), servers_.end(),
                            [&](const ServerLayouts& s) { return s.is(server); });
   if (held == servers_.end()) {
-    held = servers_.insert(servers_.end(),
-                           ServerLayouts{server.domain, server.port, server.server_id, {}});
+    held = servers_.insert(servers_.end(), ServerLayouts{server.address(), server.server_id, {}});
   }
   auto room = held->rooms.find(roomid);
   if (room == held->rooms.end()) room = held->rooms.emplace(roomid, RoomLayout{}).first;

@@ -160,7 +160,7 @@ void message_list(app::VesperApp& app, Context& ctx) {
       // same length, and an edit to a text of the same length is another text.
       const LineForm& laid_out = source.layout->form;
       wrapped_label(ctx,
-                    fmt::format("{}@{}:{} {} {}{} {}", server.server_id, server.domain, server.port,
+                    fmt::format("{}@{} {} {}{} {}", server.server_id, server.address().text(),
                                 message.id, laid_out.local_time ? "local" : "utc",
                                 laid_out.utc_offset, fmt::ptr(text.data())),
                     line, text, source.layout->width);
