@@ -195,7 +195,7 @@ TEST_F(Poller, ALostConnectionIsReopenedAndPollingResumes) {
   const auto asked = history->questions().size();
   chat.stop();
   ASSERT_TRUE(frames_until([&] { return log.count_starting(err, "Event poller of") >= 1; }));
-  chat.start(chat.port());
+  chat.start();
   history->add(3);
   ASSERT_TRUE(holds({1, 2, 3}));
   const auto questions = history->questions();
