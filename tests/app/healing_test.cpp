@@ -111,7 +111,7 @@ TEST_F(Healing, AReopeningWaitsForTheServerToComeBack) {
                    app.rooms_data_channel.sender);
   ASSERT_TRUE(frames_until(
       [&] { return log.count_starting(err, "Could not reopen the connection to ") >= 1; }));
-  lobby.server.start(lobby.server.port());
+  lobby.server.start();
   ASSERT_TRUE(
       frames_until([&] { return log.count_starting(info, "Reopened the connection to ") >= 1; }));
   EXPECT_TRUE(stored.chat_client.is_connected());

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +123,36 @@ struct DevServer {
                           seconds(20))
         .value_or("");
   }
+};
+
+// Keeps a loopback port bound, without listening, while its server is down: connections to it are
+// refused, as to a server that is not running, and no server started meanwhile on port 0 (by a
+// test running beside this one) is handed it. The development server binds its ports with
+// SO_REUSEADDR, so a restarted one binds beside it.
+class PortHold {
+ public:
+  explicit PortHold(const std::string& port)
+      : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int reuse = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    held_ = socket_ >= 0 &&
+            ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+            ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~PortHold() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  PortHold(const PortHold&) = delete;
+  PortHold& operator=(const PortHold&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  int socket_;
+  bool held_ = false;
 };
 
 // One run of the program with its output and its frames.
@@ -400,8 +433,13 @@ TEST_F(EndToEnd, TheClientCarriesOnAfterTheServerIsKilledAndRestarted) {
   servers->process.kill();
   servers->process.wait(seconds(20));
   servers.reset();
-  ASSERT_TRUE(client.output->wait_for("lost the server", seconds(20))) << client.diagnostics();
-  servers.emplace(DevServer::start(data_folder, auth_port, chat_port));
+  {
+    const PortHold auth_held(auth_port);
+    const PortHold chat_held(chat_port);
+    ASSERT_TRUE(auth_held.held() && chat_held.held()) << "the server's ports were taken";
+    ASSERT_TRUE(client.output->wait_for("lost the server", seconds(20))) << client.diagnostics();
+    servers.emplace(DevServer::start(data_folder, auth_port, chat_port));
+  }
   ASSERT_EQ(servers->chat_port, chat_port) << servers->log->text();
   ASSERT_TRUE(client.output->wait_for("Reopened the connection to", seconds(40)))
       << client.diagnostics();

@@ -204,6 +204,9 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
 
   {
     SCOPED_TRACE("a caller on another io_context than the connection's");
+    // Before the driver's thread, so that it ends after that thread: the driver hands the last
+    // outcome over by posting to it, and may still be inside that post when the caller has run.
+    asio::io_context caller_io;
     devserver::testing::ServerLoop driver(1);
     asio::io_context& driver_io = driver.context();
     std::promise<std::optional<VesperChatClient>> connected;
@@ -215,7 +218,6 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
         },
         asio::detached);
     auto client = connected.get_future().get();
-    asio::io_context caller_io;
     std::optional<Info> outcome;
     bool done = false, on_caller_io = false, on_driver_io = true;
     if (client) {
@@ -258,7 +260,8 @@ TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
         while (auto message = co_await peer.next_message()) {
           const auto& request = std::get<RequestMessage<chat::VesperChatRequest>>(*message);
           if (request.context.deadline.secs == 0) continue;  // the near one: never answered
-          if (request.context.deadline.secs < 5) {
+          // The later one, beyond the usual ten seconds: answered only once the near one ended.
+          if (request.context.deadline.secs > 10) {
             while (!near)
               co_await near_ended.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
           }
@@ -275,7 +278,9 @@ TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
           if (co_await client->get_info(current_context())) ++quick_answered;
         }
         auto later_context = current_context();
-        later_context.deadline = WallClock::now() + 3s;
+        // Far enough off that the near one's expiry and the answer after it come first on any
+        // machine.
+        later_context.deadline = WallClock::now() + 60s;
         auto near_context = current_context();
         near_context.deadline = WallClock::now() + 100ms;
         asio::co_spawn(io, client->get_info(later_context),
