@@ -193,7 +193,7 @@ TEST_F(Healing, AJoinThatFailsOnTheWayIsTriedAgainUntilTheServerIsListed) {
     app.add_server_channel.sender.send(lobby.server.address());
     ASSERT_TRUE(frames_until(
         [&] { return log.count_starting(err, "Could not join the server at ") == tries + 1; }));
-    if (server_down) lobby.server.start(lobby.server.port());
+    if (server_down) lobby.server.start();
     // This lobby (a fetch of the one before may still end after the account was forgotten),
     // and the join's success, which may come after a fetch already saw the account a member.
     ASSERT_TRUE(frames_until([&] {
