@@ -1,7 +1,7 @@
 #include "devserver/chat_store.hpp"
 
 #include "devserver/data_folder.hpp"
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 
 namespace vesper::devserver {
 namespace {
