@@ -22,10 +22,8 @@
 #include <thread>
 
 #include "child_process.hpp"
-#include "fake_portal.hpp"
-#ifdef SHELL_TEST_WITH_DEVSERVER
 #include "devserver/tests/harness.hpp"
-#endif
+#include "fake_portal.hpp"
 #include "scratch_folder.hpp"
 #include "src/shell/store_file.hpp"
 #include "virtual_display.hpp"
@@ -441,7 +439,6 @@ TEST_F(RealWindow, ClosingWhileASignInCallWaitsEndsPromptly) {
   EXPECT_EQ(running.output->text().find(token), std::string::npos) << running.output->text();
 }
 
-#ifdef SHELL_TEST_WITH_DEVSERVER
 std::string quoted(const std::string& text) {
   return "Some(\"" + text + "\")";
 }
@@ -482,7 +479,6 @@ TEST_F(RealWindow, SavedLoginSignsInByItselfAgainstTheLocalServers) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->get("app"), saved);
 }
-#endif
 
 }  // namespace
 }  // namespace vesper::shell::testing
