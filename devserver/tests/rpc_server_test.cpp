@@ -19,7 +19,7 @@
 #include "devserver/tests/harness.hpp"
 #include "rpc/connect.hpp"
 #include "rpc/frame.hpp"
-#include "tests/rpc/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::devserver::testing {
 namespace {
@@ -243,7 +243,7 @@ TEST_F(RpcServerTest, HoldsManyConnectionsAndCallsInFlight) {
 
 TEST_F(RpcServerTest, RequestsBeyondTheInFlightLimitAreNotRead) {
   start(1, {.max_requests_in_flight = 2});
-  LogCapture log(rpc_log_target);
+  LogCapture log(rpc_log_target, spdlog::level::debug);
   const auto client = connect();
   int answered = 0;
   start_call(client, "park", answered,
@@ -256,8 +256,8 @@ TEST_F(RpcServerTest, RequestsBeyondTheInFlightLimitAreNotRead) {
                  });
   ASSERT_TRUE(client_.run_until([&] {
     return probe_->started == 2 &&
-           log.count(spdlog::level::info, ": not reading for now: too many requests in flight") ==
-               1;
+           log.count_ending(spdlog::level::info,
+                            ": not reading for now: too many requests in flight") == 1;
   }));
   EXPECT_FALSE(info_answered) << "a third request ran while two were in flight";
   // The first one's deadline frees a place; the waiting request is read and answered.
@@ -267,21 +267,21 @@ TEST_F(RpcServerTest, RequestsBeyondTheInFlightLimitAreNotRead) {
 
 TEST_F(RpcServerTest, IdleConnectionsAreClosedButNotOnesWithWorkInFlight) {
   start(1, {.idle_timeout = 100ms});
-  LogCapture log(rpc_log_target);
+  LogCapture log(rpc_log_target, spdlog::level::debug);
   const auto busy = connect();
   int answered = 0;
   start_call(busy, "park", answered);
   ASSERT_TRUE(client_.run_until([&] { return probe_->started == 1; }));
   const auto idle = open_raw();
   EXPECT_EQ(client_.run(idle->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn, ": closing the connection: idle for 0.1 s"), 1u);
+  EXPECT_EQ(log.count_ending(spdlog::level::warn, ": closing the connection: idle for 0.1 s"), 1u);
   // Opened before the idle one and silent since, but a request of its own is being worked on.
   EXPECT_EQ(answer(client_.run(busy.get_info(rpc::current_context()))).server_id, "probe");
 }
 
 TEST_F(RpcServerTest, AtTheConnectionLimitTheLongestIdleMakesRoomOrTheNewcomerIsRefused) {
   start(1, {.max_connections = 2, .idle_to_make_room = 0ms});
-  LogCapture log(rpc_log_target);
+  LogCapture log(rpc_log_target, spdlog::level::debug);
   const auto silent = open_raw();
   const auto working = connect();
   int answered = 0;
@@ -292,15 +292,15 @@ TEST_F(RpcServerTest, AtTheConnectionLimitTheLongestIdleMakesRoomOrTheNewcomerIs
   const auto newcomer = connect();
   EXPECT_EQ(answer(client_.run(newcomer.get_info(rpc::current_context()))).server_id, "probe");
   EXPECT_EQ(client_.run(silent->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn, " s, the longest of 2 open"), 1u);
+  EXPECT_EQ(log.count_ending(spdlog::level::warn, " s, the longest of 2 open"), 1u);
 
   // Full of connections at work: the newcomer is refused, everyone else kept.
   start_call(newcomer, "park", answered);
   ASSERT_TRUE(client_.run_until([&] { return probe_->started == 2; }));
   const auto refused = open_raw();
   EXPECT_EQ(client_.run(refused->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn,
-                      ": refused: 2 connections are open, the most this server takes"),
+  EXPECT_EQ(log.count_ending(spdlog::level::warn,
+                             ": refused: 2 connections are open, the most this server takes"),
             1u);
   EXPECT_EQ(answer(client_.run(working.get_info(rpc::current_context()))).server_id, "probe");
 }
@@ -309,7 +309,7 @@ TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
   constexpr std::size_t limit = 1024 * 1024;
   const auto budget = std::make_shared<ByteBudget>(limit);
   start(1, {.max_payload = 4 * limit, .budget = budget});
-  LogCapture log(rpc_log_target);
+  LogCapture log(rpc_log_target, spdlog::level::debug);
 
   // A frame begun within the budget holds its whole size from its header on...
   const std::string large = padded_get_info(700 * 1024);
@@ -320,9 +320,9 @@ TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
   auto second = open_raw();
   ASSERT_TRUE(client_.run(second->send(large.substr(0, 4))));
   ASSERT_TRUE(client_.run_until([&] {
-    return log.count(spdlog::level::info,
-                     ": not reading for now: a frame waits for room in what the server buffers") ==
-           1;
+    return log.count_ending(
+               spdlog::level::info,
+               ": not reading for now: a frame waits for room in what the server buffers") == 1;
   }));
   EXPECT_LT(budget->used(), limit);
   // small requests are still served, and the first frame is finished and answered;
@@ -338,9 +338,9 @@ TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
   auto too_large = open_raw();
   ASSERT_TRUE(client_.run(too_large->send(padded_get_info(limit).substr(0, 4))));
   EXPECT_EQ(client_.run(too_large->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn,
-                      "a frame of 1048576 bytes is more than the server "
-                      "buffers for all connections"),
+  EXPECT_EQ(log.count_ending(spdlog::level::warn,
+                             "a frame of 1048576 bytes is more than the server "
+                             "buffers for all connections"),
             1u);
 
   // While the budget is full, connections are not read between frames until it has room.
@@ -351,8 +351,8 @@ TEST_F(RpcServerTest, BytesBufferedForAllConnectionsAreBounded) {
                    info_answered = info.has_value();
                  });
   ASSERT_TRUE(client_.run_until([&] {
-    return log.count(spdlog::level::info, ": not reading for now: the server buffers all it may") ==
-           1;
+    return log.count_ending(spdlog::level::info,
+                            ": not reading for now: the server buffers all it may") == 1;
   }));
   EXPECT_FALSE(info_answered);
   budget->give_back(limit);

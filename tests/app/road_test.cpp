@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_log.hpp"
 #include "app/frame_driver.hpp"
 #include "app/servers.hpp"
 #include "src/app/stored_form.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::app {
 namespace {
@@ -17,7 +17,7 @@ using spdlog::level::info;
 
 class Road : public ::testing::Test {
  protected:
-  AppLog log;
+  LogCapture log;
   DevServers servers;
   FrameDriver driver;
   std::unique_ptr<VesperApp> app;

@@ -5,9 +5,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "rpc/log_capture.hpp"
 #include "rpc/loopback.hpp"
 #include "server/src/types/client.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::rpc {
 namespace {
@@ -100,7 +100,7 @@ TEST(CallMachinery, IdsCountFromZeroAlsoAfterAFailure) {
 }
 
 TEST(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   asio::cancellation_signal abandon;
@@ -145,11 +145,11 @@ TEST(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
   EXPECT_FALSE(is_cancel(*after_cancel));
   EXPECT_EQ(request_id(*after_cancel), 1u);
   EXPECT_EQ(server_id_of(*later), "lobby");
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
 }
 
 TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   Signal queued_call_ended(io);
@@ -195,8 +195,8 @@ TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
   EXPECT_FALSE(is_cancel(*next));
   EXPECT_EQ(request_id(*next), 2u);
   EXPECT_EQ(server_id_of(*later), "lobby");
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
 }
 
 // The payloads of the frames in `bytes`, split by their length fields; whatever follows the last
@@ -220,7 +220,7 @@ std::vector<std::string> frames_of(std::string_view bytes, std::string_view& res
 // was written is cancelled once, the one abandoned before the driver took it never reaches the
 // wire at all. The order of posting on the one thread decides when each is abandoned.
 TEST(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   asio::cancellation_signal abandon_written, abandon_untaken;
@@ -307,14 +307,14 @@ TEST(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
   const auto last = json::decode<CallMessage<chat::VesperChatRequest>>(frames[2].substr(4));
   ASSERT_TRUE(last && !is_cancel(*last));
   EXPECT_EQ(request_id(*last), 2u) << "the call after the one never sent";
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: CancelRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: CancelRequest"), 0u);
 }
 
 TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswer) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   Signal expired(io);
@@ -351,8 +351,9 @@ TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswe
   ASSERT_TRUE(next);
   EXPECT_FALSE(is_cancel(*next));
   EXPECT_EQ(server_id_of(*later), "lobby");
-  EXPECT_EQ(log.count(Level::err, "VesperChat.get_info{request_id=0}: DeadlineExceeded"), 1u);
-  EXPECT_EQ(log.count(Level::debug, "No in-flight request found for request_id = 0."), 1u);
+  EXPECT_EQ(log.count_ending(Level::err, "VesperChat.get_info{request_id=0}: DeadlineExceeded"),
+            1u);
+  EXPECT_EQ(log.count_ending(Level::debug, "No in-flight request found for request_id = 0."), 1u);
 }
 
 TEST(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
@@ -386,7 +387,7 @@ TEST(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
 }
 
 TEST(CallMachinery, The1001stCallWaitsUntilOneCompletes) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   constexpr std::size_t calls = 1001;
@@ -431,11 +432,11 @@ TEST(CallMachinery, The1001stCallWaitsUntilOneCompletes) {
   EXPECT_TRUE(held_back);
   EXPECT_EQ(after_first_answer, 1000u);
   EXPECT_EQ(succeeded, calls);
-  EXPECT_EQ(log.count(Level::info, "At in-flight request capacity (1000/1000)."), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "At in-flight request capacity (1000/1000)."), 1u);
 }
 
 TEST(CallMachinery, EndOfStreamFailsWaitingAndLaterCallsWithShutdown) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   std::optional<Info> waiting, later;
@@ -465,7 +466,7 @@ TEST(CallMachinery, EndOfStreamFailsWaitingAndLaterCallsWithShutdown) {
   EXPECT_EQ(call_error_kind(*later), CallError::Kind::Shutdown);
   EXPECT_EQ(to_string(later->error()), "Shutdown");
   EXPECT_FALSE(connected_after);
-  EXPECT_EQ(log.count(Level::info, "Shutdown: read half closed, so shutting down."), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "Shutdown: read half closed, so shutting down."), 1u);
 }
 
 TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
@@ -482,7 +483,7 @@ TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LogCapture log(log_target);
+    LogCapture log(log_target, Level::debug);
     asio::io_context io;
     Listener listener(io);
     std::vector<Info> outcomes;
@@ -519,8 +520,9 @@ TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
       EXPECT_TRUE(to_string(outcome.error()).starts_with("Receive(")) << to_string(outcome.error());
     }
     EXPECT_EQ(call_error_kind(*later), CallError::Kind::Shutdown);
-    EXPECT_EQ(log.count(Level::info, "ReceiveError"), 2u);
-    EXPECT_EQ(log.count(Level::warn, "Connection broken: could not read from the transport"), 1u);
+    EXPECT_EQ(log.count_ending(Level::info, "ReceiveError"), 2u);
+    EXPECT_EQ(log.count_ending(Level::warn, "Connection broken: could not read from the transport"),
+              1u);
   }
 }
 
@@ -604,7 +606,7 @@ TEST(CallMachinery, AnAnswerOfAnotherVariantIsNoValidAnswer) {
 }
 
 TEST(CallMachinery, DroppingTheLastClientClosesTheConnection) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   bool server_saw_end = false;
@@ -630,7 +632,8 @@ TEST(CallMachinery, DroppingTheLastClientClosesTheConnection) {
       asio::detached);
 
   ASSERT_TRUE(run_until(io, [&] { return server_saw_end; }));
-  EXPECT_EQ(log.count(Level::info, "Shutdown: write half closed, and no requests in flight."), 1u);
+  EXPECT_EQ(
+      log.count_ending(Level::info, "Shutdown: write half closed, and no requests in flight."), 1u);
 }
 
 }  // namespace

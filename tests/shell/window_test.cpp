@@ -24,8 +24,8 @@
 #include "child_process.hpp"
 #include "devserver/tests/harness.hpp"
 #include "fake_portal.hpp"
-#include "scratch_folder.hpp"
 #include "src/shell/store_file.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "virtual_display.hpp"
 
 namespace vesper::shell::testing {
@@ -33,6 +33,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing_support::TempFolder;
 
 const char* const program = VESPER_PROGRAM;
 const char* const output_folder = SHELL_TEST_OUTPUT_FOLDER;
@@ -52,7 +53,7 @@ struct Running {
 };
 
 TEST(Program, WithoutADisplayReportsTheShellErrorAndExits1) {
-  ScratchFolder home;
+  TempFolder home;
   const Channel errors = make_pipe();
   auto process = ChildProcess::spawn(
       {program},
@@ -148,7 +149,7 @@ class RealWindow : public ::testing::Test {
     return {code, took};
   }
 
-  ScratchFolder scratch_;
+  TempFolder scratch_;
   std::unique_ptr<VirtualDisplay> display_;
 };
 
