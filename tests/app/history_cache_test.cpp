@@ -6,8 +6,8 @@
 
 #include "app/app_fixture.hpp"
 #include "app/servers.hpp"
-#include "app/temp_folder.hpp"
 #include "src/app/history_store.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::app {
 namespace {

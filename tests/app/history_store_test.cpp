@@ -10,7 +10,7 @@
 #include <map>
 
 #include "app/records.hpp"
-#include "app/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::app {
 namespace {

@@ -39,7 +39,7 @@ TEST(RetryPause, DoublesFromOneSecondUpToThirtyAndStartsAgainAfterAReset) {
 }
 
 // The pauses named by the log lines that start with `prefix` and end "in N s", in order.
-Seconds pauses_logged(AppLog& log, spdlog::level::level_enum level, const std::string& prefix) {
+Seconds pauses_logged(LogCapture& log, spdlog::level::level_enum level, const std::string& prefix) {
   Seconds pauses;
   for (const auto& line : log.lines()) {
     if (line.level != level || !line.text.starts_with(prefix)) continue;

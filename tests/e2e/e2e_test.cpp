@@ -25,10 +25,10 @@
 #include "child_process.hpp"
 #include "fake_notification_service.hpp"
 #include "frame_stream.hpp"
-#include "scratch_folder.hpp"
 #include "second_account.hpp"
 #include "shared/stoken.hpp"
 #include "src/shell/store_file.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "virtual_display.hpp"
 #include "window_driver.hpp"
 
@@ -647,7 +647,7 @@ TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
   const auto daemon = shell::bus_test::find_on_path("dbus-daemon");
   if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
   // Under the temporary folder: a socket's path must be short.
-  const shell::ScratchFolder bus_folder;
+  const testing_support::TempFolder bus_folder;
   shell::bus_test::PrivateBus bus(*daemon, bus_folder.path());
   shell::bus_test::FakeNotificationService notifications(bus.address(), {"body"},
                                                          shell::bus_test::Answer::normally);

@@ -11,9 +11,9 @@
 #include <numeric>
 
 #include "devserver/tests/threads.hpp"
-#include "rpc/log_capture.hpp"
 #include "rpc/loopback.hpp"
 #include "server/src/types/client.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::rpc {
 namespace {
@@ -38,7 +38,7 @@ std::string outcome_text(const Info& outcome) {
 // Past the one in flight and the two pending, callers wait for room in the queue, in their order;
 // one that gives up while waiting is never written and leaves no trace on the wire.
 TEST(CallQueue, CallersBeyondThePendingQueueWaitInOrder) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   asio::cancellation_signal give_up;
@@ -89,8 +89,8 @@ TEST(CallQueue, CallersBeyondThePendingQueueWaitInOrder) {
   for (const std::size_t i : {0, 1, 2, 3, 5})
     EXPECT_EQ(outcome_text(*outcomes[i]), "s" + std::to_string(i));
   EXPECT_EQ(outcome_text(*outcomes[4]), "Shutdown");
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=4}: AbortRequest"), 0u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=4}: CancelRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=4}: AbortRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=4}: CancelRequest"), 0u);
 }
 
 // Callers resumed together by one read make their next calls together; those are written in the
@@ -245,7 +245,7 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
 // have ended before them: here a call with a near deadline comes after one with a later deadline,
 // which is answered only once the first has expired.
 TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   constexpr std::size_t quick_calls = 300;
@@ -295,7 +295,7 @@ TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
   EXPECT_EQ(quick_answered, quick_calls);
   EXPECT_EQ(outcome_text(*near), "DeadlineExceeded");
   EXPECT_EQ(outcome_text(*later), "lobby");
-  EXPECT_EQ(log.count(Level::err, ": DeadlineExceeded"), 1u);
+  EXPECT_EQ(log.count_ending(Level::err, ": DeadlineExceeded"), 1u);
 }
 
 // A runtime torn down while calls wait frees them with everything they hold (the sanitizer

@@ -108,8 +108,8 @@ class ActivityPanels : public ::testing::Test {
 
   // The same order as the other interface tests: the application goes first, then its jobs'
   // threads, then the log captures nobody writes to any more.
-  AppLog log;
-  AppLog gui_log{"vesper_client::ui::gui"};
+  LogCapture log;
+  LogCapture gui_log{"vesper_client::ui::gui"};
   RecentLog recent;
   asio::io_context idle_io;
   FrameDriver driver;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/servers.hpp"
-#include "app/temp_folder.hpp"
 #include "src/app/history_store.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "ui/gui_fixture.hpp"
 
 namespace vesper::testing_support {
