@@ -12,6 +12,8 @@
 #include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
 #include "src/ui/field_keyboard.hpp"
+#include "src/ui/fonts.hpp"
+#include "src/ui/shaped_text.hpp"
 #include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
@@ -33,12 +35,13 @@ constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
 
-// Label text as it is drawn: a text with right-to-left characters is one isolated run of its own
-// direction, reordered and shaped for display. The common case copies nothing.
+// Label text as it is drawn under Dear ImGui's built-in font: a text with right-to-left characters
+// is one isolated run of its own direction, reordered and shaped for display. Shaped text is
+// reordered as it is laid out. The common case copies nothing.
 class Shown {
  public:
   explicit Shown(std::string_view text) {
-    if (needs_reordering(text)) {
+    if (needs_reordering(text) && !detail::current_shaping()) {
       visual_ = visual_line({}, text, first_strong_direction(text));
       text_ = visual_;
     } else {
@@ -78,10 +81,17 @@ void note_drawn(Context& ctx, std::string_view text) {
   }
 }
 
-// What the drawing of a text does with each line in view: asks the fonts for what it draws, and
-// for a wrapped text with right-to-left characters shows each line reordered by itself (as the
-// bidirectional algorithm wants), its first `fixed_length` bytes left to right and the rest as an
-// isolated run of the text's own direction. Reordered lines are kept for the next frames.
+// In tests, counts the glyphs of shaped text drawn as a box: characters no face draws.
+void note_boxes(Context& ctx, int boxes) {
+  if (ctx.record) ctx.record->replacement_glyphs += boxes;
+}
+
+// What the drawing of a text does with each line in view. Shaped text is laid out with its first
+// `fixed_length` bytes left to right and the rest in the text's own direction. Under Dear ImGui's
+// built-in font the fonts are asked for what it draws, and a wrapped text with right-to-left
+// characters shows each line reordered by itself (as the bidirectional algorithm wants), its first
+// `fixed_length` bytes left to right and the rest as an isolated run of the text's own direction.
+// Reordered lines are kept for the next frames.
 class LineDisplay {
  public:
   LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
@@ -90,6 +100,11 @@ class LineDisplay {
   // A text in two parts: `fixed_length` bytes, then `run`.
   LineDisplay(Context& ctx, std::size_t fixed_length, std::string_view run, bool reorder)
       : ctx_(ctx), run_(run), fixed_length_(fixed_length) {
+    if (detail::current_shaping()) {
+      hooks_.head_length = fixed_length;
+      hooks_.boxed = [this](int boxes) { note_boxes(ctx_, boxes); };
+      return;
+    }
     hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
     // Only the lines in view are looked at, so a long text costs what is in view.
     if (reorder) {
@@ -177,6 +192,8 @@ int digits_only(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 void begin_layout(Context& ctx) {
+  // What the fonts kept for the last frames' text, and nobody holds now.
+  if (FontSet* fonts = FontSet::of(*ImGui::GetIO().Fonts)) fonts->trim_kept();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
@@ -498,7 +515,7 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
   };
   if (!layout_fits(layout, fixed.size() + text.size(), width)) {
     layout = {};
-    update_layout(layout, joined(), width, {});
+    update_layout(layout, joined(), width, {}, fixed.size());
   }
   const LineDisplay display(ctx, fixed.size(), text, true);
   text_item(fixed, text, layout, display.hooks());
@@ -506,8 +523,8 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
   if (ctx.record) record_last_item(ctx, WidgetKind::label, joined());
 }
 
-int wrapped_line_count(std::string_view text, float width) {
-  return std::max(1, measure_text(text, std::max(width, 1.0f)).lines);
+int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length) {
+  return std::max(1, measure_text(text, std::max(width, 1.0f), fixed_length).lines);
 }
 
 void heading(Context& ctx, std::string_view text) {

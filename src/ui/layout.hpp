@@ -92,11 +92,12 @@ void label(Context& ctx, std::string_view text);
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
 // The lines a label wrapped at `width` pixels takes, and the label drawn from where it starts in
-// that many lines (counted for the same text and width), as wide as `width`: a long text is then
-// read only up to its last line in view. Right-to-left text is wrapped in its logical order and
-// each line in view reordered for display; its first `fixed_length` bytes (a message's time and
-// author) read left to right whatever follows, the rest in the direction of its first letter.
-int wrapped_line_count(std::string_view text, float width);
+// that many lines (counted for the same text, width and `fixed_length`), as wide as `width`: a long
+// text is then read only up to its last line in view. Right-to-left text is wrapped in its logical
+// order and each line in view reordered for display; its first `fixed_length` bytes (a message's
+// time and author) read left to right whatever follows, the rest in the direction of its first
+// letter.
+int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length = 0);
 void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
                    std::size_t fixed_length = 0);
 void heading(Context& ctx, std::string_view text);
@@ -229,14 +230,21 @@ struct TextExtent {
   float width = 0;   // of the widest line, rounded up to whole pixels
   float height = 0;  // lines times the font's line height
 };
-TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
+// With the window's fonts, text is shaped and wrapped where its script allows a break (a text's
+// first `head_length` bytes then read left to right, the rest in its own direction, as in a
+// message's line); with Dear ImGui's built-in font, it is measured and wrapped as Dear ImGui does.
+TextExtent measure_text(std::string_view utf8, float wrap_width = 0, std::size_t head_length = 0);
 
-// What a caller does with the lines drawn: `show` gives the form a line of the text (its bytes
-// from `from` on) is drawn in, in place of those bytes (right-to-left text reordered); `drawn`
-// hears of each piece of text drawn (the fonts are asked for its characters). Either may be empty.
+// What a caller does with the lines drawn. Under Dear ImGui's built-in font, `show` gives the form
+// a line of the text (its bytes from `from` on) is drawn in, in place of those bytes (right-to-left
+// text reordered), and `drawn` hears of each piece of text drawn (the fonts are asked for its
+// characters). Shaped text is reordered as it is laid out, its first `head_length` bytes read left
+// to right, and `boxed` hears how many glyphs were drawn as the font's box. Any may be empty.
 struct LineHooks {
   std::function<std::string_view(std::string_view line, std::size_t from)> show;
   std::function<void(std::string_view)> drawn;
+  std::size_t head_length = 0;
+  std::function<void(int)> boxed;
 };
 
 // Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
@@ -263,8 +271,10 @@ struct TextEdit {
 
 // Brings `layout` to `utf8` wrapped at `wrap_width` in the current font, redoing only the lines
 // from the edit on, up to where they meet the old lines again; for another width or font, or with
-// no lines yet, all of them.
-void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit);
+// no lines yet, all of them. The text's first `head_length` bytes read left to right, as for
+// measure_text.
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit,
+                   std::size_t head_length = 0);
 
 // The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
 // are found by search, so the cost does not grow with the text's length.

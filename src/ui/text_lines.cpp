@@ -1,0 +1,640 @@
+// Sections: runs of a text (decoding, levels, clusters and faces, runs), wrapping (cells, the
+// greedy fill, paragraphs in windows), one line in display order, the boxes of its clusters.
+
+#include "src/ui/text_lines.hpp"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "src/ui/graphemes.hpp"
+#include "src/ui/utf8.hpp"
+
+namespace vesper::ui {
+namespace {
+
+// Runs are cut at this many characters, so that a text without blanks (a long address, a line of
+// ideographs) is shaped, and kept shaped, in pieces.
+constexpr std::uint32_t longest_run = 256;
+// A paragraph is read this many bytes at a time: a line of a long paragraph is decided by what
+// comes soon after it, so a paragraph of a million characters costs what its lines in question
+// need, and bounded memory.
+constexpr std::size_t first_window = 4096;
+constexpr std::int32_t spaces_per_tab = 4;
+
+std::uint32_t script_of(char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? HB_SCRIPT_LATIN : 0;
+  static hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
+  const hb_script_t script = hb_unicode_script(unicode, c);
+  // Digits, punctuation and marks take the script of the text around them.
+  if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN) {
+    return 0;
+  }
+  return script;
+}
+
+enum class RunKind : std::uint8_t {
+  text,
+  blank,    // spaces: where lines break, and hang past the width when a line wraps there
+  tab,      // four spaces' room
+  nothing,  // a carriage return: no room
+};
+
+RunKind kind_of(char32_t c) {
+  if (c == ' ') return RunKind::blank;
+  if (c == '\t') return RunKind::tab;
+  if (c == '\r') return RunKind::nothing;
+  return RunKind::text;
+}
+
+struct Run {
+  std::uint32_t begin = 0, end = 0;   // bytes of the text
+  std::uint32_t first = 0, last = 0;  // characters of the piece, last excluded
+  RunStyle style;
+  std::uint8_t level = 0;
+  RunKind kind = RunKind::text;
+};
+
+// A piece of a text (a line, or a window of a paragraph) decoded and taken as runs.
+struct Piece {
+  std::vector<char32_t> characters;
+  std::vector<std::uint32_t> offsets;  // of each character in the text, then the piece's end
+  std::vector<std::uint8_t> levels;    // one per character; empty: all read left to right
+  Direction direction = Direction::left_to_right;
+  std::vector<Run> runs;
+};
+
+bool needs_bidi(std::string_view piece, const ReadingOrder& order) {
+  if (order.direction == LineDirection::right_to_left) return true;
+  for (std::size_t i = 0; i < order.count; ++i) {
+    if (order.parts[i].isolation == Isolation::right_to_left) return true;
+  }
+  return needs_reordering(piece);
+}
+
+bool all_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The runs of a text of ASCII only that reads left to right, straight from its bytes: every
+// character a cluster of its own, in the face the font gives it.
+void ascii_runs(ShapingFont& font, std::string_view text, std::size_t begin, std::size_t end,
+                std::vector<Run>& runs) {
+  const auto& faces = font.ascii_faces();
+  Run current;
+  bool open = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const RunKind kind = kind_of(c);
+    const std::uint16_t face = faces[c];
+    const std::uint32_t script = script_of(c);
+    const auto at = static_cast<std::uint32_t>(i);
+    const bool joins = open && kind == current.kind &&
+                       (kind == RunKind::text || kind == RunKind::blank) &&
+                       face == current.style.face && at - current.begin < longest_run;
+    if (joins) {
+      current.end = at + 1;
+      current.last = at + 1 - static_cast<std::uint32_t>(begin);
+      if (current.style.script == 0) current.style.script = script;
+      continue;
+    }
+    if (open) runs.push_back(current);
+    const auto index = static_cast<std::uint32_t>(i - begin);
+    current = Run{at, at + 1, index, index + 1, RunStyle{face, false, script}, 0, kind};
+    open = true;
+  }
+  if (open) runs.push_back(current);
+}
+
+// The isolated spans of `order` (for the piece's bytes) in characters of the piece.
+std::vector<IsolatedSpan> spans_of(const ReadingOrder& order, const Piece& piece,
+                                   std::uint32_t base) {
+  std::vector<IsolatedSpan> spans;
+  const std::uint32_t length = piece.offsets.back() - base;
+  const auto character_at = [&](std::uint32_t byte) {
+    return static_cast<std::size_t>(std::lower_bound(piece.offsets.begin(), piece.offsets.end() - 1,
+                                                     base + std::min(byte, length)) -
+                                    piece.offsets.begin());
+  };
+  std::uint32_t start = 0;
+  for (std::size_t i = 0; i < order.count; ++i) {
+    const std::uint32_t end = order.parts[i].end;
+    spans.push_back(
+        {character_at(start), character_at(std::max(start, end)), order.parts[i].isolation});
+    start = std::max(start, end);
+    if (end == ReadingOrder::to_the_end) break;
+  }
+  return spans;
+}
+
+// The runs of the text's bytes `begin` to `end`, with `order` read for those bytes alone.
+void take_runs(ShapingFont& font, std::string_view text, std::size_t begin, std::size_t end,
+               const ReadingOrder& order, Piece& piece) {
+  const std::string_view bytes = text.substr(begin, end - begin);
+  const bool bidi = needs_bidi(bytes, order);
+  piece.runs.clear();
+  piece.levels.clear();
+  piece.direction = order.direction == LineDirection::right_to_left ? Direction::right_to_left
+                                                                    : Direction::left_to_right;
+  piece.characters.clear();
+  piece.offsets.clear();
+  const bool ascii = all_ascii(bytes);
+  for (std::size_t at = begin; at < end;) {
+    piece.offsets.push_back(static_cast<std::uint32_t>(at));
+    piece.characters.push_back(next_character(text, at));
+  }
+  piece.offsets.push_back(static_cast<std::uint32_t>(end));
+  if (!bidi && ascii) {
+    ascii_runs(font, text, begin, end, piece.runs);
+    return;
+  }
+  const std::size_t count = piece.characters.size();
+  if (bidi) {
+    const std::vector<IsolatedSpan> spans =
+        spans_of(order, piece, static_cast<std::uint32_t>(begin));
+    std::optional<Direction> direction;
+    if (order.direction != LineDirection::own) direction = piece.direction;
+    LineLevels resolved = line_levels(piece.characters, spans, direction);
+    piece.levels = std::move(resolved.levels);
+    piece.direction = resolved.direction;
+  }
+  const auto& ascii_faces = font.ascii_faces();
+  GraphemeBreaks clusters;
+  Run current;
+  bool open = false;
+  for (std::size_t first = 0; first < count;) {
+    clusters.starts_cluster(piece.characters[first]);
+    std::size_t last = first + 1;
+    while (last < count && !clusters.starts_cluster(piece.characters[last]))
+      ++last;
+    // `last` started the next cluster: it is fed again as the next cluster's first.
+    clusters = GraphemeBreaks{};
+    const std::span<const char32_t> cluster(piece.characters.data() + first, last - first);
+    const char32_t lead = cluster[0];
+    const RunKind kind = cluster.size() == 1 ? kind_of(lead) : RunKind::text;
+    const std::uint16_t face =
+        cluster.size() == 1 && lead < 0x80 ? ascii_faces[lead] : font.face_for(cluster);
+    const std::uint8_t level = piece.levels.empty() ? 0 : piece.levels[first];
+    std::uint32_t script = 0;
+    for (const char32_t c : cluster) {
+      if ((script = script_of(c)) != 0) break;
+    }
+    const bool joins =
+        open && kind == current.kind && (kind == RunKind::text || kind == RunKind::blank) &&
+        face == current.style.face && level == current.level &&
+        (script == 0 || current.style.script == 0 || script == current.style.script) &&
+        last - current.first <= longest_run;
+    if (joins) {
+      current.end = piece.offsets[last];
+      current.last = static_cast<std::uint32_t>(last);
+      if (current.style.script == 0) current.style.script = script;
+    } else {
+      if (open) piece.runs.push_back(current);
+      current = Run{piece.offsets[first],
+                    piece.offsets[last],
+                    static_cast<std::uint32_t>(first),
+                    static_cast<std::uint32_t>(last),
+                    RunStyle{face, (level & 1) != 0, script},
+                    level,
+                    kind};
+      open = true;
+    }
+    first = last;
+  }
+  if (open) piece.runs.push_back(current);
+}
+
+// The run as the font shapes it; tabs and carriage returns are room only.
+const ShapedRun* shaped(ShapingFont& font, std::string_view text, const Run& run) {
+  if (run.kind == RunKind::tab || run.kind == RunKind::nothing) return nullptr;
+  return &font.shape(text.substr(run.begin, run.end - run.begin), run.style);
+}
+
+std::int32_t advance_of(ShapingFont& font, std::string_view text, const Run& run) {
+  if (run.kind == RunKind::tab) return spaces_per_tab * font.space_advance();
+  if (run.kind == RunKind::nothing) return 0;
+  return shaped(font, text, run)->advance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wrapping
+
+// A cluster as the font shaped it (a ligature may join several), in logical order.
+struct Cell {
+  std::uint32_t begin = 0, end = 0;
+  std::int32_t advance = 0;
+  bool blank = false;
+  BreakAfter after = BreakAfter::never;
+};
+
+// The cells of the piece's runs, each with the break allowed after its last character.
+void cells_of(ShapingFont& font, std::string_view text, const Piece& piece,
+              const std::vector<BreakAfter>& breaks, std::vector<Cell>& cells) {
+  cells.clear();
+  std::vector<std::pair<std::uint32_t, std::int32_t>> clusters;
+  for (const Run& run : piece.runs) {
+    const bool blank = run.kind != RunKind::text;
+    const std::size_t first_cell = cells.size();
+    if (const ShapedRun* shape = shaped(font, text, run)) {
+      clusters.clear();
+      for (const ShapedGlyph& glyph : shape->glyphs)
+        clusters.emplace_back(glyph.cluster, glyph.advance);
+      std::sort(clusters.begin(), clusters.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [cluster, advance] : clusters) {
+        if (cells.size() > first_cell && cells.back().begin == run.begin + cluster) {
+          cells.back().advance += advance;
+        } else {
+          cells.push_back({run.begin + cluster, 0, advance, blank, BreakAfter::never});
+        }
+      }
+      if (cells.size() == first_cell) cells.push_back({run.begin, 0, 0, blank, BreakAfter::never});
+      cells[first_cell].begin = run.begin;  // marks before a run's first glyph belong to it
+    } else {
+      cells.push_back({run.begin, 0, advance_of(font, text, run), blank, BreakAfter::never});
+    }
+    for (std::size_t i = first_cell; i < cells.size(); ++i) {
+      cells[i].end = i + 1 < cells.size() ? cells[i + 1].begin : run.end;
+    }
+  }
+  // A cell's break is that after its last character.
+  std::size_t character = 0;
+  for (Cell& cell : cells) {
+    while (character + 1 < piece.characters.size() && piece.offsets[character + 1] < cell.end)
+      ++character;
+    cell.after = breaks[character];
+  }
+}
+
+// Greedy filling of lines from the cells: a line takes cells while its content (its blanks at the
+// end left out) fits, and ends at the last place a break was allowed; with none, before the cell
+// that does not fit, so that a long word is cut rather than running on.
+std::vector<WrappedLine> fill_lines(const std::vector<Cell>& cells, std::int32_t width,
+                                    std::uint32_t piece_begin, std::uint32_t piece_end) {
+  std::vector<WrappedLine> lines;
+  std::size_t k = 0;
+  while (k < cells.size() || lines.empty()) {
+    WrappedLine line{k < cells.size() ? cells[k].begin : piece_begin, 0, 0, 0};
+    std::uint32_t content_end = line.begin;
+    std::int32_t content = 0, blanks = 0;
+    bool has_content = false;
+    std::optional<std::size_t> break_cell;
+    WrappedLine at_break;
+    bool ended = false;
+    for (; k < cells.size(); ++k) {
+      const Cell& cell = cells[k];
+      if (cell.blank) {
+        blanks += cell.advance;
+      } else {
+        if (width > 0 && has_content && content + blanks + cell.advance > width) {
+          std::size_t next = k;
+          if (break_cell) {
+            line = at_break;
+            next = *break_cell + 1;
+          } else {
+            line.end = content_end;
+            line.width = content;
+          }
+          while (next < cells.size() && cells[next].blank)
+            ++next;
+          line.next = next < cells.size() ? cells[next].begin : piece_end;
+          lines.push_back(line);
+          k = next;
+          ended = true;
+          break;
+        }
+        content += blanks + cell.advance;
+        blanks = 0;
+        content_end = cell.end;
+        has_content = true;
+      }
+      if (cell.after == BreakAfter::must && k + 1 < cells.size()) {
+        line.end = cell.end;
+        line.width = content + blanks;
+        line.next = cell.end;
+        lines.push_back(line);
+        ++k;
+        ended = true;
+        break;
+      }
+      if (cell.after == BreakAfter::allowed && has_content) {
+        break_cell = k;
+        at_break = line;
+        at_break.end = content_end;
+        at_break.width = content;
+      }
+    }
+    if (!ended) {
+      line.end = piece_end;
+      line.width = content + blanks;
+      line.next = piece_end;
+      lines.push_back(line);
+      break;
+    }
+  }
+  return lines;
+}
+
+// The piece's bytes `begin` to `end` of a paragraph as lines; the last is final only when the
+// piece reaches the paragraph's end.
+std::vector<WrappedLine> wrap_piece(ShapingFont& font, std::string_view text, std::size_t begin,
+                                    std::size_t end, const ReadingOrder& order,
+                                    std::int32_t width) {
+  Piece piece;
+  take_runs(font, text, begin, end, order.slice(text, begin, end), piece);
+  std::vector<BreakAfter> breaks(piece.characters.size(), BreakAfter::never);
+  font.line_breaks().find(piece.characters, breaks);
+  std::vector<Cell> cells;
+  cells_of(font, text, piece, breaks, cells);
+  return fill_lines(cells, width, static_cast<std::uint32_t>(begin),
+                    static_cast<std::uint32_t>(end));
+}
+
+// The width of the text's bytes `begin` to `end` of ASCII only as one line, from the words the
+// font keeps shaped, without decoding it or asking where lines may break; absent when another
+// face draws some of it. `content` is the width without the blanks at the end.
+std::optional<std::int32_t> ascii_width(ShapingFont& font, std::string_view text, std::size_t begin,
+                                        std::size_t end, std::int32_t& content) {
+  const auto& faces = font.ascii_faces();
+  const std::uint16_t face = faces['a'];
+  std::int32_t total = 0;
+  content = 0;
+  for (std::size_t i = begin; i < end;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (faces[c] != face) return std::nullopt;
+    const RunKind kind = kind_of(c);
+    if (kind == RunKind::tab || kind == RunKind::nothing) {
+      total += kind == RunKind::tab ? spaces_per_tab * font.space_advance() : 0;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::uint32_t script = script_of(c);
+    while (j < end && j - i < longest_run) {
+      const auto d = static_cast<unsigned char>(text[j]);
+      if (kind_of(d) != kind || faces[d] != face) break;
+      if (script == 0) script = script_of(d);
+      ++j;
+    }
+    total += font.shape(text.substr(i, j - i), RunStyle{face, false, script}).advance;
+    if (kind == RunKind::text) content = total;
+    i = j;
+  }
+  return total;
+}
+
+// Where the text's bytes from `at` on stop being inside a character, looking back from `limit`.
+std::size_t character_boundary(std::string_view text, std::size_t limit, std::size_t at) {
+  while (limit < text.size() && limit > at &&
+         (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80)
+    --limit;
+  return limit;
+}
+
+// The lines of the paragraph from the line start `from`; false once visit has said to stop.
+// `paragraph_end` learns where the paragraph ends.
+bool wrap_paragraph(ShapingFont& font, std::string_view text, const ReadingOrder& order,
+                    std::int32_t width, std::size_t from, std::size_t& paragraph_end,
+                    const std::function<bool(const WrappedLine&)>& visit) {
+  std::size_t at = from;
+  for (std::size_t window = first_window;;) {
+    const std::size_t limit = character_boundary(text, std::min(text.size(), at + window), at);
+    const void* found = std::memchr(text.data() + at, '\n', limit - at);
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : limit;
+    const bool final = found || limit == text.size();
+    if (final || width <= 0) {
+      if (!final) {
+        // Unwrapped, a paragraph is one line however long: its end is all that is needed first.
+        const void* line_break = std::memchr(text.data() + limit, '\n', text.size() - limit);
+        paragraph_end =
+            line_break
+                ? static_cast<std::size_t>(static_cast<const char*>(line_break) - text.data())
+                : text.size();
+      } else {
+        paragraph_end = end;
+      }
+    }
+    if (width <= 0) {
+      WrappedLine line{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(paragraph_end),
+                       static_cast<std::uint32_t>(paragraph_end), 0};
+      for (std::size_t piece = at; piece < paragraph_end;) {
+        const std::size_t piece_end =
+            character_boundary(text, std::min(paragraph_end, piece + first_window), piece);
+        line.width += line_width(font, text.substr(0, piece_end).substr(piece),
+                                 order.slice(text, piece, piece_end));
+        piece = piece_end;
+      }
+      return visit(line);
+    }
+    if (final && !needs_bidi(text.substr(at, end - at), order) &&
+        all_ascii(text.substr(at, end - at))) {
+      std::int32_t content = 0;
+      const auto total = ascii_width(font, text, at, end, content);
+      if (total && content <= width) {
+        return visit({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end),
+                      static_cast<std::uint32_t>(end), *total});
+      }
+    }
+    const std::vector<WrappedLine> lines = wrap_piece(font, text, at, end, order, width);
+    if (final) {
+      for (const WrappedLine& line : lines) {
+        if (!visit(line)) return false;
+      }
+      return true;
+    }
+    // The last line may still take what comes after the window; those before it are settled.
+    if (lines.size() < 2) {
+      window *= 2;
+      continue;
+    }
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (!visit(lines[i])) return false;
+    }
+    at = lines.back().begin;
+  }
+}
+
+}  // namespace
+
+ReadingOrder ReadingOrder::slice(std::string_view text, std::size_t begin, std::size_t end) const {
+  ReadingOrder sliced;
+  sliced.direction = direction;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t part_end = std::min<std::size_t>(parts[i].end, text.size());
+    const std::size_t part_start = std::min(start, part_end);
+    start = part_end;
+    if (part_end <= begin || part_start >= end) continue;
+    Isolation isolation = parts[i].isolation;
+    if (isolation == Isolation::first_strong && (part_start < begin || part_end > end)) {
+      isolation = first_strong_direction(text.substr(part_start, part_end - part_start)) ==
+                          Direction::right_to_left
+                      ? Isolation::right_to_left
+                      : Isolation::left_to_right;
+    }
+    sliced = sliced.then(static_cast<std::uint32_t>(std::min(part_end, end) - begin), isolation);
+  }
+  return sliced;
+}
+
+void for_each_wrapped_line(ShapingFont& font, std::string_view text, const ReadingOrder& order,
+                           std::int32_t width, bool empty_last_line, std::size_t from,
+                           const std::function<bool(const WrappedLine&)>& visit) {
+  for (std::size_t at = from;;) {
+    std::size_t paragraph_end = text.size();
+    if (!wrap_paragraph(font, text, order, width, at, paragraph_end, visit)) return;
+    if (paragraph_end >= text.size()) return;
+    at = paragraph_end + 1;
+    if (at == text.size()) {
+      if (empty_last_line) {
+        const auto end = static_cast<std::uint32_t>(at);
+        visit({end, end, end, 0});
+      }
+      return;
+    }
+  }
+}
+
+std::int32_t line_width(ShapingFont& font, std::string_view text, const ReadingOrder& order) {
+  if (!needs_bidi(text, order) && all_ascii(text)) {
+    std::int32_t content = 0;
+    if (const auto total = ascii_width(font, text, 0, text.size(), content)) return *total;
+  }
+  Piece piece;
+  take_runs(font, text, 0, text.size(), order, piece);
+  std::int32_t width = 0;
+  for (const Run& run : piece.runs)
+    width += advance_of(font, text, run);
+  return width;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One line in display order
+
+void lay_out_line(ShapingFont& font, std::string_view text, const ReadingOrder& order,
+                  LaidLine& out) {
+  out.glyphs.clear();
+  out.width = 0;
+  Piece piece;
+  take_runs(font, text, 0, text.size(), order, piece);
+  out.direction = piece.direction;
+  // Rule L2: from the highest level down to the lowest odd one, every stretch of runs at that
+  // level or above is reversed.
+  std::vector<std::size_t> shown(piece.runs.size());
+  std::iota(shown.begin(), shown.end(), std::size_t{0});
+  std::uint8_t highest = 0, lowest_odd = 255;
+  for (const Run& run : piece.runs) {
+    highest = std::max(highest, run.level);
+    if (run.level & 1) lowest_odd = std::min(lowest_odd, run.level);
+  }
+  for (std::uint8_t level = highest; level >= lowest_odd && level > 0; --level) {
+    for (std::size_t i = 0; i < shown.size();) {
+      if (piece.runs[shown[i]].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < shown.size() && piece.runs[shown[j]].level >= level)
+        ++j;
+      std::reverse(shown.begin() + static_cast<std::ptrdiff_t>(i),
+                   shown.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
+  }
+  std::int32_t pen = 0;
+  std::vector<std::uint32_t> starts;
+  for (const std::size_t index : shown) {
+    const Run& run = piece.runs[index];
+    const ShapedRun* shape = shaped(font, text, run);
+    if (!shape) {
+      const std::int32_t advance = advance_of(font, text, run);
+      out.glyphs.push_back({0, run.style.face, false, run.style.right_to_left, pen, 0, pen, advance,
+                            run.begin, run.end});
+      pen += advance;
+      continue;
+    }
+    // Where each cluster's bytes end: at the next cluster of the run, or the run's end.
+    starts.clear();
+    for (const ShapedGlyph& glyph : shape->glyphs)
+      starts.push_back(glyph.cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (const ShapedGlyph& glyph : shape->glyphs) {
+      const auto next = std::upper_bound(starts.begin(), starts.end(), glyph.cluster);
+      const std::uint32_t cluster_end = next == starts.end() ? run.end : run.begin + *next;
+      out.glyphs.push_back({glyph.id, run.style.face, true, run.style.right_to_left,
+                            pen + glyph.x_offset, glyph.y_offset, pen, glyph.advance,
+                            run.begin + glyph.cluster, cluster_end});
+      pen += glyph.advance;
+    }
+  }
+  out.width = pen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The boxes of a line's clusters
+
+std::vector<ClusterBox> cluster_boxes(const LaidLine& line, std::string_view text) {
+  std::vector<ClusterBox> boxes;
+  for (std::size_t i = 0; i < line.glyphs.size();) {
+    const PlacedGlyph& first = line.glyphs[i];
+    std::int32_t right = first.pen + first.advance;
+    std::size_t j = i + 1;
+    while (j < line.glyphs.size() && line.glyphs[j].cluster == first.cluster &&
+           line.glyphs[j].cluster_end == first.cluster_end) {
+      right = line.glyphs[j].pen + line.glyphs[j].advance;
+      ++j;
+    }
+    // The grapheme clusters the glyphs draw, sharing their width.
+    std::vector<std::uint32_t> bounds{first.cluster};
+    const std::string_view drawn = text.substr(0, first.cluster_end);
+    for (std::size_t at = first.cluster; at < first.cluster_end;) {
+      at = next_grapheme_boundary(drawn, at);
+      bounds.push_back(static_cast<std::uint32_t>(at));
+    }
+    const std::size_t parts = bounds.size() - 1;
+    const std::int32_t left = first.pen;
+    for (std::size_t k = 0; k < parts; ++k) {
+      // In a right-to-left run the first cluster is the rightmost.
+      const std::size_t place = first.right_to_left ? parts - 1 - k : k;
+      const auto share = [&](std::size_t n) {
+        return left + static_cast<std::int32_t>(
+                          (static_cast<std::int64_t>(right - left) * static_cast<std::int64_t>(n)) /
+                          static_cast<std::int64_t>(parts));
+      };
+      boxes.push_back(
+          {bounds[k], bounds[k + 1], share(place), share(place + 1), first.right_to_left});
+    }
+    i = j;
+  }
+  std::sort(boxes.begin(), boxes.end(), [](const ClusterBox& a, const ClusterBox& b) {
+    return a.left < b.left || (a.left == b.left && a.right < b.right);
+  });
+  return boxes;
+}
+
+std::int32_t caret_x(const LaidLine& line, const std::vector<ClusterBox>& boxes,
+                     std::size_t offset) {
+  if (offset > 0) {
+    for (const ClusterBox& box : boxes) {
+      if (box.end == offset) return box.right_to_left ? box.left : box.right;
+    }
+  }
+  return line.direction == Direction::right_to_left ? line.width : 0;
+}
+
+std::size_t caret_at(const std::vector<ClusterBox>& boxes, std::int32_t x) {
+  if (boxes.empty()) return 0;
+  const ClusterBox* under = &boxes.front();
+  for (const ClusterBox& box : boxes) {
+    if (x >= box.left) under = &box;
+  }
+  const bool right_half = 2 * x >= under->left + under->right;
+  return right_half != under->right_to_left ? under->end : under->begin;
+}
+
+}  // namespace vesper::ui
