@@ -11,7 +11,6 @@
 
 #include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
-#include "src/ui/field_keyboard.hpp"
 #include "src/ui/fonts.hpp"
 #include "src/ui/shaped_text.hpp"
 #include "src/ui/utf8.hpp"
@@ -583,40 +582,6 @@ bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter f
   }
   ImGui::PopID();
   note_drawn(ctx, text);
-  record_last_item(ctx, WidgetKind::text_field, name, false, text);
-  return changed;
-}
-
-float multiline_field_height(const std::string& text, float max_height) {
-  const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
-  const float height =
-      static_cast<float>(lines) * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-  return std::min(height, std::max(max_height, ImGui::GetFrameHeight()));
-}
-
-bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
-                     float width, float max_height, const FieldKeys& keys) {
-  const float height = multiline_field_height(text, max_height);
-  ImGui::PushID(name);
-  if (keys.take_keyboard) {
-    ImGui::SetKeyboardFocusHere();
-    ctx.frame_wanted = true;  // the focus lands in the next frame: no key should wait for it
-  }
-  bool changed = false;
-  {
-    detail::FieldKeyboard keyboard(ImGui::GetID("##field"), text, keys.submit);
-    changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height), keyboard.flags(),
-                                        &detail::FieldKeyboard::callback, &keyboard);
-  }
-  ImGui::PopID();
-  note_drawn(ctx, text);
-  if (text.empty() && hint) {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + padding.x, min.y + padding.y),
-                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
-    note_drawn(ctx, hint);
-  }
   record_last_item(ctx, WidgetKind::text_field, name, false, text);
   return changed;
 }

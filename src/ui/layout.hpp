@@ -119,14 +119,17 @@ bool text_field(Context& ctx, const char* name, std::string& text,
                 FieldFilter filter = FieldFilter::none, float width = 0);
 
 // A multi-line field one text row high that grows with its lines (up to `max_height` pixels, then
-// scrolls), showing `hint` while empty. Enter inserts a line break unless `keys` make it submit. A
-// text the caller changes while the field has the keyboard is what the field then shows. Escape
-// leaves the text as it is.
+// scrolls), showing `hint` while empty. Its text is shown shaped and in display order, wrapped at
+// the field's width, each paragraph in the direction of its first letter; the caret stands where
+// the next character typed will appear, arrow keys move in the text's logical order, and Backspace
+// and Delete take whole grapheme clusters (multiline_field.cpp). Enter inserts a line break unless
+// `keys` make it submit. A text the caller changes while the field has the keyboard is what the
+// field then shows. Escape leaves the text as it is.
 bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
                      float width, float max_height, const FieldKeys& keys = {});
 
-// The height multiline_field will take for this text, in pixels.
-float multiline_field_height(const std::string& text, float max_height);
+// The height multiline_field will take for this text at this width, in pixels.
+float multiline_field_height(const std::string& text, float width, float max_height);
 
 // Rows of selectable labels, drawn only while in view, of which the one whose label equals
 // `selection` is highlighted: a click selects the row's label, or clears the selection when the row
