@@ -119,14 +119,17 @@ std::uint16_t FontShaping::face_for(std::span<const char32_t> cluster) {
       coverage_.draws(*colour_face, lead)) {
     return static_cast<std::uint16_t>(*colour_face);
   }
-  std::optional<std::size_t> found = coverage_.face_for(lead);
-  if (found && text_style && found == colour_face) {
-    found.reset();
-    for (std::size_t i = 0; i < coverage_.faces().size() && !found; ++i) {
-      if (i != colour_face && coverage_.draws(i, lead)) found = i;
+  std::size_t face = 0;  // the main face's box when no face draws it
+  if (const std::optional<std::size_t> found = coverage_.face_for(lead)) face = *found;
+  if (text_style && colour_face && face == *colour_face) {
+    face = 0;
+    for (std::size_t i = 0; i < coverage_.faces().size(); ++i) {
+      if (i != *colour_face && coverage_.draws(i, lead)) {
+        face = i;
+        break;
+      }
     }
   }
-  const std::size_t face = found.value_or(0);
   // A cluster whose marks the face lacks goes to a face that draws all of it, if one does.
   const auto draws_all = [&](std::size_t candidate) {
     return std::all_of(cluster.begin(), cluster.end(), [&](char32_t c) {
@@ -183,6 +186,24 @@ std::int32_t FontShaping::space_advance() {
   return *space_advance_;
 }
 
+const SimpleText* FontShaping::simple_text() {
+  if (simple_) return &*simple_;
+  SimpleText& simple = simple_.emplace();
+  simple.face = ascii_faces_['a'];
+  Face* main = face(simple.face);
+  for (char32_t c = 0x20; main && c < SimpleText::end; ++c) {
+    const char32_t one[] = {c};
+    // Controls, and what draws as nothing (the soft hyphen), go the long way.
+    if ((c >= 0x7F && c <= 0x9F) || is_default_ignorable(c) || face_for(one) != simple.face) {
+      continue;
+    }
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(main->font, c, &glyph)) continue;
+    simple.advances[c] = hb_font_get_glyph_h_advance(main->font, glyph);
+  }
+  return &simple;
+}
+
 std::uint32_t FontShaping::nominal_glyph(std::uint16_t index, char32_t c) {
   Face* f = face(index);
   hb_codepoint_t glyph = 0;
@@ -211,6 +232,7 @@ void FontShaping::put_in_atlas(std::uint16_t face, std::uint32_t id, const Atlas
 
 void FontShaping::trim_kept() {
   lines_.trim();
+  words_.trim();
   if (kept_.size() < most_kept_runs) return;
   kept_before_ = std::move(kept_);
   kept_.clear();

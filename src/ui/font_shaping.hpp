@@ -51,10 +51,12 @@ class FontShaping final : public ShapingFont {
   FontShaping& operator=(const FontShaping&) = delete;
 
   const std::array<std::uint16_t, 128>& ascii_faces() override { return ascii_faces_; }
+  const SimpleText* simple_text() override;
   std::uint16_t face_for(std::span<const char32_t> cluster) override;
   const ShapedRun& shape(std::string_view run, RunStyle style) override;
   std::int32_t space_advance() override;
   LineBreaks& line_breaks() override { return breaks_; }
+  KeptWords& kept_words() override { return words_; }
 
   float size_pixels() const { return size_pixels_; }
   // The size a face is drawn at, in pixels to its em: that of the main face for faces of text (so
@@ -132,11 +134,13 @@ class FontShaping final : public ShapingFont {
   std::vector<std::unique_ptr<Face>> faces_;  // by the coverage's face
   Runs kept_, kept_before_;
   std::optional<std::int32_t> space_advance_;
+  std::optional<SimpleText> simple_;                       // made when first asked for
   std::vector<std::vector<std::unique_ptr<Page>>> table_;  // by face, then by glyph / page_size
   std::vector<AtlasGlyph> placed_;
   float ascent_ = 0;
   GlyphDemand* demand_ = nullptr;
   KeptLines lines_;
+  KeptWords words_;
   struct Buffer;
   std::unique_ptr<Buffer> buffer_;
 };

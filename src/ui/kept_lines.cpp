@@ -62,9 +62,26 @@ const std::vector<WrappedLine>& KeptLines::wrapped(ShapingFont& font, std::strin
   });
 }
 
+const std::vector<LaidLine>& KeptLines::shown(ShapingFont& font, std::string_view text,
+                                              const ReadingOrder& order, std::int32_t width,
+                                              std::size_t widest) {
+  return shown_.get(KeyView{text, order, width}, [&] {
+    std::vector<LaidLine> lines;
+    for_each_wrapped_line(font, text, order, width, false, 0, [&](const WrappedLine& line) {
+      std::string_view bytes = text.substr(line.begin, line.end - line.begin);
+      bytes = start_of_line(bytes, widest);
+      lay_out_line(font, bytes, order.slice(text, line.begin, line.begin + bytes.size()),
+                   lines.emplace_back());
+      return true;
+    });
+    return lines;
+  });
+}
+
 void KeptLines::trim() {
   lines_.trim(most_kept);
   wrapped_.trim(most_kept);
+  shown_.trim(most_kept);
 }
 
 }  // namespace vesper::ui

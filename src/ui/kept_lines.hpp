@@ -20,6 +20,11 @@ class KeptLines {
   // The lines of `text` wrapped at `width` (1/64 pixel), a final line break starting no line.
   const std::vector<WrappedLine>& wrapped(ShapingFont& font, std::string_view text,
                                           const ReadingOrder& order, std::int32_t width);
+  // Those lines in display order, each laid out from the bytes it shows (at most `widest` of
+  // them), for a text drawn whole.
+  const std::vector<LaidLine>& shown(ShapingFont& font, std::string_view text,
+                                     const ReadingOrder& order, std::int32_t width,
+                                     std::size_t widest);
   // Between frames: once many are kept, those not asked for since the last time go. What was
   // handed out holds until then.
   void trim();
@@ -60,6 +65,7 @@ class KeptLines {
 
   Generations<LaidLine> lines_;
   Generations<std::vector<WrappedLine>> wrapped_;
+  Generations<std::vector<LaidLine>> shown_;
 };
 
 }  // namespace vesper::ui

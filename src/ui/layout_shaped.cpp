@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -36,19 +37,6 @@ float to_pixels(std::int32_t fixed) {
   return static_cast<float>(fixed) / 64.0f;
 }
 
-// A line's bytes as laid out for drawing: no more than the widest drawn line, cut between
-// clusters.
-std::string_view drawn_part(std::string_view line) {
-  if (line.size() <= widest_drawn_line) return line;
-  std::size_t cut = widest_drawn_line;
-  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-    --cut;
-  // The last cluster boundary at or before the cut.
-  const std::size_t before = previous_grapheme_boundary(line, cut);
-  const std::size_t after = next_grapheme_boundary(line, before);
-  return line.substr(0, after <= cut ? after : before);
-}
-
 // Glyphs by id from the atlas; returns how many were the face's box.
 int draw_glyphs(ImDrawList& draw, FontShaping& font, const LaidLine& line, ImVec2 at, ImU32 colour,
                 float clip_left, float clip_right) {
@@ -68,10 +56,12 @@ int draw_glyphs(ImDrawList& draw, FontShaping& font, const LaidLine& line, ImVec
     }
     if (glyph.id == missing_glyph) ++boxes;
     if (placed->blank) continue;
-    const float x = std::round(left + to_pixels(glyph.x)) + placed->x0;
+    // Whole pixels from the line's start, rounded from 1/64 pixel: the glyph sits on the grid it
+    // was rasterised for.
+    const float x = left + static_cast<float>((glyph.x + 32) >> 6) + placed->x0;
     const float width = placed->x1 - placed->x0;
     if (x > clip_right || x + width < clip_left) continue;
-    const float y = std::round(top - to_pixels(glyph.y)) + placed->y0;
+    const float y = top - static_cast<float>((glyph.y + 32) >> 6) + placed->y0;
     // A colour glyph keeps its own colours, taking only the text's transparency.
     draw.PrimRectUV(ImVec2(x, y), ImVec2(x + width, y + placed->y1 - placed->y0),
                     ImVec2(placed->u0, placed->v0), ImVec2(placed->u1, placed->v1),
@@ -95,6 +85,16 @@ class LineFont::BuiltIn final : public ShapingFont {
     faces_.fill(0);
   }
   const std::array<std::uint16_t, 128>& ascii_faces() override { return faces_; }
+  const SimpleText* simple_text() override {
+    if (!simple_) {
+      simple_.emplace();
+      for (char32_t c = 0x20; c < SimpleText::end; ++c) {
+        if (c >= 0x7F && c <= 0x9F) continue;
+        simple_->advances[c] = advance(c);
+      }
+    }
+    return &*simple_;
+  }
   std::uint16_t face_for(std::span<const char32_t>) override { return 0; }
   const ShapedRun& shape(std::string_view run, RunStyle style) override {
     auto& shaped = runs_[{std::string(run), style.right_to_left}];
@@ -103,9 +103,7 @@ class LineFont::BuiltIn final : public ShapingFont {
       const auto cluster = static_cast<std::uint32_t>(at);
       char32_t c = next_character(run, at);
       if (style.right_to_left) c = mirrored(c);
-      const auto advance = static_cast<std::int32_t>(
-          std::lround(font_.GetCharAdvance(static_cast<ImWchar>(c)) * scale_ * 64));
-      shaped.glyphs.push_back({c, is_zero_width(c) ? 0 : advance, 0, 0, cluster});
+      shaped.glyphs.push_back({c, is_zero_width(c) ? 0 : advance(c), 0, 0, cluster});
       shaped.advance += shaped.glyphs.back().advance;
     }
     if (style.right_to_left) std::reverse(shaped.glyphs.begin(), shaped.glyphs.end());
@@ -113,18 +111,25 @@ class LineFont::BuiltIn final : public ShapingFont {
   }
   std::int32_t space_advance() override { return shape(" ", RunStyle{}).advance; }
   LineBreaks& line_breaks() override { return breaks_; }
+  KeptWords& kept_words() override { return words_; }
 
   ImFont& font() const { return font_; }
   float scale() const { return scale_; }
 
  private:
   static bool is_zero_width(char32_t c) { return c == 0x200B || c == 0x200D || c == 0xFE0F; }
+  std::int32_t advance(char32_t c) const {
+    return static_cast<std::int32_t>(
+        std::lround(font_.GetCharAdvance(static_cast<ImWchar>(c)) * scale_ * 64));
+  }
 
   ImFont& font_;
   float scale_;
   std::array<std::uint16_t, 128> faces_;
   std::map<std::pair<std::string, bool>, ShapedRun> runs_;
+  std::optional<SimpleText> simple_;
   LineBreaks breaks_;
+  KeptWords words_;
 };
 
 FontShaping* current_shaping() {
@@ -209,7 +214,8 @@ void draw_shaped(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
   const auto draw_line = [&](const WrappedLine& line) {
     if (y > clip_max.y) return false;
     if (y + line_height >= clip_min.y) {
-      const std::string_view shown = drawn_part(text.substr(line.begin, line.end - line.begin));
+      const std::string_view shown =
+          start_of_line(text.substr(line.begin, line.end - line.begin), widest_drawn_line);
       const LaidLine& laid = font.kept_lines().laid_out(
           font, shown, order.slice(text, line.begin, line.begin + shown.size()));
       boxes += draw_glyphs(draw, font, laid, ImVec2(at.x, y), colour, clip_min.x, clip_max.x);
@@ -218,8 +224,14 @@ void draw_shaped(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
     return true;
   };
   if (text.size() <= longest_kept_text) {
-    for (const WrappedLine& line : font.kept_lines().wrapped(font, text, order, width)) {
-      if (!draw_line(line)) break;
+    // Kept laid out whole: a text in view costs a look-up in each frame.
+    for (const LaidLine& laid :
+         font.kept_lines().shown(font, text, order, width, widest_drawn_line)) {
+      if (y > clip_max.y) break;
+      if (y + line_height >= clip_min.y) {
+        boxes += draw_glyphs(draw, font, laid, ImVec2(at.x, y), colour, clip_min.x, clip_max.x);
+      }
+      y += line_height;
     }
   } else {
     for_each_wrapped_line(font, text, order, width, false, 0, draw_line);
@@ -239,7 +251,7 @@ void shaped_lines(FontShaping& font, std::string_view text, float wrap_width,
 void draw_shaped_line(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
                       std::string_view shown, const TextLayout::Line& line, std::size_t head_length,
                       Direction rest, const ImVec4& clip, const LineHooks* hooks) {
-  shown = drawn_part(shown);
+  shown = start_of_line(shown, widest_drawn_line);
   // The head's share of the line reads left to right; the rest in the direction of the whole text
   // after the head, whichever of its lines this is.
   ReadingOrder order;

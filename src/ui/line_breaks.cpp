@@ -38,6 +38,7 @@ LineBreaks::LineBreaks() {
   // libunibreak's own tables, built once for the process.
   static std::once_flag initialised;
   std::call_once(initialised, [] { init_linebreak(); });
+  ascii_after_blanks_.fill(-1);
 }
 
 LineBreaks::~LineBreaks() = default;
@@ -66,6 +67,24 @@ void LineBreaks::find(std::span<const char32_t> characters, std::span<BreakAfter
   for (std::size_t i = 1; i < count; ++i) {
     if (!clusters.starts_cluster(characters[i])) after[i - 1] = BreakAfter::never;
   }
+}
+
+BreakAfter LineBreaks::after_blanks(char32_t before, char32_t after) {
+  const auto find_once = [&] {
+    const char32_t text[] = {before, U' ', after};
+    BreakAfter found[3];
+    find(text, found);
+    return found[1];
+  };
+  if (before < 0x80 && after < 0x80) {
+    std::int8_t& known = ascii_after_blanks_[before * 128 + after];
+    if (known < 0) known = static_cast<std::int8_t>(find_once());
+    return static_cast<BreakAfter>(known);
+  }
+  const std::uint64_t key = std::uint64_t{before} << 32 | after;
+  if (const auto known = after_blanks_.find(key); known != after_blanks_.end())
+    return known->second;
+  return after_blanks_.emplace(key, find_once()).first->second;
 }
 
 // libunibreak reads Thai as one long word; libthai's dictionary finds where its words meet.

@@ -15,6 +15,8 @@
 
 namespace vesper::ui {
 
+class KeptWords;
+
 struct ShapedGlyph {
   std::uint32_t id = 0;  // the face's glyph (the built-in font: the character)
   std::int32_t advance = 0;
@@ -25,6 +27,15 @@ struct ShapedGlyph {
 struct ShapedRun {
   std::vector<ShapedGlyph> glyphs;  // in visual order, left to right
   std::int32_t advance = 0;
+};
+
+// Text of Latin letters and the signs around them (below U+0250: no marks, controls or tabs) that
+// one face draws: that face, and each such character's advance on its own (0 for the others), so
+// that such text is measured without taking it apart into runs.
+struct SimpleText {
+  static constexpr char32_t end = 0x250;
+  std::uint16_t face = 0;
+  std::array<std::int32_t, end> advances{};
 };
 
 struct RunStyle {
@@ -43,6 +54,8 @@ class ShapingFont {
 
   // The face for each character below U+0080 that stands alone as a cluster.
   virtual const std::array<std::uint16_t, 128>& ascii_faces() = 0;
+  // Null when no one face draws all of such text.
+  virtual const SimpleText* simple_text() = 0;
   // The face that draws the grapheme cluster (its characters, in order).
   virtual std::uint16_t face_for(std::span<const char32_t> cluster) = 0;
   // `run` shaped in the style's face and direction. Runs are kept once shaped; the reference holds
@@ -51,6 +64,8 @@ class ShapingFont {
   // A blank's width, of which a tab takes four (as Dear ImGui draws a tab).
   virtual std::int32_t space_advance() = 0;
   virtual LineBreaks& line_breaks() = 0;
+  // Words laid out alone for wrapping, kept as runs are (text_lines.hpp).
+  virtual KeptWords& kept_words() = 0;
 };
 
 }  // namespace vesper::ui

@@ -1,5 +1,6 @@
 // Sections: runs of a text (decoding, levels, clusters and faces, runs), wrapping (cells, the
-// greedy fill, paragraphs in windows), one line in display order, the boxes of its clusters.
+// greedy fill, words laid out alone, simple text, paragraphs in windows), one line in display
+// order, the boxes of its clusters and the caret.
 
 #include "src/ui/text_lines.hpp"
 
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <unordered_map>
 
 #include "src/ui/graphemes.hpp"
 #include "src/ui/utf8.hpp"
@@ -228,6 +231,9 @@ struct Cell {
   std::int32_t advance = 0;
   bool blank = false;
   BreakAfter after = BreakAfter::never;
+  // A word of simple text with no place to break inside it, taken as one cell; cut by its
+  // characters where a line has no other place to end.
+  bool whole_word = false;
 };
 
 // The cells of the piece's runs, each with the break allowed after its last character.
@@ -272,8 +278,32 @@ void cells_of(ShapingFont& font, std::string_view text, const Piece& piece,
 // Greedy filling of lines from the cells: a line takes cells while its content (its blanks at the
 // end left out) fits, and ends at the last place a break was allowed; with none, before the cell
 // that does not fit, so that a long word is cut rather than running on.
-std::vector<WrappedLine> fill_lines(const std::vector<Cell>& cells, std::int32_t width,
-                                    std::uint32_t piece_begin, std::uint32_t piece_end) {
+std::vector<WrappedLine> fill_lines(std::vector<Cell>& cells, std::int32_t width,
+                                    std::uint32_t piece_begin, std::uint32_t piece_end,
+                                    std::string_view text = {},
+                                    const SimpleText* simple = nullptr) {
+  // A word taken whole that does not fit where a line must be cut in it (the line has no other
+  // place to end) is split: as many of its characters as fit stay on the line, at least one.
+  const auto cut = [&](std::size_t k, std::int32_t room, bool alone) {
+    const Cell whole = cells[k];
+    std::int32_t used = 0;
+    std::size_t at = whole.begin;
+    while (at < whole.end) {
+      std::size_t next = at;
+      const std::int32_t advance = simple->advances[next_character(text, next)];
+      if (used + advance > room && !(alone && at == whole.begin)) break;
+      used += advance;
+      at = next;
+    }
+    if (at == whole.begin || at == whole.end) return;
+    Cell& head = cells[k];
+    head.end = static_cast<std::uint32_t>(at);
+    head.advance = used;
+    Cell rest = whole;
+    rest.begin = head.end;
+    rest.advance = whole.advance - used;
+    cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(k) + 1, rest);
+  };
   std::vector<WrappedLine> lines;
   std::size_t k = 0;
   while (k < cells.size() || lines.empty()) {
@@ -285,6 +315,10 @@ std::vector<WrappedLine> fill_lines(const std::vector<Cell>& cells, std::int32_t
     WrappedLine at_break;
     bool ended = false;
     for (; k < cells.size(); ++k) {
+      if (width > 0 && cells[k].whole_word && !(has_content && break_cell)) {
+        const std::int32_t room = width - (has_content ? content : 0) - blanks;
+        if (cells[k].advance > room) cut(k, room, !has_content);
+      }
       const Cell& cell = cells[k];
       if (cell.blank) {
         blanks += cell.advance;
@@ -338,53 +372,266 @@ std::vector<WrappedLine> fill_lines(const std::vector<Cell>& cells, std::int32_t
   return lines;
 }
 
-// The piece's bytes `begin` to `end` of a paragraph as lines; the last is final only when the
-// piece reaches the paragraph's end.
-std::vector<WrappedLine> wrap_piece(ShapingFont& font, std::string_view text, std::size_t begin,
-                                    std::size_t end, const ReadingOrder& order,
-                                    std::int32_t width) {
+// ---------------------------------------------------------------------------------------------
+// Simple text (see SimpleText): Latin in one face, read left to right
+
+struct Word {
+  std::size_t begin = 0, end = 0;
+  bool blank = false;
+  std::uint32_t script = 0;
+};
+
+// The words of simple text: stretches of blanks, or of other characters, each no longer than a run
+// (as take_runs would cut the text into runs); false when a character is not simple.
+template <class Visit>
+bool for_each_word(const SimpleText& simple, std::string_view text, std::size_t begin,
+                   std::size_t end, Visit visit) {
+  for (std::size_t i = begin; i < end;) {
+    Word word{i, i, text[i] == ' ', 0};
+    for (std::uint32_t count = 0; i < end && count < longest_run; ++count) {
+      std::size_t next = i;
+      const char32_t c = next_character(text, next);
+      if (c >= SimpleText::end || simple.advances[c] == 0) return false;
+      if ((c == ' ') != word.blank) break;
+      if (word.script == 0) word.script = script_of(c);
+      i = next;
+    }
+    word.end = i;
+    visit(word);
+  }
+  return true;
+}
+
+// The width of simple text from its characters' own advances, unshaped; absent when it is not
+// simple. `content` leaves out the blanks at its end. Kerning and ligatures narrow Latin text, so
+// with a blank's width to spare a text within the width by this sum fits it shaped too. Once its
+// content is past `limit`, the sum stops there (it can only grow).
+std::optional<std::int32_t> unshaped_width(const SimpleText& simple, std::string_view text,
+                                           std::size_t begin, std::size_t end, std::int32_t limit,
+                                           std::int32_t& content) {
+  std::int32_t total = 0;
+  for (std::size_t i = begin; i < end;) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const char32_t c = byte < 0x80 ? (++i, byte) : next_character(text, i);
+    if (c >= SimpleText::end || simple.advances[c] == 0) return std::nullopt;
+    total += simple.advances[c];
+    if (total > limit && c != ' ') {
+      content = total;
+      return total;
+    }
+  }
+  std::size_t blanks = 0;
+  while (blanks < end - begin && text[end - 1 - blanks] == ' ')
+    ++blanks;
+  content = total - static_cast<std::int32_t>(blanks) * simple.advances[' '];
+  return total;
+}
+
+// The width of simple text as one line, from the words the font keeps shaped.
+std::optional<std::int32_t> words_width(ShapingFont& font, const SimpleText& simple,
+                                        std::string_view text) {
+  std::int32_t total = 0;
+  const bool simple_text = for_each_word(simple, text, 0, text.size(), [&](const Word& word) {
+    total += font.shape(text.substr(word.begin, word.end - word.begin),
+                        RunStyle{simple.face, false, word.script})
+                 .advance;
+  });
+  if (!simple_text) return std::nullopt;
+  return total;
+}
+
+// Whether a line can never break beside this character inside a word: letters, digits, and the
+// signs that hold them together (".,:;" between digits or words, quotes). A word of these only has
+// no place to break (UAX #14's rules 13, 19, 23, 25, 28 and 29); others ask the rules.
+bool holds_word_together(char32_t c) {
+  if (c < 0x80) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
+           c == ',' || c == ':' || c == ';' || c == '\'' || c == '"';
+  }
+  // Latin letters, the multiplication and division signs aside.
+  return c >= 0xC0 && c < SimpleText::end && c != 0xD7 && c != 0xF7;
+}
+
+// A word of simple text from its characters' own advances.
+bool lay_out_simple_word(ShapingFont& font, const SimpleText& simple, std::string_view word,
+                         LaidWord& laid) {
+  std::vector<char32_t> characters;
+  bool held_together = true;
+  for (std::size_t at = 0; at < word.size();) {
+    const char32_t c = next_character(word, at);
+    if (c >= SimpleText::end || simple.advances[c] == 0) return false;
+    characters.push_back(c);
+    held_together = held_together && holds_word_together(c);
+    laid.cells.push_back({static_cast<std::uint32_t>(at), simple.advances[c], BreakAfter::never});
+  }
+  if (!held_together) {
+    std::vector<BreakAfter> after(characters.size());
+    font.line_breaks().find(characters, after);
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i)
+      laid.cells[i].after = after[i];
+  }
+  laid.first = characters.front();
+  laid.last = characters.back();
+  return true;
+}
+
+// Any other word, taken apart into runs and shaped, its breaks found for the word alone: a word is
+// bounded by blanks, which the rules look back over only to the character before them.
+LaidWord lay_out_word(ShapingFont& font, std::string_view word) {
+  LaidWord laid;
+  if (const SimpleText* simple = font.simple_text()) {
+    if (lay_out_simple_word(font, *simple, word, laid)) return laid;
+    laid = {};
+  }
   Piece piece;
-  take_runs(font, text, begin, end, order.slice(text, begin, end), piece);
+  take_runs(font, word, 0, word.size(), ReadingOrder{}, piece);
   std::vector<BreakAfter> breaks(piece.characters.size(), BreakAfter::never);
   font.line_breaks().find(piece.characters, breaks);
   std::vector<Cell> cells;
-  cells_of(font, text, piece, breaks, cells);
-  return fill_lines(cells, width, static_cast<std::uint32_t>(begin),
-                    static_cast<std::uint32_t>(end));
+  cells_of(font, word, piece, breaks, cells);
+  for (const Cell& cell : cells)
+    laid.cells.push_back({cell.end, cell.advance, cell.after});
+  if (!laid.cells.empty()) laid.cells.back().after = BreakAfter::never;
+  laid.first = piece.characters.front();
+  std::size_t last_start = cells.empty() ? 0 : cells.back().begin;
+  laid.last = next_character(word, last_start);
+  return laid;
 }
 
-// The width of the text's bytes `begin` to `end` of ASCII only as one line, from the words the
-// font keeps shaped, without decoding it or asking where lines may break; absent when another
-// face draws some of it. `content` is the width without the blanks at the end.
-std::optional<std::int32_t> ascii_width(ShapingFont& font, std::string_view text, std::size_t begin,
-                                        std::size_t end, std::int32_t& content) {
-  const auto& faces = font.ascii_faces();
-  const std::uint16_t face = faces['a'];
+// Words longer than this are laid out each time rather than kept.
+constexpr std::size_t longest_kept_word = 1024;
+
+const LaidWord& word_of(ShapingFont& font, std::string_view word, LaidWord& scratch) {
+  if (word.size() > longest_kept_word) return scratch = lay_out_word(font, word);
+  KeptWords& kept = font.kept_words();
+  if (const LaidWord* known = kept.find(word)) return *known;
+  return kept.keep(word, lay_out_word(font, word));
+}
+
+// A word of simple text from `begin` to the next blank (or `end`) that no line may break inside:
+// letters, digits and the signs that hold them together, after any opening brackets and before any
+// closing ones, "?" or "!" (UAX #14's rules 13, 14, 19, 23, 25, 28 and 29 allow no break among
+// these). Taken as one cell of the sum of its characters' advances; false for another word.
+bool whole_word_cell(const SimpleText& simple, std::string_view text, std::size_t begin,
+                     std::size_t end, std::size_t& word_end, std::vector<Cell>& cells,
+                     char32_t& first, char32_t& last) {
+  enum class Part { opening, held, closing } part = Part::opening;
   std::int32_t total = 0;
-  content = 0;
+  std::size_t at = begin;
+  while (at < end && text[at] != ' ') {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const char32_t c = byte < 0x80 ? (++at, byte) : next_character(text, at);
+    if (c >= SimpleText::end || simple.advances[c] == 0) return false;
+    const bool opens = c == '(' || c == '[' || c == '{';
+    if (opens && part == Part::opening) {
+    } else if (part != Part::closing && holds_word_together(c)) {
+      part = Part::held;
+    } else if (c == ')' || c == ']' || c == '}' || c == '?' || c == '!') {
+      part = Part::closing;
+    } else {
+      return false;
+    }
+    if (total == 0) first = c;
+    last = c;
+    total += simple.advances[c];
+  }
+  word_end = at;
+  cells.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), total, false,
+                   BreakAfter::never, true});
+  return true;
+}
+
+// The cells of a text from its words laid out alone (and kept), the break after each stretch of
+// blanks decided by the characters on either side of it: the text is neither taken apart into runs
+// nor broken whole. Where lines break does not depend on direction; a word's width read in its own
+// direction is what it takes in the line too, near enough (the line itself is laid out in display
+// order when it is drawn).
+void word_cells(ShapingFont& font, std::string_view text, std::size_t begin, std::size_t end,
+                std::vector<Cell>& cells) {
+  cells.clear();
+  cells.reserve((end - begin) / 3 + 4);  // about a word and a blank for each six bytes
+  const SimpleText* simple = font.simple_text();
+  const std::int32_t blank =
+      simple && simple->advances[' '] != 0 ? simple->advances[' '] : font.space_advance();
+  constexpr std::size_t none = SIZE_MAX;
+  char32_t before = 0;            // the last cluster's character of the word before, if any
+  std::size_t last_blank = none;  // the cell of the blanks waiting for the next word
+  LaidWord scratch;
   for (std::size_t i = begin; i < end;) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (faces[c] != face) return std::nullopt;
-    const RunKind kind = kind_of(c);
-    if (kind == RunKind::tab || kind == RunKind::nothing) {
-      total += kind == RunKind::tab ? spaces_per_tab * font.space_advance() : 0;
-      ++i;
+    if (text[i] == ' ') {
+      for (; i < end && text[i] == ' '; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        cells.push_back({at, at + 1, blank, true, BreakAfter::never});
+      }
+      last_blank = cells.size() - 1;
+      // Blanks with nothing before them, or at the end: whatever the rules say does not matter.
+      if (before == 0) cells.back().after = BreakAfter::allowed;
       continue;
     }
-    std::size_t j = i + 1;
-    std::uint32_t script = script_of(c);
-    while (j < end && j - i < longest_run) {
-      const auto d = static_cast<unsigned char>(text[j]);
-      if (kind_of(d) != kind || faces[d] != face) break;
-      if (script == 0) script = script_of(d);
-      ++j;
+    const std::size_t start = i;
+    char32_t first = 0, last = 0;
+    const std::size_t first_cell = cells.size();
+    if (!simple || !whole_word_cell(*simple, text, start, end, i, cells, first, last)) {
+      const void* blank_after = std::memchr(text.data() + start, ' ', end - start);
+      i = blank_after
+              ? static_cast<std::size_t>(static_cast<const char*>(blank_after) - text.data())
+              : end;
+      const LaidWord& word = word_of(font, text.substr(start, i - start), scratch);
+      std::uint32_t from = static_cast<std::uint32_t>(start);
+      for (const WordCell& cell : word.cells) {
+        const auto to = static_cast<std::uint32_t>(start) + cell.end;
+        cells.push_back({from, to, cell.advance, false, cell.after});
+        from = to;
+      }
+      first = word.first;
+      last = word.last;
     }
-    total += font.shape(text.substr(i, j - i), RunStyle{face, false, script}).advance;
-    if (kind == RunKind::text) content = total;
-    i = j;
+    if (last_blank != none && before != 0 && cells.size() > first_cell) {
+      cells[last_blank].after = font.line_breaks().after_blanks(before, first);
+    }
+    last_blank = none;
+    before = last;
   }
-  return total;
 }
+
+}  // namespace
+
+struct KeptWords::State {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const {
+      return std::hash<std::string_view>{}(word);
+    }
+  };
+  std::unordered_map<std::string, LaidWord, Hash, std::equal_to<>> now, before;
+};
+
+KeptWords::KeptWords() : state_(std::make_unique<State>()) {}
+KeptWords::~KeptWords() = default;
+
+const LaidWord* KeptWords::find(std::string_view word) {
+  State& s = *state_;
+  if (const auto known = s.now.find(word); known != s.now.end()) return &known->second;
+  if (const auto earlier = s.before.find(word); earlier != s.before.end()) {
+    return &s.now.insert(s.before.extract(earlier)).position->second;
+  }
+  return nullptr;
+}
+
+const LaidWord& KeptWords::keep(std::string_view word, LaidWord laid) {
+  return state_->now.emplace(std::string(word), std::move(laid)).first->second;
+}
+
+void KeptWords::trim() {
+  // Enough for the words of a long history.
+  constexpr std::size_t most_kept = 65'536;
+  State& s = *state_;
+  if (s.now.size() < most_kept) return;
+  s.before = std::move(s.now);
+  s.now.clear();
+}
+
+namespace {
 
 // Where the text's bytes from `at` on stop being inside a character, looking back from `limit`.
 std::size_t character_boundary(std::string_view text, std::size_t limit, std::size_t at) {
@@ -430,16 +677,21 @@ bool wrap_paragraph(ShapingFont& font, std::string_view text, const ReadingOrder
       }
       return visit(line);
     }
-    if (final && !needs_bidi(text.substr(at, end - at), order) &&
-        all_ascii(text.substr(at, end - at))) {
-      std::int32_t content = 0;
-      const auto total = ascii_width(font, text, at, end, content);
-      if (total && content <= width) {
-        return visit({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end),
-                      static_cast<std::uint32_t>(end), *total});
-      }
+    // Most messages take one line: for Latin that fits it, no more is needed than its width.
+    const SimpleText* simple = font.simple_text();
+    std::int32_t content = 0;
+    const std::int32_t room = width - font.space_advance();
+    const auto unshaped =
+        simple && final ? unshaped_width(*simple, text, at, end, room, content) : std::nullopt;
+    if (unshaped && content <= room) {
+      return visit({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end),
+                    static_cast<std::uint32_t>(end), *unshaped});
     }
-    const std::vector<WrappedLine> lines = wrap_piece(font, text, at, end, order, width);
+    std::vector<Cell> cells;
+    word_cells(font, text, at, end, cells);
+    const std::vector<WrappedLine> lines =
+        fill_lines(cells, width, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end),
+                   text, simple);
     if (final) {
       for (const WrappedLine& line : lines) {
         if (!visit(line)) return false;
@@ -500,9 +752,8 @@ void for_each_wrapped_line(ShapingFont& font, std::string_view text, const Readi
 }
 
 std::int32_t line_width(ShapingFont& font, std::string_view text, const ReadingOrder& order) {
-  if (!needs_bidi(text, order) && all_ascii(text)) {
-    std::int32_t content = 0;
-    if (const auto total = ascii_width(font, text, 0, text.size(), content)) return *total;
+  if (const SimpleText* simple = needs_bidi(text, order) ? nullptr : font.simple_text()) {
+    if (const auto total = words_width(font, *simple, text)) return *total;
   }
   Piece piece;
   take_runs(font, text, 0, text.size(), order, piece);
@@ -514,6 +765,17 @@ std::int32_t line_width(ShapingFont& font, std::string_view text, const ReadingO
 
 // ---------------------------------------------------------------------------------------------
 // One line in display order
+
+std::string_view start_of_line(std::string_view line, std::size_t most) {
+  if (line.size() <= most) return line;
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+    --cut;
+  // The last cluster boundary at or before the cut.
+  const std::size_t before = previous_grapheme_boundary(line, cut);
+  const std::size_t after = next_grapheme_boundary(line, before);
+  return line.substr(0, after <= cut ? after : before);
+}
 
 void lay_out_line(ShapingFont& font, std::string_view text, const ReadingOrder& order,
                   LaidLine& out) {

@@ -5,14 +5,18 @@
 // bidirectional algorithm (bidi.hpp). Texts stay in their logical order; only a laid-out line is
 // in display order.
 //
-// A text is taken as runs of one face, script and direction, split also between blanks and the
-// rest, so that a text's words are shaped (and kept shaped by the font) one by one: wrapping
-// costs a look-up per word, and a line's width is the sum of what its words take.
+// A line is taken as runs of one face, script and direction, split also between blanks and the
+// rest, so that its words are shaped (and kept shaped by the font) one by one. Wrapping takes a
+// text's words alone (and keeps them laid out): where lines may break inside a word depends on the
+// word only, and at the blanks between two words on the characters either side. Latin is measured
+// by its characters' own advances there, which costs no more than Dear ImGui's own wrapping did;
+// a message that fits its line needs nothing more.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +78,38 @@ struct ReadingOrder {
   bool operator==(const ReadingOrder&) const = default;
 };
 
+// A word (no blanks in it) laid out alone for wrapping: its clusters, each with its width and
+// whether a line may break after it, and the characters at its ends, which decide with their
+// neighbours whether a line may break at the blanks around it. Latin (see SimpleText) is measured
+// by its characters' own advances; kerning and ligatures only narrow it when it is drawn shaped.
+struct WordCell {
+  std::uint32_t end = 0;  // bytes from the word's start
+  std::int32_t advance = 0;
+  BreakAfter after = BreakAfter::never;
+};
+struct LaidWord {
+  std::vector<WordCell> cells;
+  char32_t first = 0, last = 0;  // the last cluster's first character
+};
+
+// Words laid out alone, by their text, so that a text's words are laid out once for all the texts
+// that use them. Two generations: what was not asked for since the last trim goes at the next.
+class KeptWords {
+ public:
+  KeptWords();
+  ~KeptWords();
+  KeptWords(const KeptWords&) = delete;
+  KeptWords& operator=(const KeptWords&) = delete;
+
+  const LaidWord* find(std::string_view word);
+  const LaidWord& keep(std::string_view word, LaidWord laid);
+  void trim();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // A line of a wrapped text, in bytes of the text: its first character, the end of what it shows
 // (the blanks where it wrapped are left out) and where the line after it starts.
 struct WrappedLine {
@@ -109,6 +145,10 @@ struct LaidLine {
   std::int32_t width = 0;
   Direction direction = Direction::left_to_right;  // the line's own
 };
+
+// The start of `line` of at most `most` bytes, cut between clusters: what is laid out of a line
+// too long to show whole (one long unwrapped label, of which only the start is in view).
+std::string_view start_of_line(std::string_view line, std::size_t most);
 
 // `text` (no line breaks in it) as one line, in display order.
 void lay_out_line(ShapingFont& font, std::string_view text, const ReadingOrder& order,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,12 +24,19 @@ constexpr std::int32_t cell = 10 * 64;  // every character is 10 pixels wide
 // read right to left come out reversed, as a shaper gives them.
 class FixedFont final : public ShapingFont {
  public:
-  FixedFont() { faces_.fill(0); }
+  FixedFont() {
+    faces_.fill(0);
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+      simple_.advances[c] = cell;
+  }
   const std::array<std::uint16_t, 128>& ascii_faces() override { return faces_; }
+  const SimpleText* simple_text() override { return &simple_; }
   std::uint16_t face_for(std::span<const char32_t>) override { return 0; }
   const ShapedRun& shape(std::string_view run, RunStyle style) override {
-    auto& kept = kept_[{std::string(run), style.face, style.right_to_left, style.script}];
-    kept = {};
+    const auto [found, made] =
+        kept_.try_emplace({std::string(run), style.face, style.right_to_left, style.script});
+    ShapedRun& kept = found->second;
+    if (!made) return kept;
     for (std::size_t at = 0; at < run.size();) {
       const auto cluster = static_cast<std::uint32_t>(at);
       const char32_t c = next_character(run, at);
@@ -45,11 +53,14 @@ class FixedFont final : public ShapingFont {
   }
   std::int32_t space_advance() override { return cell; }
   LineBreaks& line_breaks() override { return breaks_; }
+  KeptWords& kept_words() override { return words_; }
 
  private:
   std::array<std::uint16_t, 128> faces_;
+  SimpleText simple_;
   std::map<std::tuple<std::string, std::uint16_t, bool, std::uint32_t>, ShapedRun> kept_;
   LineBreaks breaks_;
+  KeptWords words_;
 };
 
 struct Lines {
@@ -99,6 +110,85 @@ TEST(WrappedLines, BreakWhereTheRulesAllowAsTheWidthRunsOut) {
     EXPECT_EQ(wrap(font, c.text, c.width).texts, c.lines) << c.what;
   }
   EXPECT_EQ(wrap(font, "one\ntwo\n", 10, true).texts, (Texts{"one", "two", ""}));
+}
+
+// The lines the rules give for the whole text at once, filled a character at a time by the fixed
+// font's widths (blanks hanging past the width, a line cut where it has no place to break): what
+// wrapping a text from its words laid out alone must give.
+Texts whole_text_lines(std::string_view text, int characters_wide) {
+  std::vector<char32_t> characters;
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < text.size();) {
+    characters.push_back(next_character(text, at));
+    ends.push_back(at);
+  }
+  std::vector<BreakAfter> after(characters.size());
+  LineBreaks breaks;
+  breaks.find(characters, after);
+  const auto begin_of = [&](std::size_t i) { return i == 0 ? 0 : ends[i - 1]; };
+  Texts lines;
+  for (std::size_t i = 0;;) {
+    const std::size_t start = i;
+    int content = 0, blanks = 0;
+    std::size_t content_end = start;
+    std::optional<std::pair<std::size_t, std::size_t>> at_break;  // content end, next line
+    bool wrapped = false;
+    for (; i < characters.size(); ++i) {
+      if (characters[i] == ' ') {
+        ++blanks;
+      } else if (content_end > start && content + blanks + 1 > characters_wide) {
+        auto [end, next] = at_break.value_or(std::pair{content_end, i});
+        while (next < characters.size() && characters[next] == ' ')
+          ++next;
+        lines.emplace_back(text.substr(begin_of(start), begin_of(end) - begin_of(start)));
+        i = next;
+        wrapped = true;
+        break;
+      } else {
+        content += blanks + 1;
+        blanks = 0;
+        content_end = i + 1;
+      }
+      if (after[i] != BreakAfter::never && content_end > start && i + 1 < characters.size()) {
+        at_break = std::pair{content_end, i + 1};
+      }
+    }
+    if (!wrapped) {
+      lines.emplace_back(text.substr(begin_of(start)));
+      return lines;
+    }
+  }
+}
+
+// A text is wrapped from its words laid out alone and the characters around its blanks, without
+// breaking it whole: the same lines as the rules give for the whole text, for texts of the signs
+// they treat apart and of long words that must be cut.
+TEST(WrappedLines, WordsWrapAsTheWholeTextWould) {
+  const std::string signs = "aZ09 (){}[]-/?!,.:;'\"$%+#&*<=>@^_|~\u00E9\u00AB\u00BF";
+  std::vector<std::string> characters;
+  for (std::size_t at = 0; at < signs.size();) {
+    const std::size_t from = at;
+    next_character(signs, at);
+    characters.push_back(signs.substr(from, at - from));
+  }
+  const std::vector<std::string> letters{"a", "Z", "0", ".", ",", "'", "\u00E9"};
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  FixedFont font;
+  for (int text_number = 0; text_number < 3000; ++text_number) {
+    const bool long_words = text_number % 3 == 0;
+    const auto& alphabet = long_words ? letters : characters;
+    std::string text;
+    const std::size_t length = 1 + next() % 40;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += next() % 100 < (long_words ? 8 : 35) ? std::string(" ")
+                                                   : alphabet[next() % alphabet.size()];
+    }
+    for (const int width : {3, 7, 12}) {
+      EXPECT_EQ(wrap(font, text, width).texts, whole_text_lines(text, width))
+          << "\"" << text << "\" at " << width;
+    }
+  }
 }
 
 TEST(WrappedLines, KnowTheirWidthsAndWhereTheNextLineStarts) {
