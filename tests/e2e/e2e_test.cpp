@@ -218,6 +218,28 @@ class EndToEnd : public ::testing::Test {
     if (step_screenshots_) screenshot(name);
   }
 
+  // xclip holding `text` on the X clipboard (from the file `name` of the run's folder) until it is
+  // ended, once it serves it: pasted before, nothing would come. Absent if it never does.
+  std::optional<ChildProcess> hold_on_clipboard(const std::string& xclip, const std::string& text,
+                                                const std::string& name) {
+    const std::filesystem::path file = run_folder_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    const std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"},
+                                                         {"DISPLAY", display_->name()}};
+    ChildProcess clipboard =
+        ChildProcess::spawn({xclip, "-quiet", "-selection", "clipboard", "-i", file.string()},
+                            {environment, -1, -1, {}});
+    const auto served = [&] {
+      return shell::testing::run_program({xclip, "-o", "-selection", "clipboard"}, environment,
+                                         seconds(5)) == text;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
+    while (!served() && std::chrono::steady_clock::now() < give_up) {
+    }
+    if (!served()) return std::nullopt;
+    return clipboard;
+  }
+
   // Clicks "Quit" and waits for the program to end.
   std::optional<int> quit(Client& client) {
     EXPECT_TRUE(client.ui->click({"Quit", WidgetKind::button, "top_panel"}));
@@ -457,22 +479,8 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
       << client.diagnostics();
 
   // Pasted: xclip owns the clipboard until the test ends.
-  const std::filesystem::path clipboard_file = run_folder_ / "world-text.txt";
-  std::ofstream(clipboard_file, std::ios::binary) << world_text;
-  const std::map<std::string, std::string> xclip_environment{{"PATH", "/usr/bin:/bin"},
-                                                             {"DISPLAY", display_->name()}};
-  ChildProcess clipboard = ChildProcess::spawn(
-      {*xclip, "-quiet", "-selection", "clipboard", "-i", clipboard_file.string()},
-      {xclip_environment, -1, -1, {}});
-  // Pasted before xclip holds the clipboard, nothing would come; it holds it once it answers.
-  const auto clipboard_served = [&] {
-    return shell::testing::run_program({*xclip, "-o", "-selection", "clipboard"}, xclip_environment,
-                                       seconds(5)) == world_text;
-  };
-  const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
-  while (!clipboard_served() && std::chrono::steady_clock::now() < give_up) {
-  }
-  ASSERT_TRUE(clipboard_served());
+  std::optional<ChildProcess> clipboard = hold_on_clipboard(*xclip, world_text, "world-text.txt");
+  ASSERT_TRUE(clipboard);
   ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
   ASSERT_TRUE(ui.press("ctrl+v"));
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
@@ -484,8 +492,8 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
       << client.diagnostics();
   screenshot("world-sent.png");
   EXPECT_EQ(client.frames->replacement_glyphs_seen(), 0);
-  clipboard.terminate();
-  clipboard.wait(seconds(5));
+  clipboard->terminate();
+  clipboard->wait(seconds(5));
   EXPECT_EQ(quit(client), 0) << client.diagnostics();
 
   // What the server holds, asked with the command-line tool and the token the client saved.
@@ -544,8 +552,6 @@ TEST_F(EndToEnd, EveryScriptTypedAndPastedIsShownShapedAndWrapped) {
 
   const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
   const WidgetName send{"\u2709", WidgetKind::button, "message_panel"};
-  const std::map<std::string, std::string> xclip_environment{{"PATH", "/usr/bin:/bin"},
-                                                             {"DISPLAY", display_->name()}};
   // The lines of the list that show `text`, as the record holds them.
   const auto shown = [&](const ui::FrameRecord& frame, const std::string& text) {
     std::vector<ui::WidgetRecord> found;
@@ -574,19 +580,9 @@ TEST_F(EndToEnd, EveryScriptTypedAndPastedIsShownShapedAndWrapped) {
     ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return shown(frame, c.text).size() == 1; }))
         << client.diagnostics();
 
-    const std::filesystem::path file = run_folder_ / (std::string(c.name) + ".txt");
-    std::ofstream(file, std::ios::binary) << c.text;
-    ChildProcess clipboard =
-        ChildProcess::spawn({*xclip, "-quiet", "-selection", "clipboard", "-i", file.string()},
-                            {xclip_environment, -1, -1, {}});
-    const auto served = [&] {
-      return shell::testing::run_program({*xclip, "-o", "-selection", "clipboard"},
-                                         xclip_environment, seconds(5)) == c.text;
-    };
-    const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
-    while (!served() && std::chrono::steady_clock::now() < give_up) {
-    }
-    ASSERT_TRUE(served());
+    std::optional<ChildProcess> clipboard =
+        hold_on_clipboard(*xclip, c.text, std::string(c.name) + ".txt");
+    ASSERT_TRUE(clipboard);
     ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
     ASSERT_TRUE(ui.press("ctrl+v"));
     ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
@@ -597,8 +593,8 @@ TEST_F(EndToEnd, EveryScriptTypedAndPastedIsShownShapedAndWrapped) {
     ASSERT_TRUE(ui.click(send)) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return shown(frame, c.text).size() == 2; }))
         << client.diagnostics();
-    clipboard.terminate();
-    clipboard.wait(seconds(5));
+    clipboard->terminate();
+    clipboard->wait(seconds(5));
 
     const ui::FrameRecord frame = client.frames->latest();
     const auto* panel = frame.find("message_panel", WidgetKind::window);

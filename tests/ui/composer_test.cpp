@@ -25,19 +25,9 @@ class Composer : public GuiTest {
     ASSERT_TRUE(gui.clear(app, composer, "message_panel"));
   }
 
-  // Presses and releases a key with modifiers held, a frame each, as the shell hands them over.
   void press(ImGuiKey key, std::initializer_list<ImGuiKey> modifiers = {}, int times = 1) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (int i = 0; i < times; ++i) {
-      for (const ImGuiKey modifier : modifiers)
-        io.AddKeyEvent(modifier, true);
-      io.AddKeyEvent(key, true);
-      frame();
-      io.AddKeyEvent(key, false);
-      for (const ImGuiKey modifier : modifiers)
-        io.AddKeyEvent(modifier, false);
-      frame();
-    }
+    for (int i = 0; i < times; ++i)
+      gui.press(app, key, modifiers);
   }
 
   void type_on(std::string_view text) {
