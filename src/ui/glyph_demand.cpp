@@ -19,6 +19,10 @@ GlyphDemand::GlyphDemand() : pages_(last_character / page_size + 1) {
   note(replacement_character);
 }
 
+GlyphDemand::GlyphDemand(std::string_view also) : GlyphDemand() {
+  note(also);
+}
+
 bool GlyphDemand::note(char32_t c) {
   if (c > last_character) c = replacement_character;
   auto& page = pages_[c / page_size];

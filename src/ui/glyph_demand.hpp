@@ -19,6 +19,8 @@ class GlyphDemand {
   // Printable ASCII, the ellipsis and U+FFFD are asked for from the start, so that ordinary text
   // never waits a frame for its glyphs.
   GlyphDemand();
+  // The same, and the characters of `also` too.
+  explicit GlyphDemand(std::string_view also);
 
   // Notes the characters of `utf8`; true if one of them was new. Text of ASCII only costs one
   // scan of its bytes.
