@@ -100,7 +100,7 @@ class LineDisplay {
   LineDisplay(Context& ctx, std::size_t fixed_length, std::string_view run, bool reorder)
       : ctx_(ctx), run_(run), fixed_length_(fixed_length) {
     if (detail::current_shaping()) {
-      hooks_.head_length = fixed_length;
+      hooks_.order = ReadingOrder::after_head(fixed_length);
       hooks_.boxed = [this](int boxes) { note_boxes(ctx_, boxes); };
       return;
     }
@@ -514,7 +514,7 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
   };
   if (!layout_fits(layout, fixed.size() + text.size(), width)) {
     layout = {};
-    update_layout(layout, joined(), width, {}, fixed.size());
+    update_layout(layout, joined(), width, {}, ReadingOrder::after_head(fixed.size()));
   }
   const LineDisplay display(ctx, fixed.size(), text, true);
   text_item(fixed, text, layout, display.hooks());
@@ -523,7 +523,8 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
 }
 
 int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length) {
-  return std::max(1, measure_text(text, std::max(width, 1.0f), fixed_length).lines);
+  return std::max(
+      1, measure_text(text, std::max(width, 1.0f), ReadingOrder::after_head(fixed_length)).lines);
 }
 
 void heading(Context& ctx, std::string_view text) {

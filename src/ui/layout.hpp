@@ -14,6 +14,7 @@
 
 #include "src/ui/context.hpp"
 #include "src/ui/field_keys.hpp"
+#include "src/ui/text_lines.hpp"
 
 struct ImDrawList;
 struct ImVec2;
@@ -233,20 +234,23 @@ struct TextExtent {
   float width = 0;   // of the widest line, rounded up to whole pixels
   float height = 0;  // lines times the font's line height
 };
-// With the window's fonts, text is shaped and wrapped where its script allows a break (a text's
-// first `head_length` bytes then read left to right, the rest in its own direction, as in a
-// message's line); with Dear ImGui's built-in font, it is measured and wrapped as Dear ImGui does.
-TextExtent measure_text(std::string_view utf8, float wrap_width = 0, std::size_t head_length = 0);
+// With the window's fonts, text is shaped and wrapped where its script allows a break, its parts
+// read as `order` says (text_lines.hpp); with Dear ImGui's built-in font, it is measured and
+// wrapped as Dear ImGui does.
+TextExtent measure_text(std::string_view utf8, float wrap_width = 0,
+                        const ReadingOrder& order = ReadingOrder::label());
 
 // What a caller does with the lines drawn. Under Dear ImGui's built-in font, `show` gives the form
 // a line of the text (its bytes from `from` on) is drawn in, in place of those bytes (right-to-left
 // text reordered), and `drawn` hears of each piece of text drawn (the fonts are asked for its
-// characters). Shaped text is reordered as it is laid out, its first `head_length` bytes read left
-// to right, and `boxed` hears how many glyphs were drawn as the font's box. Any may be empty.
+// characters). Shaped text is put in display order as it is laid out, its parts isolated as `order`
+// says (a label: the whole text in its own direction; a message: its time and author read left to
+// right, then its text in its own direction), and `boxed` hears how many glyphs were drawn as the
+// font's box. Any may be empty.
 struct LineHooks {
   std::function<std::string_view(std::string_view line, std::size_t from)> show;
   std::function<void(std::string_view)> drawn;
-  std::size_t head_length = 0;
+  ReadingOrder order = ReadingOrder::label();
   std::function<void(int)> boxed;
 };
 
@@ -274,10 +278,9 @@ struct TextEdit {
 
 // Brings `layout` to `utf8` wrapped at `wrap_width` in the current font, redoing only the lines
 // from the edit on, up to where they meet the old lines again; for another width or font, or with
-// no lines yet, all of them. The text's first `head_length` bytes read left to right, as for
-// measure_text.
+// no lines yet, all of them. The text reads as `order` says, as for measure_text.
 void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit,
-                   std::size_t head_length = 0);
+                   const ReadingOrder& order = ReadingOrder::label());
 
 // The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
 // are found by search, so the cost does not grow with the text's length.

@@ -141,10 +141,6 @@ FontShaping* current_shaping() {
   return shaping;
 }
 
-ReadingOrder order_after(std::size_t head_length) {
-  return head_length == 0 ? ReadingOrder::label() : ReadingOrder::after_head(head_length);
-}
-
 LineFont::LineFont() : shaped_(current_shaping()), line_height_(ImGui::GetFontSize()) {
   if (!shaped_) {
     built_in_ = std::make_unique<BuiltIn>(*ImGui::GetFont(), ImGui::GetFontSize());
@@ -187,10 +183,10 @@ int LineFont::draw(ImDrawList& draw, const LaidLine& line, ImVec2 at, ImU32 colo
 }
 
 TextExtent shaped_extent(FontShaping& font, std::string_view text, float wrap_width,
-                         std::size_t head_length) {
+                         const ReadingOrder& order) {
   TextExtent extent;
   std::int32_t widest = 0;
-  for_each_wrapped_line(font, text, order_after(head_length), to_fixed(wrap_width), false, 0,
+  for_each_wrapped_line(font, text, order, to_fixed(wrap_width), false, 0,
                         [&](const WrappedLine& line) {
                           ++extent.lines;
                           widest = std::max(widest, line.width);
@@ -207,7 +203,7 @@ void draw_shaped(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
   const ImVec2 clip_min = draw.GetClipRectMin();
   const ImVec2 clip_max = draw.GetClipRectMax();
   const float line_height = ImGui::GetFontSize();
-  const ReadingOrder order = order_after(hooks ? hooks->head_length : 0);
+  const ReadingOrder order = hooks ? hooks->order : ReadingOrder::label();
   const std::int32_t width = to_fixed(wrap_width);
   int boxes = 0;
   float y = at.y;
@@ -240,31 +236,18 @@ void draw_shaped(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
 }
 
 void shaped_lines(FontShaping& font, std::string_view text, float wrap_width,
-                  std::size_t head_length, std::size_t from,
+                  const ReadingOrder& order, std::size_t from,
                   const std::function<bool(const TextLayout::Line&)>& visit) {
-  for_each_wrapped_line(font, text, order_after(head_length), to_fixed(wrap_width), false, from,
+  for_each_wrapped_line(font, text, order, to_fixed(wrap_width), false, from,
                         [&](const WrappedLine& line) {
                           return visit({line.begin, line.end, to_pixels(line.width)});
                         });
 }
 
 void draw_shaped_line(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
-                      std::string_view shown, const TextLayout::Line& line, std::size_t head_length,
-                      Direction rest, const ImVec4& clip, const LineHooks* hooks) {
+                      std::string_view shown, const ReadingOrder& order, const ImVec4& clip,
+                      const LineHooks* hooks) {
   shown = start_of_line(shown, widest_drawn_line);
-  // The head's share of the line reads left to right; the rest in the direction of the whole text
-  // after the head, whichever of its lines this is.
-  ReadingOrder order;
-  const std::size_t end = line.begin + shown.size();
-  if (line.begin < head_length) {
-    order = order.then(static_cast<std::uint32_t>(std::min(head_length, end) - line.begin),
-                       Isolation::none);
-  }
-  if (end > head_length) {
-    order = order.then(ReadingOrder::to_the_end, rest == Direction::right_to_left
-                                                     ? Isolation::right_to_left
-                                                     : Isolation::left_to_right);
-  }
   const LaidLine& laid = font.kept_lines().laid_out(font, shown, order);
   report_boxes(hooks, draw_glyphs(draw, font, laid, at, colour, clip.x, clip.z));
 }

@@ -192,9 +192,9 @@ std::string_view text_part(std::string_view head, std::string_view rest, std::si
 
 }  // namespace
 
-TextExtent measure_text(std::string_view utf8, float wrap_width, std::size_t head_length) {
+TextExtent measure_text(std::string_view utf8, float wrap_width, const ReadingOrder& order) {
   if (FontShaping* shaped = detail::current_shaping()) {
-    return detail::shaped_extent(*shaped, utf8, wrap_width, head_length);
+    return detail::shaped_extent(*shaped, utf8, wrap_width, order);
   }
   const Font font = current_font();
   TextExtent extent;
@@ -234,7 +234,7 @@ void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8,
 }
 
 void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit,
-                   std::size_t head_length) {
+                   const ReadingOrder& order) {
   using Line = TextLayout::Line;
   const Font font = current_font();
   FontShaping* shaped = detail::current_shaping();
@@ -242,7 +242,7 @@ void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, 
   // The text's lines from the line that starts at `from`, as the font wraps them.
   const auto lines_from = [&](std::size_t from, const std::function<bool(const Line&)>& visit) {
     if (shaped) {
-      detail::shaped_lines(*shaped, utf8, wrap_width, head_length, from, visit);
+      detail::shaped_lines(*shaped, utf8, wrap_width, order, from, visit);
       return;
     }
     for_each_line(
@@ -348,26 +348,28 @@ void text_item(std::string_view head, std::string_view rest, const TextLayout& l
       static_cast<std::ptrdiff_t>((clip.w - at->y) / font.size) + 1, 0, count);
   std::string joined;
   FontShaping* shaped = detail::current_shaping();
-  // The direction of the text after its head, which each of its lines reads in.
-  Direction rest_direction = Direction::left_to_right;
-  if (shaped) {
-    const std::size_t head_length = hooks ? hooks->head_length : 0;
-    std::optional<Direction> direction =
-        strong_direction(head.substr(std::min(head_length, head.size())));
-    if (!direction) {
-      direction = strong_direction(rest.substr(
-          std::min(rest.size(), head_length > head.size() ? head_length - head.size() : 0)));
-    }
-    rest_direction = direction.value_or(Direction::left_to_right);
-  }
+  const ReadingOrder order = hooks ? hooks->order : ReadingOrder::label();
+  // The first strong direction of the text's bytes `from` to `to`, across its two parts: what a
+  // part the line cuts reads in, on each of its lines.
+  const auto direction_of = [&](std::size_t from, std::size_t to) {
+    const auto in = [&](std::string_view piece, std::size_t offset) {
+      const std::size_t begin = std::clamp(from, offset, offset + piece.size()) - offset;
+      const std::size_t end = std::clamp(to, offset, offset + piece.size()) - offset;
+      return strong_direction(piece.substr(begin, end - begin));
+    };
+    return in(head, 0).value_or(in(rest, head.size()).value_or(Direction::left_to_right));
+  };
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const TextLayout::Line& line = layout.lines[static_cast<std::size_t>(i)];
     if (line.end > head.size() + rest.size()) break;  // a layout of another text: drawn no further
     const ImVec2 line_at(at->x, at->y + static_cast<float>(i) * font.size);
     const std::string_view part = text_part(head, rest, line.begin, line.end, joined);
     if (shaped) {
-      detail::draw_shaped_line(draw, *shaped, line_at, colour, part, line,
-                               hooks ? hooks->head_length : 0, rest_direction, clip, hooks);
+      if (line_at.y + font.size < clip.y)
+        continue;  // as draw_text leaves it: wholly above the view
+      detail::draw_shaped_line(
+          draw, *shaped, line_at, colour, part,
+          order.slice(head.size() + rest.size(), direction_of, line.begin, line.end), clip, hooks);
       continue;
     }
     const std::string_view shown = shown_line(part, line.begin, hooks);
@@ -383,8 +385,8 @@ bool layout_fits(const TextLayout& layout, std::size_t text_size, float wrap_wid
 
 void text_item(std::string_view utf8, float wrap_width, const LineHooks* hooks) {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  text_item(utf8, wrap_width, measure_text(utf8, wrap_width, hooks ? hooks->head_length : 0),
-            hooks);
+  text_item(utf8, wrap_width,
+            measure_text(utf8, wrap_width, hooks ? hooks->order : ReadingOrder::label()), hooks);
 }
 
 void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent,

@@ -21,10 +21,6 @@ namespace vesper::ui::detail {
 // built-in font), whose text is drawn by character.
 FontShaping* current_shaping();
 
-// The reading order of a text whose first `head_length` bytes read left to right (a message's time
-// and author), the rest in its own direction; of a label when there is no head.
-ReadingOrder order_after(std::size_t head_length);
-
 // The current font as the multi-line field lays its text out in it and draws it.
 class LineFont {
  public:
@@ -50,17 +46,17 @@ class LineFont {
 };
 
 TextExtent shaped_extent(FontShaping& font, std::string_view text, float wrap_width,
-                         std::size_t head_length);
+                         const ReadingOrder& order);
 void draw_shaped(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
                  std::string_view text, float wrap_width, const LineHooks* hooks);
 // The lines of `text` from the line start `from` as update_layout keeps them.
 void shaped_lines(FontShaping& font, std::string_view text, float wrap_width,
-                  std::size_t head_length, std::size_t from,
+                  const ReadingOrder& order, std::size_t from,
                   const std::function<bool(const TextLayout::Line&)>& visit);
-// Line `line` of a kept layout, whose text is `shown` (its bytes, or as many as are drawn),
-// at `at`.
+// A line of a kept layout, whose bytes are `shown` (or as many as are drawn) read as `order` says
+// (the text's order sliced for the line), at `at`.
 void draw_shaped_line(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
-                      std::string_view shown, const TextLayout::Line& line, std::size_t head_length,
-                      Direction rest, const ImVec4& clip, const LineHooks* hooks);
+                      std::string_view shown, const ReadingOrder& order, const ImVec4& clip,
+                      const LineHooks* hooks);
 
 }  // namespace vesper::ui::detail

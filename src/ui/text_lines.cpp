@@ -713,18 +713,28 @@ bool wrap_paragraph(ShapingFont& font, std::string_view text, const ReadingOrder
 }  // namespace
 
 ReadingOrder ReadingOrder::slice(std::string_view text, std::size_t begin, std::size_t end) const {
+  return slice(
+      text.size(),
+      [&](std::size_t from, std::size_t to) {
+        return first_strong_direction(text.substr(from, to - from));
+      },
+      begin, end);
+}
+
+ReadingOrder ReadingOrder::slice(
+    std::size_t size, const std::function<Direction(std::size_t, std::size_t)>& direction_of,
+    std::size_t begin, std::size_t end) const {
   ReadingOrder sliced;
   sliced.direction = direction;
   std::size_t start = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t part_end = std::min<std::size_t>(parts[i].end, text.size());
+    const std::size_t part_end = std::min<std::size_t>(parts[i].end, size);
     const std::size_t part_start = std::min(start, part_end);
     start = part_end;
     if (part_end <= begin || part_start >= end) continue;
     Isolation isolation = parts[i].isolation;
     if (isolation == Isolation::first_strong && (part_start < begin || part_end > end)) {
-      isolation = first_strong_direction(text.substr(part_start, part_end - part_start)) ==
-                          Direction::right_to_left
+      isolation = direction_of(part_start, part_end) == Direction::right_to_left
                       ? Isolation::right_to_left
                       : Isolation::left_to_right;
     }

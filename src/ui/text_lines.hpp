@@ -52,8 +52,10 @@ struct ReadingOrder {
   // A label: read left to right, its text isolated in its own direction (the text of a label that
   // starts with Hebrew reads from the right, without moving what stands around the label).
   static ReadingOrder label() { return ReadingOrder{}.then(to_the_end, Isolation::first_strong); }
-  // A head read left to right (a message's time and author), then the text in its own direction.
+  // A head read left to right (a message's time and author), then the text in its own direction;
+  // without a head, a label.
   static ReadingOrder after_head(std::size_t head) {
+    if (head == 0) return label();
     return ReadingOrder{}
         .then(static_cast<std::uint32_t>(head), Isolation::none)
         .then(to_the_end, Isolation::first_strong);
@@ -74,6 +76,11 @@ struct ReadingOrder {
   // The order of `text`'s bytes `begin` to `end` as a line of their own: a part isolated in its
   // first strong direction that the line cuts keeps the direction of the whole part.
   ReadingOrder slice(std::string_view text, std::size_t begin, std::size_t end) const;
+  // The same for a text of `size` bytes held in pieces: `direction_of(from, to)` gives the first
+  // strong direction of its bytes `from` to `to`.
+  ReadingOrder slice(std::size_t size,
+                     const std::function<Direction(std::size_t, std::size_t)>& direction_of,
+                     std::size_t begin, std::size_t end) const;
 
   bool operator==(const ReadingOrder&) const = default;
 };

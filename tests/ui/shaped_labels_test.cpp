@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "src/ui/context.hpp"
 #include "src/ui/fonts.hpp"
@@ -79,6 +81,49 @@ TEST_F(ShapedLabels, GlyphsTheAtlasLacksAreAskedForAndDrawnOnceItHasThem) {
   EXPECT_FALSE(context_.glyphs.has_new());
   EXPECT_EQ(quads_of("\u65E5\u672C"), 2);
   EXPECT_FALSE(context_.glyphs.has_new());
+}
+
+// A long message's line kept apart in its head and its text draws as the two joined, its lines cut
+// from a text that reads from the right reading from the right too.
+TEST_F(ShapedLabels, ALabelInTwoPartsDrawsAsTheWholeLine) {
+  const auto vertices_of = [&](float above, const auto& draw) {
+    ImGui::NewFrame();
+    begin_layout(context_);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("two parts", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - above);
+    draw();
+    std::vector<std::array<float, 4>> drawn;
+    for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer)
+      drawn.push_back({v.pos.x, v.pos.y, v.uv.x, v.uv.y});
+    ImGui::End();
+    ImGui::Render();
+    return drawn;
+  };
+  const std::string fixed = "2024-05-01 18:04:09 - @ann: ";
+  std::string hebrew;
+  while (hebrew.size() < 6'000)
+    hebrew += "\u05E9\u05DC\u05D5\u05DD \u05DC\u05DB\u05D5\u05DC\u05DD, 10:30 (abc) ";
+  const std::string whole = fixed + hebrew;
+  const float width = 300;
+  // The glyphs asked for, and the atlas grown, before either is drawn to be compared.
+  vertices_of(0, [&] {
+    wrapped_label(context_, whole, width, wrapped_line_count(whole, width, fixed.size()),
+                  fixed.size());
+  });
+  if (context_.glyphs.has_new()) build();
+  for (const float above : {0.0f, 1'000.0f}) {
+    SCOPED_TRACE(above);
+    const auto joined = vertices_of(above, [&] {
+      wrapped_label(context_, whole, width, wrapped_line_count(whole, width, fixed.size()),
+                    fixed.size());
+    });
+    const auto parts =
+        vertices_of(above, [&] { wrapped_label(context_, "long", fixed, hebrew, width); });
+    EXPECT_GT(joined.size(), 4u * 100);
+    EXPECT_EQ(parts, joined);
+  }
 }
 
 TEST_F(ShapedLabels, TextWrapsWhereItsScriptAllowsWithinTheWidth) {
