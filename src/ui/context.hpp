@@ -47,8 +47,8 @@ struct TextHash {
 };
 
 // The signs the interface's own labels draw (the theme's choices, the Info, Preferences and send
-// buttons, the jump to new messages, a reply's mark), asked for from the start: the first frame
-// finds them in the atlas, which then need not grow before the window shows.
+// buttons, the jump to new messages, a reply's mark), held for shaped text from the start: the
+// first frame finds them in the atlas, which then need not grow before the window shows.
 inline constexpr std::string_view interface_signs = "☀🌙💻ℹ⚙✉↓↳";
 
 struct Context {

@@ -296,21 +296,25 @@ FontShaping& FontSet::shaping_at(std::unique_ptr<FontShaping>& held, float size_
   return *held;
 }
 
-// Every glyph shaped text has asked for, and for the characters the atlas's font holds the
-// glyphs they stand for alone, so that what Dear ImGui's font holds from the start (ASCII) is
-// there for shaped text too.
+// Every glyph shaped text has asked for, and for the characters the atlas's font holds (and the
+// interface's signs) the glyphs they stand for alone, so that what is drawn from the start (ASCII,
+// the labels' signs) is there for shaped text in the first frame.
 void FontSet::add_shaped_glyphs(ImFontAtlas& atlas, FontShaping& font, GlyphDemand& demand) {
   font.set_demand(&demand);
   demand.take_new_glyphs();
   std::vector<std::uint64_t> glyphs = demand.all_glyphs();
-  for (const char32_t c : demand.all()) {
-    if (is_default_ignorable(c)) continue;
+  const auto hold_alone = [&](char32_t c) {
+    if (is_default_ignorable(c)) return;
     const char32_t one[] = {c};
     const std::uint16_t face = font.face_for(one);
     if (const std::uint32_t id = font.nominal_glyph(face, c)) {
       glyphs.push_back(std::uint64_t{face} << 32 | id);
     }
-  }
+  };
+  for (const char32_t c : demand.all())
+    hold_alone(c);
+  for (const char32_t c : demand.shaped_from_start())
+    hold_alone(c);
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   // The colour face is opened only once a glyph of it is asked for.

@@ -19,8 +19,9 @@ GlyphDemand::GlyphDemand() : pages_(last_character / page_size + 1) {
   note(replacement_character);
 }
 
-GlyphDemand::GlyphDemand(std::string_view also) : GlyphDemand() {
-  note(also);
+GlyphDemand::GlyphDemand(std::string_view shaped) : GlyphDemand() {
+  for (std::size_t at = 0; at < shaped.size();)
+    shaped_from_start_.push_back(next_character(shaped, at));
 }
 
 bool GlyphDemand::note(char32_t c) {

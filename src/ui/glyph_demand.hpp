@@ -19,8 +19,9 @@ class GlyphDemand {
   // Printable ASCII, the ellipsis and U+FFFD are asked for from the start, so that ordinary text
   // never waits a frame for its glyphs.
   GlyphDemand();
-  // The same, and the characters of `also` too.
-  explicit GlyphDemand(std::string_view also);
+  // The same, and for shaped text the glyphs of the characters of `shaped` standing alone (the
+  // signs of the interface's own labels), which Dear ImGui's own fonts need not hold.
+  explicit GlyphDemand(std::string_view shaped);
 
   // Notes the characters of `utf8`; true if one of them was new. Text of ASCII only costs one
   // scan of its bytes.
@@ -43,6 +44,8 @@ class GlyphDemand {
   // order.
   std::vector<std::uint64_t> take_new_glyphs();
   std::vector<std::uint64_t> all_glyphs() const;
+  // The characters given at the start whose glyphs shaped text holds from the start.
+  const std::vector<char32_t>& shaped_from_start() const { return shaped_from_start_; }
 
  private:
   static constexpr std::size_t page_size = 4096;
@@ -50,6 +53,7 @@ class GlyphDemand {
 
   std::vector<std::unique_ptr<Page>> pages_;  // made when one of its characters is noted
   std::vector<char32_t> fresh_;
+  std::vector<char32_t> shaped_from_start_;
   std::unordered_set<std::uint64_t> glyphs_;
   std::vector<std::uint64_t> fresh_glyphs_;
 };
