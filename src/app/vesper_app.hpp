@@ -116,7 +116,8 @@ class VesperApp {
   ~VesperApp();  // stops every event poller, and the log's waking of the window
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
-  // result channels, marking the selected room read, starting event pollers. Never blocks.
+  // result channels, marking the selected room read, starting event pollers and telling them
+  // whether to follow the rooms. Never blocks.
   void step();
 
   // True when the store held an "app" value that could not be read: the next save replaces it.
