@@ -123,8 +123,9 @@ void act(app::VesperApp& app, const app::ModerationQuestion& question) {
 
 // One member: the role, the user id and the name, each a label of its own so that no name can
 // pass for a mark or another member's id; the last outcome, and the actions offered at the right.
+// One no longer listed (kicked, banned) shows no role: it holds none there now.
 void member_row(app::VesperApp& app, Context& ctx, const chat::User& member,
-                const MemberActions& actions) {
+                const MemberActions& actions, bool listed) {
   auto& view = app.members;
   const Point top = cursor_position();
   const float width = available_width();
@@ -145,7 +146,7 @@ void member_row(app::VesperApp& app, Context& ctx, const chat::User& member,
   const float role_width = text_width("owner") + spacing;
   float x = top.x;
   const auto place = [&](float at) { set_cursor_position({at, top.y}); };
-  if (member.owner || member.admin) {
+  if (listed && (member.owner || member.admin)) {
     place(x);
     field_label(ctx, member.owner ? "owner" : "admin");
   }
@@ -211,6 +212,7 @@ void member_list(app::VesperApp& app, Context& ctx) {
   struct Row {
     const chat::User* member;
     MemberActions actions;
+    bool listed = true;
   };
   std::vector<Row> rows;
   if (view.listed) {
@@ -227,14 +229,17 @@ void member_list(app::VesperApp& app, Context& ctx) {
                                    [&](const chat::User& u) { return u.userid == userid; });
     const bool matches =
         filter.empty() || search_text(outcome.member).find(filter) != std::string::npos;
-    if (!listed && matches) rows.push_back({&outcome.member, {}});
+    if (!listed && matches) rows.push_back({&outcome.member, {}, false});
   }
   begin_scroll_area(ctx, "member_list");
   const float row_height = frame_height() + row_spacing();
   tall_list(
       rows.size(), row_height * static_cast<float>(rows.size()),
       [&](std::size_t i) { return row_height * static_cast<float>(i); },
-      [&](std::size_t i) { member_row(app, ctx, *rows[i].member, rows[i].actions); });
+      [&](std::size_t i) {
+        const ItemScope row(i);
+        member_row(app, ctx, *rows[i].member, rows[i].actions, rows[i].listed);
+      });
   end_scroll_area(ctx);
 }
 
