@@ -1062,6 +1062,11 @@ TEST_F(EndToEnd, TheOwnerListsTheMembersAndKicksOneAfterBeingAsked) {
     return frame.find("Kicked", WidgetKind::label, "Members") && !shows_window(frame, "Kick");
   })) << client.diagnostics();
   screenshot("members-kicked.png");
+  // A banned user is not listed: "Pardon…" takes a user id.
+  ASSERT_TRUE(ui.click({"Pardon…", WidgetKind::button, "Members"})) << client.diagnostics();
+  ASSERT_TRUE(ui.fill({"User id: ", WidgetKind::text_field, "Members"}, "@hal:localhost"))
+      << client.diagnostics();
+  screenshot("members-pardon.png");
   // What hal is told next, at the server.
   EXPECT_FALSE(hal->post("general", "still here?", why));
 
