@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -243,6 +244,20 @@ TEST_F(MembersRoad, ListedOwnerFirstFilteredThenKickedBannedPardonedAndPromoted)
       frames_until([&] { return says("@nobody:127.0.0.1: Not pardoned: no such member"); }));
   EXPECT_EQ(gui_log.count(spdlog::level::err, "Error pardoning @nobody:127.0.0.1: UserNotFound"),
             1u);
+}
+
+// Asked again every 30 seconds while open: here the clock is moved by making the refresh due.
+TEST_F(MembersRoad, WhileOpenTheListIsAskedAgainWhenDue) {
+  app.preferences.people_and_moderation = true;
+  const auto opened = std::chrono::steady_clock::now();
+  ASSERT_TRUE(open_members());
+  ASSERT_TRUE(frames_until([&] { return listed().size() == 3; }));
+  EXPECT_GE(app.members.next_refresh - opened, std::chrono::seconds(30));
+  EXPECT_LE(app.members.next_refresh - opened, std::chrono::seconds(31));
+  servers.join_chat("dee", servers.sign_up("dee"));
+  app.members.next_refresh = std::chrono::steady_clock::now();
+  ASSERT_TRUE(frames_until([&] { return listed().size() == 4; }));
+  EXPECT_EQ(listed().back(), DevServers::user_id("dee"));
 }
 
 TEST_F(MembersRoad, CancelSendsNothing) {
