@@ -25,6 +25,9 @@ struct WindowSizes {
 };
 constexpr WindowSizes dialog_sizes{500, 200, 340, 420};
 constexpr WindowSizes question_sizes{300, 100, 360, 120};
+// As tall as the window allows (a height of 0 here), so that a long list scrolls little.
+constexpr WindowSizes tall_sizes{500, 200, 560, 0};
+constexpr float tall_margin = 24;
 constexpr float separator_spacing = 6;
 constexpr float window_cascade = 24;
 
@@ -272,15 +275,20 @@ void end_central_panel(Context& ctx) {
 FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size)
     : ctx_(ctx) {
   if (!open) return;
-  const WindowSizes& sizes = size == WindowSize::dialog ? dialog_sizes : question_sizes;
+  const WindowSizes& sizes = size == WindowSize::dialog     ? dialog_sizes
+                             : size == WindowSize::question ? question_sizes
+                                                            : tall_sizes;
   const float s = ctx.scale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float default_height = sizes.default_height > 0
+                                   ? sizes.default_height * s
+                                   : display.y - ctx.free_area.y - 2 * tall_margin * s;
   // Windows first shown together cascade, so one never hides another exactly.
   const float cascade = static_cast<float>(ctx.floating_windows++) * window_cascade * s;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2 + cascade, display.y / 2 + cascade),
                           ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(std::max(sizes.default_width, sizes.min_width) * s,
-                                  std::max(sizes.default_height, sizes.min_height) * s),
+                                  std::max(default_height, sizes.min_height * s)),
                            ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(sizes.min_width * s, sizes.min_height * s),
                                       ImVec2(FLT_MAX, FLT_MAX));

@@ -38,8 +38,9 @@ void begin_central_panel(Context& ctx, const char* id);
 void end_central_panel(Context& ctx);
 
 // How large a floating window is: a dialog is at least 500 x 200 points and first shown 500 x 420;
-// a question at least 300 x 100 and first shown 360 x 120.
-enum class WindowSize { dialog, question };
+// a question at least 300 x 100 and first shown 360 x 120; a tall window is a dialog first shown
+// 560 points wide and as tall as the window leaves room for.
+enum class WindowSize { dialog, question, tall };
 
 // A floating window titled (and identified by) `title`, shown while `open`; its close button, and
 // Escape while it has the keyboard, clear `open`. Movable and resizable. Draw the content only
@@ -104,6 +105,15 @@ void heading(Context& ctx, std::string_view text);
 void panel_heading(Context& ctx, std::string_view text);
 void separator(Context& ctx);
 bool checkbox(Context& ctx, const char* label, bool& value);
+// One choice among several, as a round button with its label; true when clicked (on either).
+bool radio_button(Context& ctx, std::string_view label, bool selected);
+// A wrapped label in the theme's quieter colour: a line that explains the item above it.
+void quiet_label(Context& ctx, std::string_view text);
+// How far a check box's label starts right of the box's left edge, in pixels.
+float checkbox_label_offset();
+// Sets the rows that follow in by `width` pixels, until the matching unindent.
+void indent(float width);
+void unindent(float width);
 void same_line(Context& ctx);
 
 enum class FieldFilter { none, ascii_digits };

@@ -511,13 +511,15 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
-// Preferences chosen in their window are kept across a restart. With "Send with Enter" chosen,
-// Enter sends; after a send, by Enter or by the button, the composer keeps the keyboard.
+// Preferences chosen in their window are kept across a restart. With "Enter sends, Shift+Enter
+// breaks the line" chosen, Enter sends; after a send, by Enter or by the button, the composer keeps
+// the keyboard.
 TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
   DevServer servers = DevServer::start();
   ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
   const WidgetName gear{"\u2699", WidgetKind::button, "top_panel"};
-  const WidgetName send_with_enter{"Send with Enter", WidgetKind::checkbox, "Preferences"};
+  const WidgetName send_with_enter{"Enter sends, Shift+Enter breaks the line",
+                                   WidgetKind::radio_button, "Preferences"};
   const auto checked = [&](const ui::FrameRecord& frame) {
     const auto* box = frame.find(send_with_enter.label, send_with_enter.kind, "Preferences");
     return box && box->selected;

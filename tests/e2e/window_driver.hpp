@@ -52,6 +52,7 @@ class WindowDriver {
  private:
   bool xdotool(std::initializer_list<std::string> arguments);
   bool click_with(const WidgetName& widget, const std::string& button);
+  bool scroll_into_view(const WidgetName& widget);
 
   std::string xdotool_path_;
   std::string display_;

@@ -64,17 +64,36 @@ class HeadlessGui {
   // false when no such widget was drawn.
   bool click(app::VesperApp& app, std::string_view label, std::string_view window = {},
              std::optional<ui::WidgetKind> kind = std::nullopt) {
-    const ui::WidgetRecord* widget = record.find(label, kind, window);
+    const ui::WidgetRecord* widget = scrolled_into_view(app, label, window, kind);
     if (!widget) return false;
     const ImVec2 at(widget->rect.centre_x(), widget->rect.centre_y());
     click_at(app, at);
     return true;
   }
 
+  // The widget, once the window it sits in has been scrolled with the wheel, as a user would,
+  // until its middle is in the window's view; null when no such widget was drawn.
+  const ui::WidgetRecord* scrolled_into_view(app::VesperApp& app, std::string_view label,
+                                             std::string_view window = {},
+                                             std::optional<ui::WidgetKind> kind = std::nullopt) {
+    for (int turns = 0; turns < 200; ++turns) {
+      const ui::WidgetRecord* widget = record.find(label, kind, window);
+      if (!widget) return nullptr;
+      const ui::WidgetRecord* holder = record.find(widget->window, ui::WidgetKind::window);
+      const float middle = widget->rect.centre_y();
+      if (!holder || (middle > holder->rect.y && middle < holder->rect.bottom())) return widget;
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = ImVec2(holder->rect.centre_x(), holder->rect.centre_y());
+      io.AddMouseWheelEvent(0, middle < holder->rect.y ? 1.0f : -1.0f);
+      frame(app);
+    }
+    return record.find(label, kind, window);
+  }
+
   // The same with the right button, which opens a widget's context menu.
   bool right_click(app::VesperApp& app, std::string_view label, std::string_view window = {},
                    std::optional<ui::WidgetKind> kind = std::nullopt) {
-    const ui::WidgetRecord* widget = record.find(label, kind, window);
+    const ui::WidgetRecord* widget = scrolled_into_view(app, label, window, kind);
     if (!widget) return false;
     click_at(app, ImVec2(widget->rect.centre_x(), widget->rect.centre_y()), ImGuiMouseButton_Right);
     return true;

@@ -61,9 +61,10 @@ class Keyboard : public GuiTest {
 };
 
 TEST_F(Keyboard, TheComposerSendsOnlyWithTheKeysThePreferencesChoose) {
+  using app::SendKey;
   struct Case {
     const char* name;
-    bool send_with_enter, send_with_ctrl_enter;
+    SendKey send_key;
     ImGuiKey key;
     std::initializer_list<ImGuiKey> modifiers;
     bool sends;
@@ -71,30 +72,25 @@ TEST_F(Keyboard, TheComposerSendsOnlyWithTheKeysThePreferencesChoose) {
   const Case cases[] = {
       // By default Enter breaks the line and no key sends; Ctrl+Enter breaks it too rather than
       // taking the keyboard away.
-      {"default Enter", false, false, ImGuiKey_Enter, {}, false},
-      {"default Ctrl+Enter", false, false, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
-      {"default keypad Enter", false, false, ImGuiKey_KeypadEnter, {}, false},
-      {"Enter sends", true, false, ImGuiKey_Enter, {}, true},
-      {"keypad Enter sends", true, false, ImGuiKey_KeypadEnter, {}, true},
-      {"Shift+Enter breaks the line", true, false, ImGuiKey_Enter, {ImGuiMod_Shift}, false},
-      {"Ctrl+Enter is not chosen", true, false, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
-      {"Ctrl+Enter sends", false, true, ImGuiKey_Enter, {ImGuiMod_Ctrl}, true},
+      {"default Enter", SendKey::button_only, ImGuiKey_Enter, {}, false},
+      {"default Ctrl+Enter", SendKey::button_only, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
+      {"default keypad Enter", SendKey::button_only, ImGuiKey_KeypadEnter, {}, false},
+      {"Enter sends", SendKey::enter, ImGuiKey_Enter, {}, true},
+      {"keypad Enter sends", SendKey::enter, ImGuiKey_KeypadEnter, {}, true},
+      {"Shift+Enter breaks the line", SendKey::enter, ImGuiKey_Enter, {ImGuiMod_Shift}, false},
+      {"Ctrl+Enter is not chosen", SendKey::enter, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
+      {"Ctrl+Enter sends", SendKey::ctrl_enter, ImGuiKey_Enter, {ImGuiMod_Ctrl}, true},
       {"Ctrl+Shift+Enter sends",
-       false,
-       true,
+       SendKey::ctrl_enter,
        ImGuiKey_Enter,
        {ImGuiMod_Ctrl, ImGuiMod_Shift},
        true},
-      {"Enter is not chosen", false, true, ImGuiKey_Enter, {}, false},
-      {"both: Enter", true, true, ImGuiKey_Enter, {}, true},
-      {"both: Ctrl+Enter", true, true, ImGuiKey_Enter, {ImGuiMod_Ctrl}, true},
-      {"both: Shift+Enter", true, true, ImGuiKey_Enter, {ImGuiMod_Shift}, false},
+      {"Enter is not chosen", SendKey::ctrl_enter, ImGuiKey_Enter, {}, false},
   };
   in_a_room();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app.preferences.send_with_enter = c.send_with_enter;
-    app.preferences.send_with_ctrl_enter = c.send_with_ctrl_enter;
+    app.preferences.send_key = c.send_key;
     ASSERT_TRUE(gui.clear(app, composer, "message_panel"));
     type_on("hi");
     ASSERT_EQ(app.message_text, "hi");
@@ -109,7 +105,7 @@ TEST_F(Keyboard, TheComposerSendsOnlyWithTheKeysThePreferencesChoose) {
 
 TEST_F(Keyboard, AHeldSendingKeySendsOnceAndBreaksNoLines) {
   in_a_room();
-  app.preferences.send_with_enter = true;
+  app.preferences.send_key = app::SendKey::enter;
   ASSERT_TRUE(click(composer, "message_panel", WidgetKind::text_field));
   type_on("once");
   ImGuiIO& io = ImGui::GetIO();
@@ -214,7 +210,7 @@ TEST_F(Keyboard, EscapeClosesOnlyTheDialogThatHasTheKeyboard) {
 // keyboard kept from one message to the next, a message already sent.
 TEST_F(Keyboard, EscapeInTheComposerNeitherDropsTheDraftNorBringsBackASentText) {
   in_a_room();
-  app.preferences.send_with_enter = true;
+  app.preferences.send_key = app::SendKey::enter;
   app.message_text = "sent before";
   ASSERT_TRUE(click(composer, "message_panel", WidgetKind::text_field));
   press(ImGuiKey_Enter);
