@@ -49,9 +49,12 @@ struct TextHash {
 struct Context {
   float scale = 1.0f;  // pixels per point
   ThemePreference theme = ThemePreference::system;
-  bool close_requested = false;    // "Quit": the shell closes the window after this frame
-  bool frame_wanted = false;       // work is left for the next frame: draw it without waiting
-  bool window_focused = true;      // the window has the keyboard focus of the desktop
+  bool close_requested = false;  // "Quit": the shell closes the window after this frame
+  bool frame_wanted = false;     // work is left for the next frame: draw it without waiting
+  bool window_focused = true;    // the window has the keyboard focus of the desktop
+  // Escape closes the floating window that has the keyboard (a preference: by default only a
+  // window's close button does).
+  bool keyboard_in_windows = false;
   ImFont* heading_font = nullptr;  // null: headings use the text font
 
   // Characters drawn or typed, which the shell adds to the fonts between frames. While

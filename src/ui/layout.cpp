@@ -272,7 +272,8 @@ void end_central_panel(Context& ctx) {
   ctx.current_window.clear();
 }
 
-FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size)
+FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size,
+                               EscapeCloses escape)
     : ctx_(ctx) {
   if (!open) return;
   const WindowSizes& sizes = size == WindowSize::dialog     ? dialog_sizes
@@ -294,14 +295,27 @@ FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, Wind
                                       ImVec2(FLT_MAX, FLT_MAX));
   visible_ = ImGui::Begin(title, &open);
   begun_ = true;
-  // Escape goes no further than the window it closes: a field of it would undo its edit, and a
-  // closed window's texts stay as they were typed.
+  // Escape goes no further than the window: a field of it would undo its edit, and a window's
+  // texts stay as they were typed, whether Escape closes it or not.
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
       ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-    open = false;
+    if (ctx.keyboard_in_windows || escape == EscapeCloses::always) open = false;
     ImGui::SetKeyOwner(ImGuiKey_Escape, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame);
   }
   record_window(ctx, title);
+  // The title bar's close button, where Dear ImGui draws it, so that tests can click it too.
+  if (ctx.record) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const float side = ImGui::GetFontSize();
+    const float x = pos.x + ImGui::GetWindowWidth() - style.FramePadding.x - side;
+    ctx.record->widgets.push_back({WidgetKind::button,
+                                   std::string(close_button_label),
+                                   title,
+                                   Rect{x, pos.y + style.FramePadding.y, side, side},
+                                   false,
+                                   {}});
+  }
 }
 
 FloatingWindow::~FloatingWindow() {

@@ -42,12 +42,21 @@ void end_central_panel(Context& ctx);
 // 560 points wide and as tall as the window leaves room for.
 enum class WindowSize { dialog, question, tall };
 
+// The record's name for a floating window's close button (it draws as a cross).
+inline constexpr std::string_view close_button_label = "×";
+
+// Whether Escape closes a floating window: as the context's keyboard_in_windows says, or always (a
+// window the keyboard opened, which the keyboard closes too).
+enum class EscapeCloses { as_preferred, always };
+
 // A floating window titled (and identified by) `title`, shown while `open`; its close button, and
-// Escape while it has the keyboard, clear `open`. Movable and resizable. Draw the content only
-// while the object converts to true (shown and not collapsed).
+// Escape while it has the keyboard where the context's keyboard_in_windows allows, clear `open`.
+// Movable and resizable. Draw the content only while the object converts to true (shown and not
+// collapsed).
 class FloatingWindow {
  public:
-  FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size = WindowSize::dialog);
+  FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size = WindowSize::dialog,
+                 EscapeCloses escape = EscapeCloses::as_preferred);
   ~FloatingWindow();
   FloatingWindow(const FloatingWindow&) = delete;
   FloatingWindow& operator=(const FloatingWindow&) = delete;
@@ -117,6 +126,20 @@ void unindent(float width);
 void same_line(Context& ctx);
 
 enum class FieldFilter { none, ascii_digits };
+
+// The single-line field just drawn was left with Enter in this frame.
+bool field_entered();
+
+// A key of the interface's own shortcuts, pressed with exactly the modifiers given.
+enum class Key { up, down, enter, escape, k, f };
+struct Chord {
+  Key key;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool repeats = false;  // a held key counts again at the keyboard's repeat rate
+};
+bool chord_pressed(Chord chord);
 
 // The next widget takes the keyboard when its floating window opens. The focus lands in the next
 // frame, which is then drawn without waiting for input: a key typed first would be lost to it.

@@ -554,7 +554,7 @@ TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
     ASSERT_TRUE(ui.click(send_with_enter)) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until(checked)) << client.diagnostics();
     screenshot("preferences.png");
-    ASSERT_TRUE(ui.press("Escape"));
+    ASSERT_TRUE(ui.click({"×", WidgetKind::button, "Preferences"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) {
       return !shows_window(frame, "Preferences");
     })) << client.diagnostics();
@@ -772,7 +772,7 @@ TEST_F(EndToEnd, LocalTimeHeadsTheDayAndNamesAnAuthorOncePerRun) {
     const auto* box = frame.find(local_time.label, local_time.kind, local_time.window);
     return box && box->selected;
   })) << client.diagnostics();
-  ASSERT_TRUE(ui.press("Escape"));
+  ASSERT_TRUE(ui.click({"×", WidgetKind::button, "Preferences"})) << client.diagnostics();
   const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
   ASSERT_TRUE(ui.fill(composer, "second")) << client.diagnostics();
   ASSERT_TRUE(ui.click({"\u2709", WidgetKind::button, "message_panel"})) << client.diagnostics();

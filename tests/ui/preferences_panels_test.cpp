@@ -237,14 +237,15 @@ TEST_F(AccountDeletion, WhenAskedForAWindowNamesTheAccountAndCancelKeepsIt) {
   EXPECT_TRUE(app.current_user);
   EXPECT_TRUE(gui.shows(question, WidgetKind::label, "Delete Account"));
   EXPECT_EQ(labels(WidgetKind::button, "Delete Account"),
-            (std::vector<std::string>{"Delete", "Cancel"}));
+            (std::vector<std::string>{"×", "Delete", "Cancel"}));
   ASSERT_TRUE(click("Cancel", "Delete Account", WidgetKind::button));
   EXPECT_FALSE(app.show_delete_account);
   EXPECT_TRUE(app.current_user && app.saved_token);
   frame();
   EXPECT_FALSE(gui.shows("Delete Account", WidgetKind::window));
 
-  // Escape cancels too.
+  // Escape cancels too, where the keyboard is to close windows.
+  app.preferences.keyboard_in_windows = true;
   ASSERT_TRUE(click("Delete Account", "top_panel"));
   frame();
   ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
