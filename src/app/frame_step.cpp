@@ -10,11 +10,17 @@
 
 #include "src/app/address.hpp"
 #include "src/app/debug_form.hpp"
+#include "src/app/failure_words.hpp"
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
 
 namespace vesper::app {
 namespace {
+
+FailureCause cause_of(const std::optional<ErrorCode>& code) {
+  if (code) return *code;
+  return std::monostate{};
+}
 
 template <class T, class Handle>
 void drain(Receiver<T>& receiver, std::string_view channel, spdlog::logger& log,
@@ -181,7 +187,8 @@ void VesperApp::start_event_pollers() {
 
 void VesperApp::on_login_flow(LoginFlowResult result) {
   if (!result) {
-    log_->error("Error in login/account creation flow: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::request_login_code, result.error()},
+                "Error in login/account creation flow: {}", to_string(result.error()));
     return;
   }
   show_auth_code = true;
@@ -189,7 +196,8 @@ void VesperApp::on_login_flow(LoginFlowResult result) {
 
 void VesperApp::on_login_token(LoginTokenResult result) {
   if (!result) {
-    log_->error("Error in login flow: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::finish_login, result.error()}, "Error in login flow: {}",
+                to_string(result.error()));
     return;
   }
   login_completed(std::move(*result));
@@ -197,7 +205,8 @@ void VesperApp::on_login_token(LoginTokenResult result) {
 
 void VesperApp::on_user_data(UserDataResult result) {
   if (!result) {
-    log_->error("Error fetching data: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::fetch_account, result.error()}, "Error fetching data: {}",
+                to_string(result.error()));
     return;
   }
   log_->info("Got data! User: {}", debug_form(*result));
@@ -228,7 +237,9 @@ void VesperApp::on_user_data(UserDataResult result) {
 
 void VesperApp::on_add_server(AddServerResult result) {
   if (!result) {
-    log_->error("Error in adding a server: {}", to_string(result.error()));
+    log_failure(*log_,
+                {Operation::add_server, result.error(), add_server_domain + ":" + add_server_port},
+                "Error in adding a server: {}", to_string(result.error()));
     return;
   }
   server_added(std::move(*result));
@@ -249,7 +260,8 @@ void VesperApp::on_join_server(JoinServerResult result) {
 
 void VesperApp::on_leave_server(LeaveServerResult result) {
   if (!result) {
-    log_->error("Error leaving server: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::leave_server, result.error()}, "Error leaving server: {}",
+                to_string(result.error()));
     return;
   }
   server_left(std::move(*result));
@@ -257,7 +269,8 @@ void VesperApp::on_leave_server(LeaveServerResult result) {
 
 void VesperApp::on_remove_server(RemoveServerResult result) {
   if (!result) {
-    log_->error("Error removing server: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::remove_server, result.error()}, "Error removing server: {}",
+                to_string(result.error()));
     return;
   }
   if (saved_login_present()) {
@@ -299,8 +312,12 @@ void VesperApp::on_server_data(ServerDataResult result) {
 }
 
 void VesperApp::fetch_failed(ServerFetchFailure failure) {
+  // The empty address of an account without servers is dialled as the account lists it, and
+  // fails as it must: nothing the user did or can mend, so it is only logged.
+  const bool empty_address = failure.address.empty();
   if (failure.code) {
-    log_->error("Error fetching server data: {}", to_string(*failure.code));
+    log_failure(*log_, {Operation::fetch_server, *failure.code, failure.address, {}, empty_address},
+                "Error fetching server data: {}", to_string(*failure.code));
   }
   if (!active_servers || !lists_address(failure.address)) return;
   const auto tracked = server_connections.find(failure.address);
@@ -319,16 +336,20 @@ void VesperApp::fetch_failed(ServerFetchFailure failure) {
   connection.next_attempt = std::chrono::system_clock::now() + pause;
   connection.refetch_pending = true;
   connection.refetch_at = std::chrono::steady_clock::now() + pause;
-  log_->error("Could not fetch the server at {} ({}); trying again in {} s",
-              debug_form(failure.address), connection.reason,
-              std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  log_failure(*log_, {Operation::fetch_server, cause_of(failure.code), failure.address, seconds},
+              "Could not fetch the server at {} ({}); trying again in {} s",
+              debug_form(failure.address), connection.reason, seconds.count());
   wake_after(runtime.executor, pause, runtime.wake);
 }
 
 // A join the server could not answer (not reached, or the call failed) is tried again after a
 // pause; one it refused is not.
 void VesperApp::join_failed(JoinFailure failure) {
-  if (failure.code) log_->error("Error joining server: {}", to_string(*failure.code));
+  if (failure.code) {
+    log_failure(*log_, {Operation::join_server, *failure.code, failure.address},
+                "Error joining server: {}", to_string(*failure.code));
+  }
   if (failure.refused) {
     join_retries.erase(failure.address);
     return;
@@ -340,15 +361,18 @@ void VesperApp::join_failed(JoinFailure failure) {
   const auto pause = retry.pause.take();
   retry.pending = true;
   retry.at = std::chrono::steady_clock::now() + pause;
-  log_->error("Could not join the server at {} ({}); trying again in {} s",
-              debug_form(failure.address), failure.reason,
-              std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  log_failure(*log_, {Operation::join_server, cause_of(failure.code), failure.address, seconds},
+              "Could not join the server at {} ({}); trying again in {} s",
+              debug_form(failure.address), failure.reason, seconds.count());
   wake_after(runtime.executor, pause, runtime.wake);
 }
 
 void VesperApp::on_add_room(AddRoomResult result) {
   if (!result) {
-    log_->error("Error adding room: {}", to_string(result.error()));
+    // The dialog stays open on a failure, with the name it was asked for.
+    log_failure(*log_, {Operation::create_room, result.error(), add_room_name},
+                "Error adding room: {}", to_string(result.error()));
     return;
   }
   log_->info("Got room add! Fetching them...");
@@ -361,7 +385,8 @@ void VesperApp::on_add_room(AddRoomResult result) {
 
 void VesperApp::on_delete_room(DeleteRoomResult result) {
   if (!result) {
-    log_->error("Error deleting room: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::delete_room, result.error()}, "Error deleting room: {}",
+                to_string(result.error()));
     return;
   }
   log_->info("Got room delete! Fetching them...");
@@ -374,7 +399,8 @@ void VesperApp::on_delete_room(DeleteRoomResult result) {
 
 void VesperApp::on_rooms_data(RoomsDataResult result) {
   if (!result) {
-    log_->error("Error fetching room data: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::fetch_rooms, result.error()}, "Error fetching room data: {}",
+                to_string(result.error()));
     return;
   }
   log_->info("Got room data for a server: {}", debug_form(*result));
