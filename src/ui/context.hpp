@@ -69,6 +69,10 @@ struct Context {
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
   int floating_windows = 0;                                // begun in this frame
+  // What the floating windows drawn so far in this frame show: their title bars and the items in
+  // view, where they lie. Kept off by the passing notice.
+  std::vector<Rect> floating_items;
+  bool in_floating_window = false;
   // Lines of right-to-left text drawn lately, by their logical text, so that a line in view is
   // not reordered again every frame.
   std::unordered_map<std::string, ReorderedLine, TextHash, std::equal_to<>> reordered;

@@ -184,6 +184,7 @@ void begin_layout(Context& ctx) {
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
   ctx.floating_windows = 0;
+  ctx.floating_items.clear();
   // Long labels not drawn in the last frame are out of view: their layouts go.
   std::erase_if(ctx.kept_layouts, [](const auto& entry) { return !entry.second.visited; });
   for (auto& entry : ctx.kept_layouts)
@@ -303,6 +304,10 @@ FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, Wind
     ImGui::SetKeyOwner(ImGuiKey_Escape, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame);
   }
   record_window(ctx, title);
+  ctx.in_floating_window = true;
+  const ImVec2 window_pos = ImGui::GetWindowPos();
+  ctx.floating_items.push_back(
+      Rect{window_pos.x, window_pos.y, ImGui::GetWindowWidth(), ImGui::GetFrameHeight()});
   // The title bar's close button, where Dear ImGui draws it, so that tests can click it too.
   if (ctx.record) {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -320,6 +325,7 @@ FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, Wind
 
 FloatingWindow::~FloatingWindow() {
   if (!begun_) return;
+  ctx_.in_floating_window = false;
   ImGui::End();
   ctx_.current_window.clear();
 }
@@ -337,6 +343,16 @@ void end_scroll_area(Context&) {
 
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected,
                       std::string_view text) {
+  if (ctx.in_floating_window) {
+    // Only the part in view, which a scrolled area clips.
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImVec2 min(std::max(clip.Min.x, item.Min.x), std::max(clip.Min.y, item.Min.y));
+    const ImVec2 max(std::min(clip.Max.x, item.Max.x), std::min(clip.Max.y, item.Max.y));
+    if (min.x < max.x && min.y < max.y) {
+      ctx.floating_items.push_back(Rect{min.x, min.y, max.x - min.x, max.y - min.y});
+    }
+  }
   if (!ctx.record) return;
   ctx.record->widgets.push_back({kind, std::string(label), ctx.current_window, last_item_rect(),
                                  selected, std::string(text)});

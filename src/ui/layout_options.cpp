@@ -13,23 +13,17 @@ bool radio_button(Context& ctx, std::string_view label, bool selected) {
   const std::string text(label);
   ctx.glyphs.note(text);
   ImGui::PushID(text.c_str());
-  // Drawn by Dear ImGui with its label, so "##" must not hide part of it: the label is drawn
-  // after an empty button.
+  // One item of the button and its label, as a check box is. Dear ImGui would hide what follows
+  // "##" in a label, so the label is drawn beside an empty button.
+  ImGui::BeginGroup();
   const bool clicked = ImGui::RadioButton("##choice", selected);
   ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   const bool label_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+  ImGui::EndGroup();
   ImGui::PopID();
-  // The record spans the button and its label, as a check box's does.
-  if (ctx.record) {
-    const ImVec2 label_max = ImGui::GetItemRectMax();
-    record_last_item(ctx, WidgetKind::radio_button, label, selected);
-    Rect& rect = ctx.record->widgets.back().rect;
-    const float left = rect.x - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemInnerSpacing.x;
-    rect.width = label_max.x - left;
-    rect.x = left;
-  }
+  record_last_item(ctx, WidgetKind::radio_button, label, selected);
   return clicked || label_clicked;
 }
 

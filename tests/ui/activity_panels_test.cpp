@@ -15,6 +15,7 @@
 #include "shared/recent_log.hpp"
 #include "src/ui/gui/activity.hpp"
 #include "src/ui/gui/activity_marks.hpp"
+#include "src/ui/layout.hpp"
 #include "ui/headless_gui.hpp"
 
 namespace vesper::testing_support {
@@ -569,6 +570,78 @@ TEST_F(ActivityPanels, TheEmptyAddressOfAnAccountWithoutServersRaisesNothing) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_THAT(rows[1],
               ::testing::EndsWith(" error Error fetching server data: UnableToConnectToServer"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notices and dialogs
+
+bool overlap(const ui::Rect& a, const ui::Rect& b) {
+  return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+// A notice never lies over what an open dialog shows: it moves down out of the way, and the
+// dialog's fields and buttons get their clicks; a click on the notice is the notice's.
+TEST_F(ActivityPanels, ANoticeKeepsClearOfAnOpenDialogAndItsClicksAreItsOwn) {
+  gui.resize(720, 500);  // the window's first size, where a dialog reaches the corner
+  sign_in_locally();
+  app.show_add_server = true;
+  frame();
+  frame();
+  log::get("vesper_client::app")
+      ->error(
+          "A failure with a long story to tell, long enough to be wrapped over two or three "
+          "lines of the notice");
+  frame();
+  const auto* notice = gui.record.find("activity_notice", WidgetKind::window);
+  const auto* dialog = gui.record.find("Add Server", WidgetKind::window);
+  ASSERT_TRUE(notice && dialog);
+  const auto* top = gui.record.find("top_panel", WidgetKind::window);
+  ASSERT_TRUE(top);
+  EXPECT_GE(notice->rect.y, top->rect.bottom());
+  // Its usual place, at the top right, would have covered the dialog's title bar and fields.
+  const ui::Rect title_bar{dialog->rect.x, dialog->rect.y, dialog->rect.width, ui::frame_height()};
+  EXPECT_FALSE(overlap(notice->rect, title_bar));
+  std::size_t widgets = 0;
+  for (const auto& widget : gui.record.widgets) {
+    if (widget.window != "Add Server" || widget.kind == WidgetKind::window) continue;
+    ++widgets;
+    EXPECT_FALSE(overlap(notice->rect, widget.rect)) << widget.label;
+  }
+  EXPECT_GE(widgets, 5u);  // the close button, two labels, two fields, the button
+  // The field takes a click and the keyboard; the notice stays.
+  ASSERT_TRUE(gui.type(app, "Domain: ", "Add Server", "x"));
+  EXPECT_EQ(app.add_server_domain, "localhostx");
+  EXPECT_FALSE(app.activity.show_window);
+  // A click on the notice opens the Activity window, and does nothing in the dialog.
+  const auto* shown = gui.record.find("activity_notice", WidgetKind::window);
+  ASSERT_TRUE(shown);
+  gui.click_at(app, ImVec2(shown->rect.centre_x(), shown->rect.centre_y()));
+  frame();
+  EXPECT_TRUE(app.activity.show_window);
+  EXPECT_TRUE(app.show_add_server);
+  EXPECT_EQ(app.add_server_domain, "localhostx");
+}
+
+// Where the dialogs leave it no room, the notice waits; its few seconds start when it shows.
+TEST_F(ActivityPanels, ANoticeWaitsWhileDialogsLeaveItNoRoom) {
+  frame();
+  log::get("vesper_client::app")->error("Error joining server: RPCError");
+  // Frames in which a dialog's items cover the whole window, half a second apart.
+  ImGuiIO& io = ImGui::GetIO();
+  const float usual = io.DeltaTime;
+  io.DeltaTime = 0.5f;
+  for (int drawn = 0; drawn < 16; ++drawn) {
+    ImGui::NewFrame();
+    ui::begin_layout(gui.context);
+    gui.context.floating_items.push_back({0, 0, io.DisplaySize.x, io.DisplaySize.y});
+    ui::gui::activity(app, gui.context);
+    ImGui::Render();
+    EXPECT_FALSE(gui.shows("activity_notice", WidgetKind::window));
+  }
+  io.DeltaTime = usual;
+  static_assert(16 * 0.5 > ui::gui::notice_held + ui::gui::notice_fading, "longer than a notice");
+  frame();
+  EXPECT_TRUE(shows_label("Error joining server: RPCError", "activity_notice"));
 }
 
 }  // namespace

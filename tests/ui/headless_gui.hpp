@@ -38,6 +38,9 @@ class HeadlessGui {
   HeadlessGui(const HeadlessGui&) = delete;
   HeadlessGui& operator=(const HeadlessGui&) = delete;
 
+  // The window's size from the next frame on, as when the user resizes it.
+  void resize(float width, float height) { ImGui::GetIO().DisplaySize = ImVec2(width, height); }
+
   // One frame as the shell draws it: the frame step, then every panel.
   void frame(app::VesperApp& app) {
     context.frame_wanted = false;  // as the shell takes it after each frame

@@ -114,6 +114,12 @@ void draw_notice(app::VesperApp& app, Context& ctx) {
   }
   const NoticeInput input =
       notice(ctx, notice_id, activity.notice, look.opacity, "Show the recent warnings and errors");
+  // A notice waiting for a corner clear of the dialogs is read once it shows: its time starts
+  // then. Closing or moving a dialog is input, which draws the frame that shows it.
+  if (!input.shown) {
+    activity.notice_since = now;
+    return;
+  }
   if (input.clicked) {
     activity.show_window = true;
     activity.notice.clear();
