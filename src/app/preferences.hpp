@@ -109,7 +109,7 @@ inline constexpr std::array<PreferenceField, 11> preference_fields = {{
      true},
     {"replies_edits_reactions", "Replies, edits and reactions",
      &Preferences::replies_edits_reactions, PreferenceHeading::reading,
-     "A reply shows what it answers, an edited message its new text, reactions under it.",
+     "Replies, edits and reactions shown with the messages they concern.",
      "Messages that reply to, edit or react to another are shown with it.\n"
      "Plain behaviour: each text message is its own line, as it arrived.",
      true},
@@ -119,19 +119,18 @@ inline constexpr std::array<PreferenceField, 11> preference_fields = {{
      "Plain behaviour: one composer text for every room."},
     {"keyboard_in_windows", "Keyboard in windows", &Preferences::keyboard_in_windows,
      PreferenceHeading::writing,
-     "Escape closes the window you are in; Enter in its last field presses its main button.",
+     "Escape closes a window; Enter in a window's last field confirms it.",
      "Plain behaviour: a window closes only by its close button, and Enter in a field does "
      "nothing.\nAlways: Tab and Shift+Tab move between fields, Ctrl+K finds a room, Alt+Up and "
      "Alt+Down go to the room above or below."},
     {"desktop_notifications", "Desktop notifications", &Preferences::desktop_notifications,
      PreferenceHeading::notifications,
-     "A message from someone else is told to the desktop while Vesper is in the background.",
+     "Others' messages show on the desktop while Vesper is in the background.",
      "Clicking the notification opens its room, where the desktop offers that.\n"
      "Off: nothing is told to the desktop."},
     {"show_what_is_happening", "Show what is happening", &Preferences::show_what_is_happening,
      PreferenceHeading::notifications,
-     "Failures as notices in plain words, each server's connection state, and the Activity "
-     "window.",
+     "Failures in plain words, each server's state, and the Activity window.",
      "A notice says what failed and what you can do; the Activity window keeps the log's lines.\n"
      "Plain behaviour: failures go only to the log, and the window shows nothing of them.",
      true},
@@ -142,15 +141,15 @@ inline constexpr std::array<PreferenceField, 11> preference_fields = {{
      "Plain behaviour: the room list is fetched with its server and after your own changes."},
     {"people_and_moderation", "People and moderation", &Preferences::people_and_moderation,
      PreferenceHeading::connections,
-     "A Members window for each server, with moderation for its administrators.",
+     "A Members window for each server, and moderation for its admins.",
      "Asks the servers for their members and your rights, and sends the moderation you choose.\n"
      "Plain behaviour: Vesper never asks who the members are and offers no moderation."},
     {"ask_before_irreversible_actions", "Ask before irreversible actions",
      &Preferences::ask_before_irreversible_actions, PreferenceHeading::safety,
-     "A question first before deleting the account, leaving a server or deleting a room.",
+     "A question before deleting the account or a room, or leaving a server.",
      "Plain behaviour: each of these happens at the click, with no question.", true},
     {"fast_history", "Fast history", &Preferences::fast_history, PreferenceHeading::speed,
-     "A long history comes quickly, and what was received shows at once at the next sign-in.",
+     "History comes fast and is kept, shown at once at the next sign-in.",
      "Fetches a history as fast as the server answers, and keeps the messages on this computer\n"
      "(deleted with Logout, Delete Account or leaving the server).\n"
      "Plain behaviour: one answer a second, and nothing kept.",

@@ -50,7 +50,8 @@ void explained(Context& ctx, std::string_view description) {
 }
 
 void send_key_choice(app::VesperApp& app, Context& ctx) {
-  field_label(ctx, app::send_key_label);
+  label(ctx, app::send_key_label);
+  quiet_label(ctx, "Which key sends what you wrote; the ✉ button always does.");
   for (const auto& choice : app::send_key_choices) {
     if (radio_button(ctx, choice.label, app.preferences.send_key == choice.key) &&
         app.preferences.send_key != choice.key) {
@@ -59,7 +60,6 @@ void send_key_choice(app::VesperApp& app, Context& ctx) {
     }
     hover_text_for_last_item(ctx, std::string(choice.hover));
   }
-  explained(ctx, "Which key sends what you wrote; the ✉ button always does.");
 }
 
 void preference(app::VesperApp& app, Context& ctx, const app::PreferenceField& field) {
