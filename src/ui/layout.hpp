@@ -29,7 +29,9 @@ void begin_top_panel(Context& ctx, const char* id);
 void end_top_panel(Context& ctx);
 
 // A column on the left of the free area, resized by dragging its inner edge: starts 200 points
-// wide, at least 96, no maximum; a separator line along the inner edge.
+// wide, at least 96; a separator line along the inner edge. The side panels together take at most
+// 60 % of the window's width, so that the central panel keeps 40 %: none is dragged past that, and
+// where the window is too narrow for them as they were left, they shrink in proportion.
 void begin_side_panel(Context& ctx, const char* id);
 void end_side_panel(Context& ctx);
 
@@ -39,7 +41,9 @@ void end_central_panel(Context& ctx);
 
 // How large a floating window is: a dialog is at least 500 x 200 points and first shown 500 x 420;
 // a question at least 300 x 100 and first shown 360 x 120; a tall window is a dialog first shown
-// 560 points wide and as tall as the window leaves room for.
+// 560 points wide and as tall as the window leaves room for. Each stays inside the main window:
+// never larger than it (its least size gives way where the main window is smaller), and moved
+// back inside when the main window shrinks; what does not fit scrolls.
 enum class WindowSize { dialog, question, tall };
 
 // The record's name for a floating window's close button (it draws as a cross).

@@ -126,6 +126,34 @@ bool WindowDriver::click_with(const WidgetName& widget, const std::string& butto
                   std::to_string(static_cast<int>(std::lround(rect.centre_y()))), "click", button});
 }
 
+bool WindowDriver::resize(int width, int height) {
+  if (!xdotool({"windowsize", window_, std::to_string(width), std::to_string(height)})) {
+    return false;
+  }
+  return wait_until([&](const ui::FrameRecord& frame) {
+    const auto* top = frame.find("top_panel", ui::WidgetKind::window);
+    return top && std::lround(top->rect.width) == width;
+  });
+}
+
+bool WindowDriver::drag(float x, float y, float by) {
+  const auto at = [&](float dx) {
+    return std::vector<std::string>{std::to_string(static_cast<int>(std::lround(x + dx))),
+                                    std::to_string(static_cast<int>(std::lround(y)))};
+  };
+  const auto start = at(0);
+  if (!xdotool({"mousemove", "--window", window_, start[0], start[1], "mousedown", "1"})) {
+    return false;
+  }
+  // In steps, as a hand moves.
+  constexpr int steps = 8;
+  for (int step = 1; step <= steps; ++step) {
+    const auto next = at(by * static_cast<float>(step) / steps);
+    if (!xdotool({"mousemove", "--window", window_, next[0], next[1]})) return false;
+  }
+  return xdotool({"mouseup", "1"});
+}
+
 bool WindowDriver::press(const std::string& keys) {
   return xdotool({"key", "--delay", key_spacing_ms, keys});
 }

@@ -75,7 +75,8 @@ class HeadlessGui {
   }
 
   // The widget, once the window it sits in has been scrolled with the wheel, as a user would,
-  // until its middle is in the window's view; null when no such widget was drawn.
+  // until it is in the window's view (its middle, if it is taller than the window); null when no
+  // such widget was drawn.
   const ui::WidgetRecord* scrolled_into_view(app::VesperApp& app, std::string_view label,
                                              std::string_view window = {},
                                              std::optional<ui::WidgetKind> kind = std::nullopt) {
@@ -83,11 +84,15 @@ class HeadlessGui {
       const ui::WidgetRecord* widget = record.find(label, kind, window);
       if (!widget) return nullptr;
       const ui::WidgetRecord* holder = record.find(widget->window, ui::WidgetKind::window);
-      const float middle = widget->rect.centre_y();
-      if (!holder || (middle > holder->rect.y && middle < holder->rect.bottom())) return widget;
+      if (!holder) return widget;
+      const ui::Rect& view = holder->rect;
+      const bool taller = widget->rect.height >= view.height;
+      const float top = taller ? widget->rect.centre_y() : widget->rect.y;
+      const float bottom = taller ? widget->rect.centre_y() : widget->rect.bottom();
+      if (top >= view.y && bottom <= view.bottom()) return widget;
       ImGuiIO& io = ImGui::GetIO();
-      io.MousePos = ImVec2(holder->rect.centre_x(), holder->rect.centre_y());
-      io.AddMouseWheelEvent(0, middle < holder->rect.y ? 1.0f : -1.0f);
+      io.MousePos = ImVec2(view.centre_x(), view.centre_y());
+      io.AddMouseWheelEvent(0, top < view.y ? 1.0f : -1.0f);
       frame(app);
     }
     return record.find(label, kind, window);
