@@ -136,7 +136,11 @@ TEST_F(PreferencesWindow, TheRecommendedSetTurnsOnWhatUsersExpectAndSaysWhatItCh
   const auto* button =
       gui.record.find("Use the recommended set", WidgetKind::button, "Preferences");
   ASSERT_TRUE(button);
-  EXPECT_THAT(button->text, HasSubstr("Enter sends, Shift+Enter breaks the line"));
+  EXPECT_EQ(button->text,
+            "Turns on what most users of desktop chat programs expect:\nFollow new messages\n"
+            "Local time\nReplies, edits and reactions\nEnter sends, Shift+Enter breaks the line\n"
+            "Show what is happening\nAsk before irreversible actions\nFast history\n"
+            "Each stays yours to change one by one.");
   ASSERT_TRUE(click("Use the recommended set", "Preferences"));
   const auto& p = app.preferences;
   EXPECT_TRUE(p.follow_new_messages && p.show_what_is_happening && p.local_time &&

@@ -1,6 +1,7 @@
 #include "src/ui/gui/preferences_window.hpp"
 
 #include <string>
+#include <utility>
 
 #include "src/app/preferences.hpp"
 #include "src/ui/gui/activity.hpp"
@@ -20,8 +21,10 @@ struct RecommendedSetOutcome {
 
 std::string recommended_hover() {
   std::string text = "Turns on what most users of desktop chat programs expect:";
+  bool send_key_named = false;
   for (const auto& field : app::preference_fields) {
-    if (field.heading == app::PreferenceHeading::writing) {
+    // The way to send comes first under its heading.
+    if (field.heading == app::PreferenceHeading::writing && !std::exchange(send_key_named, true)) {
       for (const auto& choice : app::send_key_choices) {
         if (choice.key == app::recommended_send_key) text.append("\n").append(choice.label);
       }
