@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "json/document.hpp"
 #include "loopback_server.hpp"
 #include "recording_reporter.hpp"
 #include "rpc/connect.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
-#include "rpc/json/document.hpp"
 #include "server/src/types/client.hpp"
 
 namespace vesper::bench {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "json/document.hpp"
 #include "message_corpus.hpp"
 #include "recording_reporter.hpp"
 #include "rpc/envelope.hpp"
-#include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper::bench {

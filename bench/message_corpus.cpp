@@ -4,8 +4,8 @@
 #include <random>
 #include <string_view>
 
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
-#include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper::bench {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "devserver/data_folder.hpp"
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 
 namespace vesper::devserver {
 namespace {

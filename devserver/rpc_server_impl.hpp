@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "devserver/rpc_server.hpp"
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
-#include "rpc/json/document.hpp"
 #include "shared/log.hpp"
 
 namespace vesper::devserver {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
-#include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "auth/src/types/protocol.hpp"
 #include "fuzz/fail.hpp"
 #include "fuzz/same_as_tree.hpp"
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
-#include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace {

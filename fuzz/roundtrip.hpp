@@ -9,8 +9,8 @@
 
 #include "fuzz/fail.hpp"
 #include "fuzz/same_as_tree.hpp"
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
-#include "rpc/json/document.hpp"
 #include "rpc/response_reader.hpp"
 
 // tl::expected 1.0.0 compares expected<void, E> through *lhs == *rhs, which does not compile; the

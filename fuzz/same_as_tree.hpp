@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fail.hpp"
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 
 namespace vesper::fuzz {
 

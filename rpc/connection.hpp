@@ -37,9 +37,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json/document.hpp"
 #include "rpc/call_registry.hpp"
 #include "rpc/frame.hpp"
-#include "rpc/json/document.hpp"
 #include "rpc/response_reader.hpp"
 #include "rpc/service_client.hpp"
 #include "shared/log.hpp"

@@ -9,7 +9,7 @@
 #include <tl/expected.hpp>
 #include <variant>
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 
 namespace vesper::rpc {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
-#include "rpc/json/document.hpp"
 
 namespace vesper::rpc {
 

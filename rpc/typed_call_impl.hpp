@@ -1,7 +1,7 @@
 #pragma once
 // The shared body of every typed operation; included by the service clients' sources only.
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 #include "rpc/service_client_impl.hpp"
 #include "rpc/typed_call.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 
 namespace vesper {
 

@@ -31,12 +31,13 @@ TEST_F(ConnectionLimits, ConnectionsThatGetNowhereAreClosedButNotOnesWithWorkInF
   EXPECT_EQ(client_.run(silent->read_until_closed()), "");
   EXPECT_EQ(client_.run(trickling->read_until_closed()), "");
   (void)client_.run(not_reading->read_until_closed());
-  EXPECT_EQ(log.count(spdlog::level::warn, ": closing the connection: idle for 0.3 s"), 1u);
-  EXPECT_EQ(log.count(spdlog::level::warn,
-                      ": closing the connection: a frame was begun and not finished in 0.3 s"),
-            1u);
-  EXPECT_EQ(log.count(spdlog::level::warn,
-                      ": closing the connection: its answers were not read for 0.3 s"),
+  EXPECT_EQ(log.count_ending(spdlog::level::warn, ": closing the connection: idle for 0.3 s"), 1u);
+  EXPECT_EQ(
+      log.count_ending(spdlog::level::warn,
+                       ": closing the connection: a frame was begun and not finished in 0.3 s"),
+      1u);
+  EXPECT_EQ(log.count_ending(spdlog::level::warn,
+                             ": closing the connection: its answers were not read for 0.3 s"),
             1u);
   // Opened before them all and silent since, but a request of its own is being worked on.
   EXPECT_EQ(answer(client_.run(busy.get_info(rpc::current_context()))).server_id, "probe");
@@ -56,8 +57,9 @@ TEST_F(ConnectionLimits, AtTheLimitTheConnectionThatGotNowhereGoesWhateverItTric
   EXPECT_EQ(answer(client_.run(newcomer.get_info(rpc::current_context()))).server_id, "probe")
       << "a newcomer is served at once, however recently the others opened";
   EXPECT_EQ(client_.run(trickling->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn, ", nor any since it opened, the first to go of 2 open"),
-            1u);
+  EXPECT_EQ(
+      log.count_ending(spdlog::level::warn, ", nor any since it opened, the first to go of 2 open"),
+      1u);
   EXPECT_EQ(answer(client_.run(worker.get_info(rpc::current_context()))).server_id, "probe");
 }
 
@@ -73,8 +75,9 @@ TEST_F(ConnectionLimits, ACrowdOfSilentNewcomersCannotPushOutAClientThatWorked) 
     crowd.push_back(open_raw());
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(client_.run(crowd[i]->read_until_closed()), "") << "newcomer " << i;
-  EXPECT_EQ(log.count(spdlog::level::warn, ", nor any since it opened, the first to go of 2 open"),
-            4u);
+  EXPECT_EQ(
+      log.count_ending(spdlog::level::warn, ", nor any since it opened, the first to go of 2 open"),
+      4u);
   EXPECT_EQ(answer(client_.run(worker.get_info(rpc::current_context()))).server_id, "probe");
 }
 
@@ -89,8 +92,8 @@ TEST_F(ConnectionLimits, WithEveryConnectionAtWorkTheNewcomerIsRefused) {
   ASSERT_TRUE(client_.run_until([&] { return probe_->started == 2; }));
   const auto refused = open_raw();
   EXPECT_EQ(client_.run(refused->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn,
-                      ": refused: 2 connections are open, the most this server takes"),
+  EXPECT_EQ(log.count_ending(spdlog::level::warn,
+                             ": refused: 2 connections are open, the most this server takes"),
             1u);
   EXPECT_EQ(answer(client_.run(first.get_info(rpc::current_context()))).server_id, "probe");
 }
@@ -106,7 +109,8 @@ TEST_F(ConnectionLimits, AConnectionsUnreadAnswersHoldBackItsOwnRequestsOnly) {
     pipelined += request_frame(id, R"({"Test":{"name":"large"}})");
   ASSERT_TRUE(client_.run(not_reading->send(pipelined)));
   ASSERT_TRUE(client_.run_until([&] {
-    return log.count(spdlog::level::debug, " waits until the connection's answers are read") == 3;
+    return log.count_ending(spdlog::level::debug,
+                            " waits until the connection's answers are read") == 3;
   }));
   EXPECT_EQ(probe_->made, 1) << "only the first answer was made";
 
@@ -140,16 +144,16 @@ TEST_F(ConnectionLimits, WhenTheBufferedBytesAreFullTheConnectionThatGotNowhereG
   const auto stuffing = open_raw();
   ASSERT_TRUE(client_.run(stuffing->send(frame.substr(0, frame.size() - 1))));
   ASSERT_TRUE(client_.run_until([&] {
-    return log.count(spdlog::level::info,
-                     ": not reading for now: a frame waits for room in what the server buffers") ==
-           1;
+    return log.count_ending(
+               spdlog::level::info,
+               ": not reading for now: a frame waits for room in what the server buffers") == 1;
   }));
   // A newcomer needs room to read its first request: once the stuffing connection has got
   // nowhere for a while, it goes.
   auto newcomer = std::make_optional(connect());
   EXPECT_EQ(answer(client_.run(newcomer->get_info(rpc::current_context()))).server_id, "probe");
   EXPECT_EQ(client_.run(stuffing->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn, " s, nor any since it opened"), 1u);
+  EXPECT_EQ(log.count_ending(spdlog::level::warn, " s, nor any since it opened"), 1u);
   newcomer.reset();
   EXPECT_TRUE(client_.run_until([&] { return budget->used() == 0; })) << budget->used();
 }
@@ -175,9 +179,9 @@ TEST_F(ConnectionLimits, BytesBufferedForAllConnectionsAreBounded) {
   auto too_large = open_raw();
   ASSERT_TRUE(client_.run(too_large->send(padded_get_info(limit).substr(0, 4))));
   EXPECT_EQ(client_.run(too_large->read_until_closed()), "");
-  EXPECT_EQ(log.count(spdlog::level::warn,
-                      "a frame of 1048576 bytes is more than the server "
-                      "buffers for all connections"),
+  EXPECT_EQ(log.count_ending(spdlog::level::warn,
+                             "a frame of 1048576 bytes is more than the server "
+                             "buffers for all connections"),
             1u);
 
   // While the budget is full, a connection that has room of its own for a small frame is read
@@ -193,8 +197,8 @@ TEST_F(ConnectionLimits, BytesBufferedForAllConnectionsAreBounded) {
                    info_answered = info.has_value();
                  });
   ASSERT_TRUE(client_.run_until([&] {
-    return log.count(spdlog::level::info, ": not reading for now: the server buffers all it may") ==
-           1;
+    return log.count_ending(spdlog::level::info,
+                            ": not reading for now: the server buffers all it may") == 1;
   }));
   EXPECT_FALSE(info_answered);
   budget->give_back(limit);

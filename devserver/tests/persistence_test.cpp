@@ -4,33 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "devserver/tests/harness.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::devserver::testing {
 namespace {
 
 using rpc::current_context;
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vesper-devserver-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::file_bytes;
+using testing_support::TempFolder;
 
 unsigned mode_of(const std::filesystem::path& path) {
   struct stat status {};
@@ -38,13 +20,8 @@ unsigned mode_of(const std::filesystem::path& path) {
   return status.st_mode & 0777;
 }
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(DevServerStorage, SurvivesRestartInPrivateFiles) {
-  TemporaryFolder temporary;
+  TempFolder temporary;
   const auto folder = temporary.path() / "data";
   Harness harness({.data_folder = folder});
   const std::string bob = "@bob:localhost";
@@ -89,7 +66,7 @@ TEST(DevServerStorage, SurvivesRestartInPrivateFiles) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
-    EXPECT_EQ(contents(entry.path()).find(token), std::string::npos);
+    EXPECT_EQ(file_bytes(entry.path()).find(token), std::string::npos);
   }
 }
 

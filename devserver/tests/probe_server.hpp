@@ -18,7 +18,7 @@
 #include "devserver/tests/harness.hpp"
 #include "rpc/connect.hpp"
 #include "rpc/frame.hpp"
-#include "tests/rpc/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::devserver::testing {
 
@@ -210,7 +210,7 @@ class RpcServerTest : public ::testing::Test {
   std::shared_ptr<RawConnection> open_raw() { return client_.run(RawConnection::open(address_)); }
 
   // What the servers log from now on, until the test's servers and their threads are gone.
-  LogCapture& capture_log() { return log_.emplace(rpc_log_target); }
+  LogCapture& capture_log() { return log_.emplace(rpc_log_target, spdlog::level::debug); }
 
   std::optional<LogCapture> log_;  // outlives the servers: they log as they close
   ServerLoop servers_{4};

@@ -83,8 +83,8 @@ TEST_F(RpcServerTest, RequestsBeyondTheInFlightLimitAreNotRead) {
                  });
   ASSERT_TRUE(client_.run_until([&] {
     return probe_->started == 2 &&
-           log.count(spdlog::level::info, ": not reading for now: too many requests in flight") ==
-               1;
+           log.count_ending(spdlog::level::info,
+                            ": not reading for now: too many requests in flight") == 1;
   }));
   EXPECT_FALSE(info_answered) << "a third request ran while two were in flight";
   // The first one's deadline frees a place; the waiting request is read and answered.

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "rpc/json/describe.hpp"
+#include "json/describe.hpp"
 #include "server/src/types/client.hpp"
 #include "shared/timestamp.hpp"
 #include "src/types/c_server.hpp"

@@ -62,15 +62,14 @@ asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds
   co_return !state.stop_requested;
 }
 
-asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, std::string domain,
-                                  std::uint16_t port, std::string server_id, std::string token,
-                                  std::string username, Sender<EventBatch> sender,
-                                  Sender<PollerState> state_sender, PollPacing pacing,
-                                  std::int64_t start_position, HistorySink history,
-                                  PauseWait wait) {
+asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, ServerAddress address,
+                                  std::string server_id, std::string token, std::string username,
+                                  Sender<EventBatch> sender, Sender<PollerState> state_sender,
+                                  PollPacing pacing, std::int64_t start_position,
+                                  HistorySink history, PauseWait wait) {
   const auto log = vesper::log::get(job::app_log_target);
-  const auto address = domain + ":" + std::to_string(port);
-  const auto server_token = stoken(token, server_id, domain, port);
+  const auto address_text = address.text();
+  const auto server_token = stoken(token, server_id, address.domain, address.port);
   const auto keep_going = [&] { return !state->stop_requested && sender.receiver_alive(); };
 
   asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -86,20 +85,20 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
   const auto give_up_connection = [&](std::string_view why) {
     const auto length = retry_pause.take();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length);
-    log_failure(*log, {Operation::reach_server, {}, address, seconds},
+    log_failure(*log, {Operation::reach_server, {}, address_text, seconds},
                 "Event poller of {} at {} lost the server ({}); retrying in {} s",
-                debug_form(server_id), address, why, seconds.count());
+                debug_form(server_id), address_text, why, seconds.count());
     client.reset();
     reported_connected = false;
     caught_up = false;
-    state_sender.send(PollerState{domain, port, false, std::string(why),
-                                  std::chrono::system_clock::now() + length});
+    state_sender.send(
+        PollerState{address, false, std::string(why), std::chrono::system_clock::now() + length});
     return length;
   };
 
   while (keep_going()) {
     if (!client) {
-      auto connected = co_await VesperChatClient::connect(address);
+      auto connected = co_await VesperChatClient::connect(address_text);
       if (!keep_going()) co_return;
       if (!connected) {
         if (!co_await pause(timer, give_up_connection(connected.error()), *state, wait)) co_return;
@@ -119,11 +118,14 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
     retry_pause.reset();
     if (!reported_connected) {
       reported_connected = true;
-      state_sender.send(PollerState{domain, port, true, {}, {}});
+      state_sender.send(PollerState{address, true, {}, {}});
     }
 
     // An ErrorCode answer is not news; the next question comes a second later all the same.
     // A server whose bound is inclusive repeats the last message held: that is no news either.
+    // This only tells history from news and paces the questions. Every message of the answer is
+    // still sent, repeats included: append_message_once in the frame step is what holds each id
+    // once (and a late message, older than the position, is no news here but new to the list).
     const bool brings_news =
         *answer && std::any_of((*answer)->begin(), (*answer)->end(),
                                [&](const chat::Message& message) { return message.id > position; });
@@ -132,7 +134,7 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
       auto& messages = **answer;
       position = messages.back().id;
       history.store(messages, position);
-      EventBatch batch{server_id, {}, domain, port, caught_up};
+      EventBatch batch{server_id, {}, address, caught_up};
       batch.events.reserve(messages.size());
       for (auto& message : messages) {
         const auto index = message.id;
@@ -147,16 +149,16 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, st
 
 }  // namespace
 
-PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
-                                std::uint16_t port, std::string server_id, std::string token,
-                                std::string username, Sender<EventBatch> sender,
-                                Sender<PollerState> state_sender, PollPacing pacing,
-                                std::int64_t start_position, HistorySink history, PauseWait wait) {
+PollerHandle start_event_poller(const asio::any_io_executor& executor, ServerAddress address,
+                                std::string server_id, std::string token, std::string username,
+                                Sender<EventBatch> sender, Sender<PollerState> state_sender,
+                                PollPacing pacing, std::int64_t start_position, HistorySink history,
+                                PauseWait wait) {
   auto state = std::make_shared<PollerHandle::State>(executor);
   const auto report = log_escaped_exception("event poller");
   asio::co_spawn(
       state->strand,
-      poll_events(state, std::move(domain), port, std::move(server_id), std::move(token),
+      poll_events(state, std::move(address), std::move(server_id), std::move(token),
                   std::move(username), std::move(sender), std::move(state_sender), pacing,
                   start_position, std::move(history), std::move(wait)),
       asio::bind_cancellation_slot(

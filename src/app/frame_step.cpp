@@ -8,11 +8,12 @@
 #include <chrono>
 #include <optional>
 
-#include "src/app/address.hpp"
 #include "src/app/debug_form.hpp"
 #include "src/app/failure_words.hpp"
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
+#include "src/types/author_name.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 namespace {
@@ -99,12 +100,13 @@ void VesperApp::start_fetching_servers() {
 void VesperApp::fetch_servers_again() {
   if (!current_user || !active_servers) return;
   const auto now = std::chrono::steady_clock::now();
-  for (auto& [address, connection] : server_connections) {
+  for (auto& entry : server_connections) {
+    auto& connection = entry.second;
     if (!connection.refetch_pending || now < connection.refetch_at) continue;
     connection.refetch_pending = false;
-    if (!lists_address(address)) continue;
-    fetch_server(runtime.executor, address, current_user->token, current_user->username,
-                 server_data_channel.sender, ++server_fetches_started_);
+    if (!lists_address(connection.refetch_text)) continue;
+    fetch_server(runtime.executor, connection.refetch_text, current_user->token,
+                 current_user->username, server_data_channel.sender, ++server_fetches_started_);
   }
 }
 
@@ -112,24 +114,29 @@ void VesperApp::fetch_servers_again() {
 void VesperApp::join_servers_again() {
   if (join_retries.empty()) return;
   const auto now = std::chrono::steady_clock::now();
-  for (auto& [address, retry] : join_retries) {
+  for (auto& entry : join_retries) {
+    auto& retry = entry.second;
     if (!retry.pending || now < retry.at || !saved_login_present()) continue;
     retry.pending = false;
-    join_server(runtime.executor, address, *saved_token, *saved_username,
+    join_server(runtime.executor, retry.text, *saved_token, *saved_username,
                 join_server_channel.sender);
   }
 }
 
 void VesperApp::track_joined_addresses(const std::vector<std::string>& addresses) {
+  // A text that names no address no attempt could mend (such as the empty one of an empty list)
+  // is not tracked.
+  std::vector<ServerAddress> listed;
+  for (const auto& text : addresses) {
+    if (auto address = ServerAddress::split(text)) listed.push_back(std::move(*address));
+  }
   const auto unlisted = [&](const auto& entry) {
-    return std::find(addresses.begin(), addresses.end(), entry.first) == addresses.end();
+    return std::find(listed.begin(), listed.end(), entry.first) == listed.end();
   };
   std::erase_if(server_connections, unlisted);
   std::erase_if(join_retries, unlisted);
-  for (const auto& address : addresses) {
-    // An address no attempt could mend (such as the empty one of an empty list) is not tracked.
-    if (split_chat_address(address)) server_connections.try_emplace(address);
-  }
+  for (auto& address : listed)
+    server_connections.try_emplace(std::move(address));
   if (std::find(addresses.begin(), addresses.end(), selected_address) == addresses.end()) {
     selected_address.clear();
   }
@@ -162,9 +169,8 @@ void VesperApp::start_event_pollers() {
   // One per address: servers that share a server_id (every development server is "lobby") are
   // still different servers with messages of their own.
   const auto polled = [&](const CServer& server) {
-    return std::any_of(event_pollers.begin(), event_pollers.end(), [&](const EventPoller& poller) {
-      return poller.domain == server.domain && poller.port == server.port;
-    });
+    return std::any_of(event_pollers.begin(), event_pollers.end(),
+                       [&](const EventPoller& poller) { return server.is_at(poller.address); });
   };
   for (auto& server : *active_servers) {
     if (polled(server)) continue;
@@ -174,11 +180,11 @@ void VesperApp::start_event_pollers() {
     // Fast history takes effect for pollers started from now on.
     const auto pacing = preferences.fast_history ? PollPacing::catch_up : PollPacing::every_second;
     auto handle =
-        start_event_poller(runtime.executor, server.domain, server.port, server.server_id,
+        start_event_poller(runtime.executor, server.address(), server.server_id,
                            current_user->token, current_user->username, event_channel.sender,
                            poller_state_channel.sender, pacing, position, history);
     event_pollers.push_back(
-        {server.server_id, server.domain, server.port, std::move(handle), std::move(history)});
+        {server.server_id, server.address(), std::move(handle), std::move(history)});
   }
 }
 
@@ -251,7 +257,7 @@ void VesperApp::on_join_server(JoinServerResult result) {
     return;
   }
   log_->info("Successfully joined a server");
-  join_retries.erase(*result);
+  if (const auto joined = ServerAddress::split(*result)) join_retries.erase(*joined);
   if (current_user) {
     fetch_server_data(runtime.executor, server_data_channel.sender, current_user->server_addresses,
                       current_user->token, current_user->username, ++server_fetches_started_);
@@ -287,7 +293,7 @@ void VesperApp::on_server_data(ServerDataResult result) {
   }
   log_->info("Got server data! Server: {}", debug_form(*result));
   if (!active_servers) return;
-  const auto address = result->domain + ":" + std::to_string(result->port);
+  const auto address = result->address();
   if (auto tracked = server_connections.find(address); tracked != server_connections.end()) {
     tracked->second.state = ServerConnection::State::connected;
     tracked->second.reason.clear();
@@ -298,7 +304,7 @@ void VesperApp::on_server_data(ServerDataResult result) {
   // refreshed in place and keeps the messages and events it has received.
   bool listed = false;
   for (auto& server : *active_servers) {
-    if (server.domain != result->domain || server.port != result->port) continue;
+    if (!server.is_at(address)) continue;
     listed = true;
     if (result->fetch_sequence < server.fetch_sequence) continue;  // overtaken by a later fetch
     server.fetch_sequence = result->fetch_sequence;
@@ -320,15 +326,16 @@ void VesperApp::fetch_failed(ServerFetchFailure failure) {
                 "Error fetching server data: {}", to_string(*failure.code));
   }
   if (!active_servers || !lists_address(failure.address)) return;
-  const auto tracked = server_connections.find(failure.address);
+  const auto address = ServerAddress::split(failure.address);
+  if (!address) return;
+  const auto tracked = server_connections.find(*address);
   if (tracked == server_connections.end()) return;
   auto& connection = tracked->second;
-  const auto identity = split_chat_address(failure.address);
-  const bool listed = std::any_of(
-      active_servers->begin(), active_servers->end(),
-      [&](const CServer& s) { return s.domain == identity->domain && s.port == identity->port; });
+  const bool listed = std::any_of(active_servers->begin(), active_servers->end(),
+                                  [&](const CServer& s) { return s.is_at(*address); });
   // A refresh of a listed server that fails leaves the server as it was; its poller keeps trying.
   if (listed || connection.refetch_pending) return;
+  connection.refetch_text = failure.address;
   const auto pause = connection.pause.take();
   connection.state = failure.code == ErrorCode::NotInServer ? ServerConnection::State::not_joined
                                                             : ServerConnection::State::unreachable;
@@ -350,15 +357,19 @@ void VesperApp::join_failed(JoinFailure failure) {
     log_failure(*log_, {Operation::join_server, *failure.code, failure.address},
                 "Error joining server: {}", to_string(*failure.code));
   }
+  // No join at a text that names no address can succeed: it could not make a server token.
+  const auto address = ServerAddress::split(failure.address);
+  if (!address) return;
   if (failure.refused) {
-    join_retries.erase(failure.address);
+    join_retries.erase(*address);
     return;
   }
   // Tried by an account that has signed out since: no other account takes it up.
   if (saved_token != failure.token) return;
-  auto& retry = join_retries[failure.address];
+  auto& retry = join_retries[*address];
   if (retry.pending) return;  // another attempt's failure already set the next one
   const auto pause = retry.pause.take();
+  retry.text = failure.address;
   retry.pending = true;
   retry.at = std::chrono::steady_clock::now() + pause;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
@@ -406,13 +417,12 @@ void VesperApp::on_rooms_data(RoomsDataResult result) {
   log_->info("Got room data for a server: {}", debug_form(*result));
   if (!active_servers) return;
   const auto& [received, rooms] = *result;
+  const auto answered = received.address();
   for (auto& server : *active_servers) {
     if (server.server_id != received.server_id) continue;
     const auto before = std::exchange(server.rooms, rooms);
     // Only the server that answered tells which of its rooms are gone.
-    if (server.domain == received.domain && server.port == received.port) {
-      history_rooms_changed(server, before);
-    }
+    if (server.is_at(answered)) history_rooms_changed(server, before);
   }
 }
 
@@ -453,7 +463,7 @@ void VesperApp::server_left(LeftServer left) {
     std::erase_if(*active_servers, [&](const CServer& server) {
       if (server.server_id != left.server_id) return false;
       // Left, not lost: the address is not offered under its text while the account forgets it.
-      server_connections.erase(server.domain + ":" + std::to_string(server.port));
+      server_connections.erase(server.address());
       return true;
     });
   }
@@ -482,7 +492,8 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
       [&](auto& payload) {
         using Payload = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<Payload, chat::events::NewMessage>) {
-          // A server whose bound is inclusive sends its last message again with every answer.
+          // A server whose bound is inclusive sends its last message again with every answer;
+          // the poller forwards it, and this is where it is held once.
           appended = append_message_once(server, std::move(payload.message));
         } else if constexpr (std::is_same_v<Payload, chat::events::NewRoom>) {
           server.rooms.push_back(std::move(payload.room));
@@ -496,12 +507,6 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
   return appended;
 }
 
-// The author as the message view names it: the user id up to its first ":".
-std::string author_of(const chat::Message& message) {
-  const std::string& userid = message.user.userid;
-  return userid.substr(0, userid.find(':'));
-}
-
 }  // namespace
 
 // Counted for the unread marks, and told to the desktop while the window is elsewhere. Only a
@@ -510,25 +515,25 @@ void VesperApp::message_arrived(const CServer& server, const chat::Message& mess
   const auto* text = std::get_if<chat::content::Text>(&message.data);
   if (!text) return;
   const bool from_others = !current_user || message.user.userid != current_user->username;
-  arrivals.arrived(server.domain, server.port, message.room.roomid, from_others);
+  arrivals.arrived(server.address(), message.room.roomid, from_others);
   if (!from_others || window_focused || !preferences.desktop_notifications || !notices_) return;
-  notices_(MessageNotice{message.room.roomid, server.server_id, author_of(message), text->text});
+  notices_(MessageNotice{message.room.roomid, server.server_id,
+                         std::string(types::author_name(message.user.userid)), text->text});
 }
 
 void VesperApp::on_poller_state(PollerState state) {
-  const auto address = state.domain + ":" + std::to_string(state.port);
   if (state.connected && active_servers) {
     // The server is back (a restart, say): a stored connection that went down meanwhile is
     // reopened now rather than by the failure of the user's next action.
     for (const auto& server : *active_servers) {
-      if (server.domain != state.domain || server.port != state.port) continue;
+      if (!server.is_at(state.address)) continue;
       const auto [client, generation] = server.chat_client.current();
       if (!client.is_connected()) {
-        job::reopen(runtime.executor, server.chat_client, generation, address);
+        job::reopen(runtime.executor, server.chat_client, generation, state.address.text());
       }
     }
   }
-  const auto tracked = server_connections.find(address);
+  const auto tracked = server_connections.find(state.address);
   if (tracked == server_connections.end()) return;
   auto& connection = tracked->second;
   if (state.connected) {
@@ -545,7 +550,7 @@ void VesperApp::on_events(EventBatch batch) {
   if (!active_servers) return;
   std::vector<CServer*> matching;
   for (auto& server : *active_servers) {
-    if (server.domain == batch.domain && server.port == batch.port) matching.push_back(&server);
+    if (server.is_at(batch.address)) matching.push_back(&server);
   }
   if (matching.empty()) return;
 

@@ -235,7 +235,7 @@ void merge_into(Database& database, std::int64_t server, const BlockPlace& place
 std::optional<std::int64_t> server_key(Database& database, const HistoryServerKey& server) {
   auto row =
       database.query("SELECT key FROM servers WHERE domain = ? AND port = ? AND server_id = ?",
-                     server.domain, std::int64_t{server.port}, server.server_id);
+                     server.address.domain, std::int64_t{server.address.port}, server.server_id);
   if (row.step()) return row.integer(0);
   return std::nullopt;
 }
@@ -336,7 +336,7 @@ std::vector<ServerHistory> HistoryStore::load(unsigned readers) {
     while (servers.step()) {
       keys.push_back(servers.integer(0));
       ServerHistory history;
-      history.server = {servers.text(1), static_cast<std::uint16_t>(servers.integer(2)),
+      history.server = {{servers.text(1), static_cast<std::uint16_t>(servers.integer(2))},
                         servers.text(3)};
       history.position = servers.integer(4);
       histories.push_back(std::move(history));
@@ -372,7 +372,7 @@ void HistoryStore::store(const HistoryServerKey& server, std::span<const chat::M
         "INSERT INTO servers(domain, port, server_id, position) VALUES(?, ?, ?, ?) "
         "ON CONFLICT(domain, port, server_id) DO UPDATE SET position = excluded.position "
         "RETURNING key",
-        server.domain, std::int64_t{server.port}, server.server_id, position);
+        server.address.domain, std::int64_t{server.address.port}, server.server_id, position);
     if (!upsert.step()) throw StorageError("no key for a server");
     key = upsert.integer(0);
   }

@@ -13,7 +13,7 @@ namespace vesper::app {
 namespace {
 
 HistoryServerKey key_of(const CServer& server) {
-  return {server.domain, server.port, server.server_id};
+  return {server.address(), server.server_id};
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
   // Marks the moment the history is in the view: a start from the cache is measured to it.
   const auto log_shown = [&] {
     log_->info("Showing {} cached messages of the server at {}", server.messages.size(),
-               debug_form(server.domain + ":" + std::to_string(server.port)));
+               debug_form(server.address().text()));
   };
   std::set<std::string, std::less<>> listed;
   for (const auto& room : server.rooms)
@@ -107,12 +107,11 @@ void VesperApp::forget_history() {
 
 void VesperApp::forget_server_history(const LeftServer& server) {
   if (!history_cache_) return;
-  history_cache_->forget_server({server.domain, server.port, server.server_id});
+  const HistoryServerKey key{{server.domain, server.port}, server.server_id};
+  history_cache_->forget_server(key);
   if (cached_history_) {
-    std::erase_if(cached_history_->servers, [&](const ServerHistory& history) {
-      return history.server.domain == server.domain && history.server.port == server.port &&
-             history.server.server_id == server.server_id;
-    });
+    std::erase_if(cached_history_->servers,
+                  [&](const ServerHistory& history) { return history.server == key; });
   }
 }
 
@@ -131,7 +130,7 @@ void VesperApp::history_rooms_deleted(const EventBatch& batch) {
   for (const auto& [index, event] : batch.events) {
     const auto* deleted = std::get_if<chat::events::DeleteRoom>(&event);
     if (deleted) {
-      history_cache_->forget_room({batch.domain, batch.port, batch.server_id}, deleted->roomid);
+      history_cache_->forget_room({batch.address, batch.server_id}, deleted->roomid);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "server/src/types/records.hpp"
 #include "shared/sqlite.hpp"
 #include "src/types/message_relations.hpp"
+#include "src/types/server_address.hpp"
 #include "src/types/text_message_index.hpp"
 
 namespace vesper::app {
@@ -34,8 +35,7 @@ inline constexpr sqlite::Database::Options cache_connection{
 // Which server a cached history belongs to: servers that share a server_id at different addresses
 // are different servers, and an address whose server_id changed holds another server's history.
 struct HistoryServerKey {
-  std::string domain;
-  std::uint16_t port = 0;
+  types::ServerAddress address;
   std::string server_id;
   auto operator<=>(const HistoryServerKey&) const = default;
 };

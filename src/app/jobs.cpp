@@ -7,8 +7,8 @@
 #include "server/src/types/client.hpp"
 #include "shared/log.hpp"
 #include "shared/stoken.hpp"
-#include "src/app/address.hpp"
 #include "src/app/job_machinery.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 namespace {
@@ -57,7 +57,7 @@ asio::awaitable<void> fetch_server_job(std::string address, std::string token, s
   auto why = asked(info_answer);
   auto info = outcomes.with(job::reports_connect_failure).take(std::move(info_answer));
   if (!info) co_return fail("get_info: " + why);
-  auto identity = split_chat_address(address);
+  auto identity = ServerAddress::split(address);
   if (!identity) co_return;  // not an address any attempt could mend
   const auto server_token = stoken(token, info->server_id, identity->domain, identity->port);
   const auto quiet = outcomes.with(job::reports_connect_failure);
@@ -95,9 +95,10 @@ asio::awaitable<void> fetch_rooms_data_job(CServer server, std::string token, st
                                            Sender<RoomsDataResult> sender) {
   const job::Outcomes outcomes(job::reports_failures, job::report_on(sender));
   const auto server_token = stoken(token, server.server_id, server.domain, server.port);
-  auto rooms = outcomes.take(co_await job::call_stored(
-      server.chat_client, server.domain + ":" + std::to_string(server.port),
-      [&](const VesperChatClient& client) {
+  // Named first: GCC 12 mishandles a temporary holding a string inside a co_await expression.
+  const auto address = server.address().text();
+  auto rooms = outcomes.take(
+      co_await job::call_stored(server.chat_client, address, [&](const VesperChatClient& client) {
         return client.get_rooms(rpc::current_context(), server_token, username);
       }));
   if (!rooms) co_return;
@@ -115,7 +116,7 @@ asio::awaitable<void> join_server_job(std::string address, std::string token, st
   auto opened = co_await VesperChatClient::connect(address);
   if (!opened) co_return fail(ErrorCode::UnableToConnectToServer, opened.error());
   const auto& client = *opened;
-  auto identity = split_chat_address(address);
+  auto identity = ServerAddress::split(address);
   if (!identity) co_return;  // not an address any attempt could mend
   auto info = co_await client.get_info(rpc::current_context());
   if (!info) {

@@ -68,10 +68,9 @@ using PauseWait = std::function<asio::awaitable<void>(std::chrono::milliseconds)
 // that doubles from 1 second up to 30, resuming from the last message received; the poller ends
 // only when stopped, when the application is gone, or with the runtime. Its first question asks
 // for the messages after `start_position`; every answer's messages also go to `history`, if set.
-PollerHandle start_event_poller(const asio::any_io_executor& executor, std::string domain,
-                                std::uint16_t port, std::string server_id, std::string token,
-                                std::string username, Sender<EventBatch> sender,
-                                Sender<PollerState> state_sender,
+PollerHandle start_event_poller(const asio::any_io_executor& executor, ServerAddress address,
+                                std::string server_id, std::string token, std::string username,
+                                Sender<EventBatch> sender, Sender<PollerState> state_sender,
                                 PollPacing pacing = PollPacing::every_second,
                                 std::int64_t start_position = 0, HistorySink history = {},
                                 PauseWait wait = {});

@@ -13,11 +13,13 @@
 #include "shared/error_code.hpp"
 #include "src/types/c_server.hpp"
 #include "src/types/c_user.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 
 using types::CServer;
 using types::CUser;
+using types::ServerAddress;
 
 // The server a leave-server job left.
 struct LeftServer {
@@ -33,8 +35,7 @@ struct LeftServer {
 struct EventBatch {
   std::string server_id;
   std::vector<std::pair<std::int64_t, chat::Event>> events;
-  std::string domain;  // the address polled: its events belong to the records of that address only
-  std::uint16_t port = 0;
+  ServerAddress address;  // the address polled: its events belong to the records there only
   // Received after the poller had caught up with the server's history on its connection: news,
   // not the history a first answer (or the first answers after a reconnection) brings.
   bool live = false;
@@ -61,8 +62,7 @@ struct JoinFailure {
 
 // A change in whether an event poller reaches its server.
 struct PollerState {
-  std::string domain;
-  std::uint16_t port = 0;
+  ServerAddress address;
   bool connected = false;
   std::string reason;                                    // why not, when not connected
   std::chrono::system_clock::time_point next_attempt{};  // when not connected

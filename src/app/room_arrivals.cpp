@@ -4,11 +4,11 @@
 
 namespace vesper::app {
 
-void RoomArrivals::arrived(std::string_view domain, std::uint16_t port, std::string_view roomid,
+void RoomArrivals::arrived(const types::ServerAddress& server, std::string_view roomid,
                            bool from_others) {
-  auto found = rooms_.find(KeyView{domain, port, roomid});
+  auto found = rooms_.find(KeyView{server, roomid});
   if (found == rooms_.end()) {
-    found = rooms_.emplace(Key{std::string(domain), port, std::string(roomid)}, Counts{}).first;
+    found = rooms_.emplace(Key{server, std::string(roomid)}, Counts{}).first;
   }
   auto& counts = found->second;
   ++counts.arrived;
@@ -21,9 +21,9 @@ void RoomArrivals::shown(std::string_view roomid) {
   }
 }
 
-std::uint32_t RoomArrivals::unread(std::string_view domain, std::uint16_t port,
+std::uint32_t RoomArrivals::unread(const types::ServerAddress& server,
                                    std::string_view roomid) const {
-  const auto found = rooms_.find(KeyView{domain, port, roomid});
+  const auto found = rooms_.find(KeyView{server, roomid});
   return found == rooms_.end() ? 0 : found->second.unread;
 }
 
@@ -32,7 +32,7 @@ std::uint32_t RoomArrivals::unread(const types::CServer& server) const {
   // every room of a server that may have hundreds.
   std::uint32_t sum = 0;
   for (const auto& [key, counts] : rooms_) {
-    if (counts.unread == 0 || key.port != server.port || key.domain != server.domain) continue;
+    if (counts.unread == 0 || !server.is_at(key.server)) continue;
     const bool listed =
         std::any_of(server.rooms.begin(), server.rooms.end(),
                     [&](const chat::Room& room) { return room.roomid == key.roomid; });

@@ -10,22 +10,22 @@
 #include <tuple>
 
 #include "src/types/c_server.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 
 class RoomArrivals {
  public:
-  // A live text message in `roomid` of the server at `domain`:`port`; `from_others`: written by
-  // someone other than the signed-in user, so it is unread until the room is shown.
-  void arrived(std::string_view domain, std::uint16_t port, std::string_view roomid,
-               bool from_others);
+  // A live text message in `roomid` of the server at `server`; `from_others`: written by someone
+  // other than the signed-in user, so it is unread until the room is shown.
+  void arrived(const types::ServerAddress& server, std::string_view roomid, bool from_others);
 
   // The rooms of this id are in the message view (it lists the room of every server): their
   // messages are read.
   void shown(std::string_view roomid);
 
   // Messages by others since the room was last shown.
-  std::uint32_t unread(std::string_view domain, std::uint16_t port, std::string_view roomid) const;
+  std::uint32_t unread(const types::ServerAddress& server, std::string_view roomid) const;
   // The same summed over the server's rooms.
   std::uint32_t unread(const types::CServer& server) const;
 
@@ -37,24 +37,22 @@ class RoomArrivals {
 
  private:
   struct Key {
-    std::string domain;
-    std::uint16_t port = 0;
+    types::ServerAddress server;
     std::string roomid;
   };
   // Looked up every frame for each row in view, so without building a key.
   struct KeyView {
-    std::string_view domain;
-    std::uint16_t port = 0;
+    const types::ServerAddress& server;
     std::string_view roomid;
   };
   struct KeyOrder {
     using is_transparent = void;
-    static KeyView view(const Key& key) { return {key.domain, key.port, key.roomid}; }
+    static KeyView view(const Key& key) { return {key.server, key.roomid}; }
     static KeyView view(const KeyView& key) { return key; }
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
       const KeyView x = view(a), y = view(b);
-      return std::tie(x.domain, x.port, x.roomid) < std::tie(y.domain, y.port, y.roomid);
+      return std::tie(x.server, x.roomid) < std::tie(y.server, y.roomid);
     }
   };
   struct Counts {

@@ -4,8 +4,8 @@
 
 #include "shared/log.hpp"
 #include "shared/recent_log.hpp"
-#include "src/app/address.hpp"
 #include "src/app/stored_form.hpp"
+#include "src/types/server_address.hpp"
 
 namespace vesper::app {
 namespace {
@@ -103,22 +103,21 @@ bool VesperApp::lists_address(const std::string& address) const {
 std::vector<std::string> unfetched_addresses(const VesperApp& app) {
   std::vector<std::string> unfetched;
   if (!app.current_user) return unfetched;
-  for (const auto& address : app.current_user->server_addresses) {
-    const auto tracked = app.server_connections.find(address);
+  for (const auto& text : app.current_user->server_addresses) {
+    const auto address = ServerAddress::split(text);
+    if (!address) continue;
+    const auto tracked = app.server_connections.find(*address);
     if (tracked == app.server_connections.end()) continue;
     const auto state = tracked->second.state;
     if (state == ServerConnection::State::connecting ||
         state == ServerConnection::State::connected) {
       continue;
     }
-    const auto identity = split_chat_address(address);
     const bool fetched =
-        app.active_servers &&
-        std::any_of(app.active_servers->begin(), app.active_servers->end(), [&](const CServer& s) {
-          return s.domain == identity->domain && s.port == identity->port;
-        });
-    const bool repeated = std::find(unfetched.begin(), unfetched.end(), address) != unfetched.end();
-    if (!fetched && !repeated) unfetched.push_back(address);
+        app.active_servers && std::any_of(app.active_servers->begin(), app.active_servers->end(),
+                                          [&](const CServer& s) { return s.is_at(*address); });
+    const bool repeated = std::find(unfetched.begin(), unfetched.end(), text) != unfetched.end();
+    if (!fetched && !repeated) unfetched.push_back(text);
   }
   return unfetched;
 }

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,6 +92,7 @@ struct ServerConnection {
   job::RetryPause pause;
   bool refetch_pending = false;
   std::chrono::steady_clock::time_point refetch_at{};
+  std::string refetch_text;  // the address text whose fetch failed, fetched again as it is
 };
 
 // A join that failed before the server could answer it, tried again after a RetryPause until it
@@ -100,6 +101,7 @@ struct JoinRetry {
   job::RetryPause pause;
   bool pending = false;  // waiting for `at`; false while the attempt runs
   std::chrono::steady_clock::time_point at{};
+  std::string text;  // the address text whose join failed, joined again as it is
 };
 
 class VesperApp {
@@ -154,8 +156,7 @@ class VesperApp {
   // One poller per distinct joined address.
   struct EventPoller {
     std::string server_id;
-    std::string domain;
-    std::uint16_t port = 0;
+    ServerAddress address;
     PollerHandle handle;
     HistorySink history;  // where it keeps what it receives, with Fast history on
   };
@@ -165,12 +166,14 @@ class VesperApp {
   std::optional<std::string> saved_token;         // the account token
   std::optional<std::string> saved_auth_address;  // authentication server: host, ":", port
   std::optional<std::vector<CServer>> active_servers;  // absent: nothing fetched since sign-in
-  // The joined addresses (as the account lists them) that could be fetched, by address text.
-  std::map<std::string, ServerConnection> server_connections;
-  // A joined address that could not be fetched, selected in the server list; empty: none.
+  // How each joined address is reached, for every address the account's texts name. A text
+  // written otherwise ("localhost:05051") names the same address as the server's own form.
+  std::unordered_map<ServerAddress, ServerConnection> server_connections;
+  // A joined address that could not be fetched, selected in the server list by the text it is
+  // listed under; empty: none.
   std::string selected_address;
-  // The joins to try again, by address, for as long as the account lists the address.
-  std::map<std::string, JoinRetry> join_retries;
+  // The joins to try again, for as long as the account lists the address.
+  std::unordered_map<ServerAddress, JoinRetry> join_retries;
 
   // Result channels, in the order they are created and drained.
   ResultChannel<LoginFlowResult> login_flow_channel{runtime.wake};
@@ -284,7 +287,11 @@ class VesperApp {
 std::vector<std::string> unfetched_addresses(const VesperApp& app);
 
 // Appends the message to the server's messages unless the server already holds one with its id;
-// false when it was skipped.
+// false when it was skipped. The one check that holds each id once: the poller forwards whatever
+// its server sends (an inclusive bound repeats the last message of every answer), and a cached
+// history may overlap what has arrived since. So the message view lists each message once, its
+// relations find one message per id, and a repeat is neither counted unread nor told to the
+// desktop again.
 bool append_message_once(CServer& server, chat::Message message);
 
 }  // namespace vesper::app

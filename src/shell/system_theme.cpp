@@ -3,18 +3,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <system_error>
 #include <utility>
 
 #include "shared/log.hpp"
+#include "src/shell/session_bus.hpp"
 
 namespace vesper::shell {
 namespace {
@@ -24,23 +21,6 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* colour_scheme_key = "color-scheme";
-
-// Closing without flushing: a flush could wait on a bus that no longer reads, and nothing queued
-// on this connection matters once the watcher stops.
-struct BusCloser {
-  void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusCloser>;
-
-std::string errno_text(int negative_errno) {
-  return std::generic_category().message(-negative_errno);
-}
-
-std::string describe(const sd_bus_error& error) {
-  std::string text = error.name != nullptr ? error.name : "unnamed error";
-  if (error.message != nullptr && *error.message != '\0') text += std::string(": ") + error.message;
-  return text;
-}
 
 // The portal documents values beyond 2 as unknown, to be treated as no preference.
 ColourScheme scheme_from_portal(std::uint32_t value) {
@@ -73,32 +53,6 @@ std::optional<ColourScheme> read_scheme(sd_bus_message* message) {
   }
 }
 
-int open_bus_at(const std::string& address, sd_bus** opened) {
-  sd_bus* raw = nullptr;
-  int result = sd_bus_new(&raw);
-  if (result < 0) return result;
-  BusHandle bus(raw);
-  if ((result = sd_bus_set_address(raw, address.c_str())) < 0) return result;
-  if ((result = sd_bus_set_bus_client(raw, 1)) < 0) return result;
-  if ((result = sd_bus_start(raw)) < 0) return result;
-  *opened = bus.release();
-  return 0;
-}
-
-// sd_bus_get_timeout gives an absolute CLOCK_MONOTONIC deadline in microseconds; poll wants
-// relative milliseconds, rounded up so the loop does not spin just short of the deadline.
-int poll_timeout_ms(sd_bus* bus) {
-  std::uint64_t deadline_us = 0;
-  if (sd_bus_get_timeout(bus, &deadline_us) < 0 || deadline_us == UINT64_MAX) return -1;
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::uint64_t now_us = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
-                               static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-  if (deadline_us <= now_us) return 0;
-  const std::uint64_t wait_ms = (deadline_us - now_us + 999u) / 1000u;
-  return wait_ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(wait_ms);
-}
-
 // One connection to the bus, driven by hand so that a single poll waits on the bus and on the
 // watcher's stop signal together: a pending call never holds up the window's shutdown.
 class PortalFollower {
@@ -108,10 +62,9 @@ class PortalFollower {
 
   // Returns why the preference cannot be followed, or absent once told to stop.
   std::optional<std::string> run(const std::string& bus_address) {
-    sd_bus* raw = nullptr;
-    int result = bus_address.empty() ? sd_bus_open_user(&raw) : open_bus_at(bus_address, &raw);
+    BusHandle bus;
+    int result = open_bus(bus_address, bus);
     if (result < 0) return "cannot connect to the session bus: " + errno_text(result);
-    BusHandle bus(raw);
 
     // Subscribing before reading: the broker handles both in order, so a change the portal makes
     // after answering cannot slip between the two. Only the portal's own signals count.

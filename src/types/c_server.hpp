@@ -9,6 +9,7 @@
 #include "server/src/types/client.hpp"
 #include "server/src/types/records.hpp"
 #include "src/types/message_relations.hpp"
+#include "src/types/server_address.hpp"
 #include "src/types/stored_chat_client.hpp"
 #include "src/types/text_message_index.hpp"
 
@@ -41,6 +42,13 @@ struct CServer {
   // replaces what a later fetch brought (a fetch started before a join can end after one started
   // after it).
   std::uint64_t fetch_sequence = 0;
+
+  // Where it was reached: the domain and port it keeps, never its address text read again.
+  ServerAddress address() const { return {domain, port}; }
+  // The same without a copy, for lookups made in every frame.
+  bool is_at(const ServerAddress& address) const {
+    return domain == address.domain && port == address.port;
+  }
 };
 
 }  // namespace vesper::types

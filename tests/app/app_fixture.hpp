@@ -6,10 +6,10 @@
 
 #include <asio/ip/tcp.hpp>
 
-#include "app/app_log.hpp"
 #include "app/frame_driver.hpp"
 #include "app/records.hpp"
 #include "src/app/vesper_app.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::testing_support {
 
@@ -33,8 +33,8 @@ class AppTest : public ::testing::Test {
  protected:
   // Declared in this order so that the application goes first, then its jobs' threads, then the
   // log capture nobody writes to any more.
-  AppLog log;
-  AppLog gui_log{"vesper_client::ui::gui"};  // the jobs the interface starts
+  LogCapture log;
+  LogCapture gui_log{"vesper_client::ui::gui"};  // the jobs the interface starts
   asio::io_context idle_io;  // the records' connections: never run, so they stay as they are
   FrameDriver driver;
   app::VesperApp app{driver.runtime()};

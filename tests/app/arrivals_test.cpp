@@ -51,7 +51,7 @@ class Arrivals : public AppTest {
     listening.step();
   }
   std::uint32_t unread(std::string_view roomid) const {
-    return listening.arrivals.unread("127.0.0.1", nowhere_port, roomid);
+    return listening.arrivals.unread({"127.0.0.1", nowhere_port}, roomid);
   }
 };
 
@@ -192,7 +192,7 @@ class LiveMessages : public Arrivals {
     failing = failing_now;
   }
   std::uint32_t unread() const {
-    return listening.arrivals.unread("127.0.0.1", chat.port(), "general");
+    return listening.arrivals.unread({"127.0.0.1", chat.port()}, "general");
   }
   bool holds(std::size_t count) {
     return driver.run_frames_until(listening, [&] { return lobby().messages.size() == count; });

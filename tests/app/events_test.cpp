@@ -134,7 +134,7 @@ TEST_F(Pollers, OnePerAddressOnlyWhileSignedIn) {
   ASSERT_EQ(app.event_pollers.size(), 3u);
   const auto at = [&](std::size_t i) {
     const auto& poller = app.event_pollers[i];
-    return poller.server_id + "@" + poller.domain + ":" + std::to_string(poller.port);
+    return poller.server_id + "@" + poller.address.text();
   };
   EXPECT_EQ(at(0), "lobby@127.0.0.1:7001");
   EXPECT_EQ(at(1), "lobby@127.0.0.1:7002");

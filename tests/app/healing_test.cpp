@@ -25,7 +25,9 @@ class Healing : public AppTest {
     return frames_until([&] { return app.active_servers && app.active_servers->size() == count; });
   }
   const ServerConnection* connection(const std::string& address) {
-    const auto found = app.server_connections.find(address);
+    const auto key = types::ServerAddress::split(address);
+    if (!key) return nullptr;
+    const auto found = app.server_connections.find(*key);
     return found == app.server_connections.end() ? nullptr : &found->second;
   }
 };
@@ -109,7 +111,7 @@ TEST_F(Healing, AReopeningWaitsForTheServerToComeBack) {
                    app.rooms_data_channel.sender);
   ASSERT_TRUE(frames_until(
       [&] { return log.count_starting(err, "Could not reopen the connection to ") >= 1; }));
-  lobby.server.start(lobby.server.port());
+  lobby.server.start();
   ASSERT_TRUE(
       frames_until([&] { return log.count_starting(info, "Reopened the connection to ") >= 1; }));
   EXPECT_TRUE(stored.chat_client.is_connected());
@@ -128,6 +130,21 @@ TEST_F(Healing, AJoinedServerWhoseFetchFailsIsFetchedAgainUntilItIsListed) {
   EXPECT_EQ(lobby.script->calls("GetRooms"), 3u);
   EXPECT_EQ(log.count_starting(err, "Could not fetch the server at "), 2u);
   EXPECT_EQ(connection(lobby.server.address())->state, State::connected);
+}
+
+// A server the account lists under a text written otherwise than its own form is the server
+// reached there: its state follows its fetch and its poller.
+TEST_F(Healing, AnAddressListedWithLeadingZerosIsTheServerReachedThere) {
+  LobbyOnLoopback lobby;
+  const std::string listed_text = "127.0.0.1:0" + std::to_string(lobby.server.port());
+  join({listed_text});
+  ASSERT_TRUE(listed(1));
+  ASSERT_TRUE(frames_until([&] {
+    const auto* tracked = connection(listed_text);
+    return tracked && tracked->state == State::connected;
+  }));
+  EXPECT_EQ(connection(listed_text), connection(lobby.server.address()));
+  EXPECT_TRUE(unfetched_addresses(app).empty());
 }
 
 TEST_F(Healing, AnAddressTheAccountNoLongerListsIsNotFetchedAgain) {
@@ -176,7 +193,7 @@ TEST_F(Healing, AJoinThatFailsOnTheWayIsTriedAgainUntilTheServerIsListed) {
     app.add_server_channel.sender.send(lobby.server.address());
     ASSERT_TRUE(frames_until(
         [&] { return log.count_starting(err, "Could not join the server at ") == tries + 1; }));
-    if (server_down) lobby.server.start(lobby.server.port());
+    if (server_down) lobby.server.start();
     // This lobby (a fetch of the one before may still end after the account was forgotten),
     // and the join's success, which may come after a fetch already saw the account a member.
     ASSERT_TRUE(frames_until([&] {
@@ -189,6 +206,25 @@ TEST_F(Healing, AJoinThatFailsOnTheWayIsTriedAgainUntilTheServerIsListed) {
   EXPECT_EQ(log.count(err, "Error joining server: UnableToConnectToServer"), 1u);
   EXPECT_EQ(log.count(err, "Error joining server: RPCError"), 1u);
   EXPECT_EQ(log.count(info, "Successfully joined a server"), 2u);
+}
+
+// The text typed into the Add Server window may be written otherwise than the account lists it
+// ("127.0.0.1:05051" for "127.0.0.1:5051"): the join is tried again all the same once the
+// account's record shows the address under its own text.
+TEST_F(Healing, AJoinTypedWithLeadingZerosIsTriedAgainAfterTheAccountListsIt) {
+  LobbyOnLoopback lobby;
+  lobby.script->refuse_rooms(ErrorCode::NotInServer);  // not a member until the join
+  lobby.script->fail_joins(1);
+  join({lobby.server.address()});
+  const std::string typed = "127.0.0.1:0" + std::to_string(lobby.server.port());
+  app.add_server_channel.sender.send(typed);
+  ASSERT_TRUE(logged(err, "Error joining server: RPCError"));
+  app.user_data_channel.sender.send(user({lobby.server.address()}));  // the refreshed record
+  ASSERT_TRUE(frames_until([&] {
+    return app.join_retries.empty() && app.active_servers && app.active_servers->size() == 1;
+  }));
+  EXPECT_EQ(lobby.script->calls("JoinServer"), 2u);
+  EXPECT_EQ(log.count_starting(err, "Could not join the server at \"" + typed + "\""), 1u);
 }
 
 TEST_F(Healing, ARefusedJoinIsNotTriedAgain) {

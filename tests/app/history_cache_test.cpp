@@ -6,8 +6,8 @@
 
 #include "app/app_fixture.hpp"
 #include "app/servers.hpp"
-#include "app/temp_folder.hpp"
 #include "src/app/history_store.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::app {
 namespace {
@@ -106,6 +106,21 @@ class HistoryCacheTest : public AppTest {
     });
   }
 
+  // A run before the test's own, on a runtime of its own that ends with it, as a program that has
+  // exited: nothing of it (its poller's last answer, the writer that keeps it) touches the file
+  // once this returns. It receives the history (ids 1 to `last`) and keeps it.
+  void previous_run(std::int64_t last) {
+    FrameDriver own;
+    VesperApp previous{own.runtime()};
+    start(previous);
+    ASSERT_TRUE(own.run_frames_until(
+        previous, [&] { return held(previous).size() == static_cast<std::size_t>(last); }));
+    ASSERT_TRUE(own.run_frames_until(previous, [&] {
+      const auto found = kept();
+      return found && found->position == last;
+    }));
+  }
+
   // A first run that receives the history (ids 1 to `last`) and keeps it.
   void first_run(std::int64_t last) {
     start(app);
@@ -128,12 +143,7 @@ class NextRun : public HistoryCacheTest, public ::testing::WithParamInterface<bo
 TEST_P(NextRun, ShowsTheKeptHistoryAndAsksOnlyForWhatCameAfter) {
   history->inclusive = GetParam();
   add_messages(1, 35);
-  {
-    auto first = std::make_unique<VesperApp>(driver.runtime());
-    start(*first);
-    ASSERT_TRUE(driver.run_frames_until(*first, [&] { return held(*first).size() == 35; }));
-    ASSERT_TRUE(kept_up_to(35));
-  }
+  previous_run(35);
   add_messages(36, 40);
   const auto asked_before = history->positions().size();
   start(app);
@@ -153,12 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, NextRun, ::testing::Values(false, true),
 TEST_F(HistoryCacheTest, OnlyRoomsOfTheLatestRoomsAnswerAreShown) {
   add_messages(1, 10, "general");
   add_messages(11, 20, "random");
-  {
-    auto first = std::make_unique<VesperApp>(driver.runtime());
-    start(*first);
-    ASSERT_TRUE(driver.run_frames_until(*first, [&] { return held(*first).size() == 20; }));
-    ASSERT_TRUE(kept_up_to(20));
-  }
+  previous_run(20);
   rooms = {room(1, "general")};  // "random" was deleted while the program was not running
   start(app);
   ASSERT_TRUE(frames_until([&] { return held(app).size() >= 10; }));
@@ -249,12 +254,7 @@ TEST_F(HistoryCacheTest, ADamagedCacheIsSetAsideAndRebuiltFromTheServer) {
 // aside and the server sends the history again into a new one.
 TEST_F(HistoryCacheTest, ADamagedBlockIsSetAsideAndTheHistoryRebuilt) {
   add_messages(1, 25);
-  {
-    auto first = std::make_unique<VesperApp>(driver.runtime());
-    start(*first);
-    ASSERT_TRUE(driver.run_frames_until(*first, [&] { return held(*first).size() == 25; }));
-    ASSERT_TRUE(kept_up_to(25));
-  }
+  previous_run(25);
   {
     auto store = HistoryStore::open(cache_file());
     ASSERT_TRUE(store) << store.error();
@@ -263,7 +263,6 @@ TEST_F(HistoryCacheTest, ADamagedBlockIsSetAsideAndTheHistoryRebuilt) {
   const auto asked_before = history->positions().size();
   start(app);
   ASSERT_TRUE(frames_until([&] { return held(app) == ids(1, 25); }));
-  // (The first run's poller may still ask once more from where it was, as it ends.)
   const auto positions = history->positions();
   EXPECT_NE(
       std::find(positions.begin() + static_cast<std::ptrdiff_t>(asked_before), positions.end(), 0),

@@ -37,6 +37,7 @@ class History {
   struct Question {
     std::string userid;
     std::int64_t position;
+    std::chrono::steady_clock::time_point at;  // when it reached the server
   };
   std::vector<Question> questions() {
     std::lock_guard lock(mutex_);
@@ -53,7 +54,7 @@ class History {
     const auto* since = std::get_if<requests::GetMessagesSince>(&request);
     if (!since) throw std::runtime_error("not scripted");
     std::lock_guard lock(mutex_);
-    questions_.push_back({since->userid, since->id});
+    questions_.push_back({since->userid, since->id, std::chrono::steady_clock::now()});
     if (failures_ > 0) {
       --failures_;
       throw std::runtime_error("scripted failure");
@@ -134,27 +135,43 @@ TEST_F(Poller, ALongHistoryArrivesWhole) {
   EXPECT_EQ(log.count_starting(err, "Lost"), 0u);
 }
 
-// With fast history on, a page that brought news is followed by the next question at once: 30
-// pages arrive well before the 29 seconds a second's wait after each would take. An answer that
-// only repeats the last message (an inclusive bound) is no news, so the poller waits after it
-// rather than asking in a tight loop.
+// With fast history on, a page that brought news is followed by the next question at once, not
+// after the poll interval (a second) as without it. An answer that only repeats the last message
+// (an inclusive bound) is no news, so the poller waits after it rather than asking in a tight
+// loop. Both are told from the times the questions reached the server: a wait of the poll
+// interval makes the gap after it at least that long, however slow the machine.
 class FastHistory : public Poller, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FastHistory, AsksAgainAtOnceWhileAnswersBringNews) {
+  constexpr auto poll_interval = 1s;
   history->page = 10;
   history->inclusive = GetParam();
   for (std::int64_t id = 1; id <= 300; ++id)
     history->add(id);
   app.preferences.fast_history = true;
   sign_in_and_list_the_server();
-  ASSERT_TRUE(frames_until([&] { return lobby().messages.size() == 300; }, 10s));
+  ASSERT_TRUE(frames_until([&] { return lobby().messages.size() == 300; }));
+  // The first question from the last message gets no news; the poller asks again from there
+  // after its wait.
+  const auto from_the_end = [&] {
+    std::vector<History::Question> found;
+    for (const auto& question : history->questions()) {
+      if (question.position == 300) found.push_back(question);
+    }
+    return found;
+  };
+  ASSERT_TRUE(frames_until([&] { return from_the_end().size() >= 2; }));
+  const auto questions = history->questions();
+  const auto caught_up = from_the_end();
   // Each page after the first repeats one message under an inclusive bound.
-  const std::size_t pages = history->questions().size();
-  EXPECT_LE(pages, GetParam() ? 35u : 31u);
-  // The question after the last page (empty, or the last message again) is answered, and then the
-  // poller waits: a second later at most one more has come.
-  ASSERT_TRUE(asked_at_least(pages + 1));
-  EXPECT_LE(history->questions().size(), pages + 2);
+  const auto pages = static_cast<std::size_t>(
+      std::find_if(questions.begin(), questions.end(),
+                   [](const History::Question& question) { return question.position == 300; }) -
+      questions.begin());
+  EXPECT_LE(pages, GetParam() ? 34u : 30u);
+  // Waiting after each page would have spaced every question from the next by the interval.
+  EXPECT_LT(caught_up[0].at - questions.front().at, pages * poll_interval);
+  EXPECT_GE(caught_up[1].at - caught_up[0].at, poll_interval);
   EXPECT_EQ(log.count_starting(err, "Lost"), 0u);
 }
 
@@ -195,7 +212,7 @@ TEST_F(Poller, ALostConnectionIsReopenedAndPollingResumes) {
   const auto asked = history->questions().size();
   chat.stop();
   ASSERT_TRUE(frames_until([&] { return log.count_starting(err, "Event poller of") >= 1; }));
-  chat.start(chat.port());
+  chat.start();
   history->add(3);
   ASSERT_TRUE(holds({1, 2, 3}));
   const auto questions = history->questions();

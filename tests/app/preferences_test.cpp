@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_log.hpp"
 #include "src/app/vesper_app.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::app {
 namespace {
@@ -259,7 +259,7 @@ TEST(Preferences, TheStoreKeepsThemUnderTheirOwnKey) {
 TEST(Preferences, TheApplicationKeepsAnUnreadableEntryUntilAChoiceIsMade) {
   KeyValueStore store;
   store.set("preferences", "version=2\nsomething_new=1\n");
-  testing_support::AppLog shell_log("vesper_client::shell");
+  testing_support::LogCapture shell_log("vesper_client::shell");
   VesperApp app(Runtime{}, &store);
   EXPECT_EQ(app.preferences, Preferences{});
   const auto lines = shell_log.lines();

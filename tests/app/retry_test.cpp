@@ -39,7 +39,7 @@ TEST(RetryPause, DoublesFromOneSecondUpToThirtyAndStartsAgainAfterAReset) {
 }
 
 // The pauses named by the log lines that start with `prefix` and end "in N s", in order.
-Seconds pauses_logged(AppLog& log, spdlog::level::level_enum level, const std::string& prefix) {
+Seconds pauses_logged(LogCapture& log, spdlog::level::level_enum level, const std::string& prefix) {
   Seconds pauses;
   for (const auto& line : log.lines()) {
     if (line.level != level || !line.text.starts_with(prefix)) continue;
@@ -87,7 +87,8 @@ TEST_F(RetrySchedules, FetchingAJoinedServerAgain) {
   const std::string failed = "Could not fetch the server at \"" + nowhere + "\"";
   for (std::size_t failures = 1; failures <= schedule.size(); ++failures) {
     ASSERT_TRUE(frames_until([&] { return log.count_starting(err, failed) == failures; }));
-    app.server_connections.at(nowhere).refetch_at = {};  // skip the wait itself
+    app.server_connections.at(*ServerAddress::split(nowhere))
+        .refetch_at = {};  // skip the wait itself
   }
   EXPECT_EQ(pauses_logged(log, err, failed), schedule);
 }
@@ -99,7 +100,7 @@ TEST_F(RetrySchedules, JoiningAgainAndAfterASuccessFromTheStart) {
   app.add_server_channel.sender.send(nowhere);
   for (std::size_t failures = 1; failures <= schedule.size(); ++failures) {
     ASSERT_TRUE(frames_until([&] { return log.count_starting(err, failed) == failures; }));
-    app.join_retries.at(nowhere).at = {};  // skip the wait itself
+    app.join_retries.at(*ServerAddress::split(nowhere)).at = {};  // skip the wait itself
   }
   EXPECT_EQ(pauses_logged(log, err, failed), schedule);
 
@@ -146,7 +147,7 @@ class PollerPauses {
 
 TEST_F(RetrySchedules, ThePollerReconnectingToAServerThatIsDown) {
   PollerPauses noted(schedule.size());
-  const auto poller = start_event_poller(driver.executor(), "127.0.0.1", nowhere_port, "lobby",
+  const auto poller = start_event_poller(driver.executor(), {"127.0.0.1", nowhere_port}, "lobby",
                                          "ann-token", "@ann:127.0.0.1", app.event_channel.sender,
                                          app.poller_state_channel.sender, PollPacing::every_second,
                                          0, {}, noted.wait());
@@ -165,7 +166,7 @@ TEST_F(RetrySchedules, ThePollerStartsAfreshOnceItIsAnswered) {
     return chat::responses::GetMessagesSince{std::vector<chat::Message>{}};
   });
   PollerPauses noted(5);
-  const auto poller = start_event_poller(driver.executor(), "127.0.0.1", server.port(), "lobby",
+  const auto poller = start_event_poller(driver.executor(), {"127.0.0.1", server.port()}, "lobby",
                                          "ann-token", "@ann:127.0.0.1", app.event_channel.sender,
                                          app.poller_state_channel.sender, PollPacing::every_second,
                                          0, {}, noted.wait());

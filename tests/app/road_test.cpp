@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_log.hpp"
 #include "app/frame_driver.hpp"
 #include "app/servers.hpp"
 #include "src/app/stored_form.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::app {
 namespace {
@@ -17,9 +17,10 @@ using spdlog::level::info;
 
 class Road : public ::testing::Test {
  protected:
-  AppLog log;
+  LogCapture log;
   DevServers servers;
   FrameDriver driver;
+  KeyValueStore saved_login;
   std::unique_ptr<VesperApp> app;
 
   void open_app(const KeyValueStore* store = nullptr) {
@@ -27,6 +28,25 @@ class Road : public ::testing::Test {
     app->username_text = "ann";
     app->auth_domain_text = "127.0.0.1";
     app->auth_port_text = std::to_string(servers.auth_port());
+  }
+  // Opens the application as a start does that finds Ann's saved login with `token`.
+  void open_app_signed_in(const std::string& token) {
+    saved_login.set("app",
+                    write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
+    open_app(&saved_login);
+  }
+
+  // Bob, a member of the lobby who made its room "general"; his token.
+  std::string bob_in_general() {
+    const auto bob = servers.sign_up("bob");
+    servers.join_chat("bob", bob);
+    servers.create_room("bob", bob, "general");
+    return bob;
+  }
+  // Ann joins the lobby, and her account lists it.
+  void ann_joins_the_lobby(const std::string& token) {
+    servers.join_chat("ann", token);
+    servers.add_chat_server("ann", token);
   }
 
   // Only frames that a job's wake asks for, as a window asleep in its event loop draws them.
@@ -69,12 +89,8 @@ class Road : public ::testing::Test {
 };
 
 TEST_F(Road, OneSignInFromTheLoginWindowToTheFirstMessage) {
-  const auto bob = servers.sign_up("bob");
-  servers.join_chat("bob", bob);
-  servers.create_room("bob", bob, "general");
-  const auto first = servers.sign_up("ann");
-  servers.join_chat("ann", first);
-  servers.add_chat_server("ann", first);
+  const auto bob = bob_in_general();
+  ann_joins_the_lobby(servers.sign_up("ann"));
 
   open_app();
   sign_in_through_the_windows();
@@ -107,12 +123,9 @@ TEST_F(Road, OneSignInFromTheLoginWindowToTheFirstMessage) {
 
 TEST_F(Road, SignsInAgainFromTheSavedLogin) {
   const auto token = servers.sign_up("ann");
-  servers.join_chat("ann", token);
-  servers.add_chat_server("ann", token);
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
+  ann_joins_the_lobby(token);
 
-  open_app(&store);
+  open_app_signed_in(token);
   ASSERT_TRUE(woken_frames_until([&] { return lists_the_server(); }));
   EXPECT_EQ(app->current_user->username, DevServers::user_id("ann"));
   EXPECT_EQ(app->current_user->email, "ann@example.com");
@@ -121,9 +134,7 @@ TEST_F(Road, SignsInAgainFromTheSavedLogin) {
 
 TEST_F(Road, AnAccountWithoutServersListsNone) {
   const auto token = servers.sign_up("ann");
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
-  open_app(&store);
+  open_app_signed_in(token);
   ASSERT_TRUE(frames_until(
       [&] { return log.count(err, "Error fetching server data: UnableToConnectToServer") == 1; }));
   EXPECT_EQ(app->current_user->server_addresses, std::vector<std::string>{""});
@@ -131,13 +142,9 @@ TEST_F(Road, AnAccountWithoutServersListsNone) {
 }
 
 TEST_F(Road, JoiningAServerListsItOnceAndPollsIt) {
-  const auto bob = servers.sign_up("bob");
-  servers.join_chat("bob", bob);
-  servers.create_room("bob", bob, "general");
+  const auto bob = bob_in_general();
   const auto token = servers.sign_up("ann");
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
-  open_app(&store);
+  open_app_signed_in(token);
   ASSERT_TRUE(frames_until([&] { return app->active_servers.has_value(); }));
 
   // What the Add Server window's job does, then its result.
@@ -162,9 +169,7 @@ TEST_F(Road, JoiningAServerListsItOnceAndPollsIt) {
 TEST_F(Road, ARefusedJoinIsAnErrorNotASuccess) {
   const auto token = servers.sign_up("ann");
   servers.join_chat("ann", token);  // already a member: the server refuses a second join
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
-  open_app(&store);
+  open_app_signed_in(token);
   ASSERT_TRUE(frames_until([&] { return app->current_user.has_value(); }));
 
   app->add_server_channel.sender.send(servers.chat_address());
@@ -176,15 +181,10 @@ TEST_F(Road, ARefusedJoinIsAnErrorNotASuccess) {
 }
 
 TEST_F(Road, LeavingForgetsTheServerAndARejoinPollsItAgain) {
-  const auto bob = servers.sign_up("bob");
-  servers.join_chat("bob", bob);
-  servers.create_room("bob", bob, "general");
+  const auto bob = bob_in_general();
   const auto token = servers.sign_up("ann");
-  servers.join_chat("ann", token);
-  servers.add_chat_server("ann", token);
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
-  open_app(&store);
+  ann_joins_the_lobby(token);
+  open_app_signed_in(token);
   ASSERT_TRUE(frames_until([&] { return lists_the_server(); }));
   const auto first_poller = app->event_pollers[0].handle;
   app->selected_server_id = "lobby";
@@ -211,15 +211,10 @@ TEST_F(Road, LeavingForgetsTheServerAndARejoinPollsItAgain) {
 }
 
 TEST_F(Road, ARefetchAfterAJoinRefreshesTheListedServerInPlace) {
-  const auto bob = servers.sign_up("bob");
-  servers.join_chat("bob", bob);
-  servers.create_room("bob", bob, "general");
+  const auto bob = bob_in_general();
   const auto token = servers.sign_up("ann");
-  servers.join_chat("ann", token);
-  servers.add_chat_server("ann", token);
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
-  open_app(&store);
+  ann_joins_the_lobby(token);
+  open_app_signed_in(token);
   ASSERT_TRUE(frames_until([&] { return lists_the_server(); }));
   servers.send_message("bob", bob, "general", "before");
   ASSERT_TRUE(woken_frames_until([&] { return lobby_holds("before"); }));
@@ -242,12 +237,9 @@ TEST_F(Road, ARefetchAfterAJoinRefreshesTheListedServerInPlace) {
 // when the record shows it.
 TEST_F(Road, AServerTheAccountGainedIsFetchedOnceTheRecordShowsIt) {
   const auto token = servers.sign_up("ann");
-  KeyValueStore store;
-  store.set("app", write_stored_form({DevServers::user_id("ann"), token, servers.auth_address()}));
-  open_app(&store);
+  open_app_signed_in(token);
   ASSERT_TRUE(frames_until([&] { return app->active_servers.has_value(); }));
-  servers.join_chat("ann", token);
-  servers.add_chat_server("ann", token);
+  ann_joins_the_lobby(token);
 
   app->join_server_channel.sender.send({});  // refetches the old list: nothing new
   auto refreshed = *app->current_user;

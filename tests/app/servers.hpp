@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -156,18 +157,41 @@ class DevServers {
 };
 
 // A chat server whose every answer comes from the test's handler, on a port that survives a
-// restart (so a client's reconnection can be shown).
+// restart (so a client's reconnection can be shown). While stopped, the port stays bound to a
+// socket that does not listen: connections to it are refused, and no other server (of this test
+// or of another one running beside it) is handed the port meanwhile.
 class ScriptedChatServer {
  public:
   using Handler = std::function<chat::VesperChatResponse(const chat::VesperChatRequest&)>;
 
   explicit ScriptedChatServer(Handler handler) : handler_(std::move(handler)) { start(0); }
-  ~ScriptedChatServer() { stop(); }
+  ~ScriptedChatServer() {
+    if (server_) server_->stop().wait();
+  }
 
+  // Listens again on the port it had (0 on the first start picks one).
+  void start() { start(port_); }
+  void stop() {
+    if (!server_) return;
+    // The listening socket closes on the server's threads; the port is held from then on.
+    server_->stop().wait();
+    server_.reset();
+    hold_port();
+  }
+  void restart() {
+    stop();
+    start();
+  }
+
+  std::uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
   void start(std::uint16_t port) {
     devserver::ListenOptions options;
     options.port = port;
     auto handler = handler_;
+    // Binds beside the socket that holds the port (both allow it), which is closed only after.
     auto server = devserver::RpcServer<chat::ChatService>::listen(
         threads_.executor(), options, "ScriptedChat",
         [handler](chat::VesperChatRequest request) -> asio::awaitable<chat::VesperChatResponse> {
@@ -177,24 +201,20 @@ class ScriptedChatServer {
     server_ = std::move(*server);
     server_->start();
     port_ = server_->endpoint().port();
-  }
-  void stop() {
-    // Waits for the listening socket to close, so that a restart can take the port again.
-    if (server_) server_->stop().wait_for(std::chrono::seconds(10));
-    server_.reset();
-  }
-  void restart() {
-    stop();
-    start(port_);
+    holder_.reset();
   }
 
-  std::uint16_t port() const { return port_; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  void hold_port() {
+    holder_.emplace(threads_.context());
+    holder_->open(asio::ip::tcp::v4());
+    holder_->set_option(asio::ip::tcp::socket::reuse_address(true));
+    holder_->bind({asio::ip::make_address("127.0.0.1"), port_});
+  }
 
- private:
   Handler handler_;
   ServerThreads threads_;
   std::shared_ptr<devserver::RpcServer<chat::ChatService>> server_;
+  std::optional<asio::ip::tcp::socket> holder_;  // bound, never listening, while stopped
   std::uint16_t port_ = 0;
 };
 

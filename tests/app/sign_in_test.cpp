@@ -46,12 +46,14 @@ TEST_F(AutomaticSignIn, FailuresArePacedByADoublingPause) {
 TEST_F(AutomaticSignIn, ThePauseTopsOutAt30Seconds) {
   save_login(app, nowhere);
   for (int attempt = 0; attempt < 8; ++attempt) {
+    // Until the frame that saw the attempt's job gone has set the pause: the job may still be
+    // ending in the frame that logs its failure.
     ASSERT_TRUE(frames_until([&] {
       return log.count(err, "Error fetching data: UnableToConnectToServer") ==
-             static_cast<std::size_t>(attempt + 1);
+                 static_cast<std::size_t>(attempt + 1) &&
+             !app.automatic_sign_in.awaiting_outcome;
     }));
     app.automatic_sign_in.next_attempt = {};  // skip the wait itself
-    frames_until([&] { return !app.automatic_sign_in.awaiting_outcome; });
   }
   EXPECT_EQ(app.automatic_sign_in.pause.next, 30s);
 }

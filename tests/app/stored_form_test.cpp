@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_log.hpp"
 #include "src/app/vesper_app.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::app {
 namespace {
@@ -163,7 +163,7 @@ TEST(StoredForm, RestoresTheSavedLoginOrStartsFromDefaults) {
   };
   for (const auto& [stored, expected, unreadable] : cases) {
     SCOPED_TRACE(stored.value_or("(no entry)"));
-    testing_support::AppLog shell_log("vesper_client::shell");
+    testing_support::LogCapture shell_log("vesper_client::shell");
     KeyValueStore store;
     if (stored) store.set("app", *stored);
     VesperApp app(Runtime{}, &store);

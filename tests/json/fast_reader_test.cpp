@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 #include "server/src/types/records.hpp"
 
 namespace vesper::json {

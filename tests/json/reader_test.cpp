@@ -4,7 +4,7 @@
 #include <string>
 
 #include "auth/src/types/protocol.hpp"
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 #include "server/src/types/records.hpp"
 
 namespace vesper::json {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 
 namespace vesper::json {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 #include "shared/error_code.hpp"
 
 namespace vesper::testing_support {

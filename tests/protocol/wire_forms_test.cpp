@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "auth/src/types/protocol.hpp"
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper {

@@ -11,9 +11,9 @@
 #include <numeric>
 
 #include "devserver/tests/threads.hpp"
-#include "rpc/log_capture.hpp"
 #include "rpc/loopback.hpp"
 #include "server/src/types/client.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::rpc {
 namespace {
@@ -38,7 +38,7 @@ std::string outcome_text(const Info& outcome) {
 // Past the one in flight and the two pending, callers wait for room in the queue, in their order;
 // one that gives up while waiting is never written and leaves no trace on the wire.
 TEST(CallQueue, CallersBeyondThePendingQueueWaitInOrder) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   asio::cancellation_signal give_up;
@@ -89,8 +89,8 @@ TEST(CallQueue, CallersBeyondThePendingQueueWaitInOrder) {
   for (const std::size_t i : {0, 1, 2, 3, 5})
     EXPECT_EQ(outcome_text(*outcomes[i]), "s" + std::to_string(i));
   EXPECT_EQ(outcome_text(*outcomes[4]), "Shutdown");
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=4}: AbortRequest"), 0u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=4}: CancelRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=4}: AbortRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=4}: CancelRequest"), 0u);
 }
 
 // Callers resumed together by one read make their next calls together; those are written in the
@@ -204,6 +204,9 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
 
   {
     SCOPED_TRACE("a caller on another io_context than the connection's");
+    // Before the driver's thread, so that it ends after that thread: the driver hands the last
+    // outcome over by posting to it, and may still be inside that post when the caller has run.
+    asio::io_context caller_io;
     devserver::testing::ServerLoop driver(1);
     asio::io_context& driver_io = driver.context();
     std::promise<std::optional<VesperChatClient>> connected;
@@ -215,7 +218,6 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
         },
         asio::detached);
     auto client = connected.get_future().get();
-    asio::io_context caller_io;
     std::optional<Info> outcome;
     bool done = false, on_caller_io = false, on_driver_io = true;
     if (client) {
@@ -243,7 +245,7 @@ TEST(CallQueue, EveryCallerResumesOnItsOwnRuntime) {
 // have ended before them: here a call with a near deadline comes after one with a later deadline,
 // which is answered only once the first has expired.
 TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
-  LogCapture log(log_target);
+  LogCapture log(log_target, Level::debug);
   asio::io_context io;
   Listener listener(io);
   constexpr std::size_t quick_calls = 300;
@@ -258,7 +260,8 @@ TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
         while (auto message = co_await peer.next_message()) {
           const auto& request = std::get<RequestMessage<chat::VesperChatRequest>>(*message);
           if (request.context.deadline.secs == 0) continue;  // the near one: never answered
-          if (request.context.deadline.secs < 5) {
+          // The later one, beyond the usual ten seconds: answered only once the near one ended.
+          if (request.context.deadline.secs > 10) {
             while (!near)
               co_await near_ended.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
           }
@@ -275,7 +278,9 @@ TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
           if (co_await client->get_info(current_context())) ++quick_answered;
         }
         auto later_context = current_context();
-        later_context.deadline = WallClock::now() + 3s;
+        // Far enough off that the near one's expiry and the answer after it come first on any
+        // machine.
+        later_context.deadline = WallClock::now() + 60s;
         auto near_context = current_context();
         near_context.deadline = WallClock::now() + 100ms;
         asio::co_spawn(io, client->get_info(later_context),
@@ -290,7 +295,7 @@ TEST(CallQueue, EveryCallExpiresAtItsOwnDeadline) {
   EXPECT_EQ(quick_answered, quick_calls);
   EXPECT_EQ(outcome_text(*near), "DeadlineExceeded");
   EXPECT_EQ(outcome_text(*later), "lobby");
-  EXPECT_EQ(log.count(Level::err, ": DeadlineExceeded"), 1u);
+  EXPECT_EQ(log.count_ending(Level::err, ": DeadlineExceeded"), 1u);
 }
 
 // A runtime torn down while calls wait frees them with everything they hold (the sanitizer

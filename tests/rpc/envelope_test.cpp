@@ -5,9 +5,9 @@
 #include <string>
 
 #include "auth/src/types/protocol.hpp"
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
-#include "rpc/json/document.hpp"
 #include "rpc/response_reader.hpp"
 #include "server/src/types/protocol.hpp"
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "json/document.hpp"
 #include "rpc/envelope.hpp"
 #include "rpc/frame.hpp"
-#include "rpc/json/document.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper::testing_support {

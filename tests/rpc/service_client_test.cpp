@@ -5,9 +5,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "rpc/log_capture.hpp"
 #include "rpc/loopback.hpp"
 #include "server/src/types/client.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace vesper::rpc {
 namespace {
@@ -65,32 +65,55 @@ asio::awaitable<void> connect_to(Listener& listener, Connected& out, ClientConfi
   if (client) out.client.emplace(std::move(*client));
 }
 
-TEST(CallMachinery, IdsCountFromZeroAlsoAfterAFailure) {
+// A listener on loopback in the test's own io_context, with the server's end and the client's end
+// of one connection each run as a coroutine of the test.
+struct OneConnection {
   asio::io_context io;
-  Listener listener(io);
+  Listener listener{io};
+
+  // Runs `script` on the server's end of the first connection accepted.
+  template <class Script>
+  void serve(Script script) {
+    asio::co_spawn(
+        io,
+        [this, script = std::move(script)]() -> asio::awaitable<void> {
+          Peer peer(co_await listener.accept());
+          co_await script(peer);
+        },
+        asio::detached);
+  }
+
+  // Runs `calls` with a client connected to the listener.
+  template <class Calls>
+  void call(Calls calls, ClientConfig config = {}) {
+    asio::co_spawn(
+        io,
+        [this, calls = std::move(calls), config]() -> asio::awaitable<void> {
+          Connected connected;
+          co_await connect_to(listener, connected, config);
+          co_await calls(connected);
+        },
+        asio::detached);
+  }
+};
+
+class CallMachinery : public ::testing::Test, protected OneConnection {};
+
+TEST_F(CallMachinery, IdsCountFromZeroAlsoAfterAFailure) {
   std::vector<std::uint64_t> ids;
   std::optional<Info> first, second;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        ids.push_back(request_id(*co_await peer.next_message()));
-        co_await peer.send_payload(
-            R"({"request_id":0,"message":{"Err":{"kind":16,"detail":"internal failure"}}})");
-        ids.push_back(request_id(*co_await peer.next_message()));
-        co_await peer.send_payload(get_info_answer(1));
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        first = co_await c.client->get_info(current_context());
-        second = co_await c.client->get_info(current_context());
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    ids.push_back(request_id(*co_await peer.next_message()));
+    co_await peer.send_payload(
+        R"({"request_id":0,"message":{"Err":{"kind":16,"detail":"internal failure"}}})");
+    ids.push_back(request_id(*co_await peer.next_message()));
+    co_await peer.send_payload(get_info_answer(1));
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    first = co_await c.client->get_info(current_context());
+    second = co_await c.client->get_info(current_context());
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return second.has_value(); }));
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 1}));
@@ -99,39 +122,27 @@ TEST(CallMachinery, IdsCountFromZeroAlsoAfterAFailure) {
   EXPECT_EQ(server_id_of(*second), "lobby");
 }
 
-TEST(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
+  LogCapture log(log_target, Level::debug);
   asio::cancellation_signal abandon;
   bool abandoned_call_ended = false;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> request, after_request, after_cancel;
   std::optional<Info> later;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        request = co_await peer.next_message();
-        abandon.emit(asio::cancellation_type::terminal);
-        after_request = co_await peer.next_message();
-        after_cancel = co_await peer.next_message();
-        co_await peer.send_payload(get_info_answer(request_id(*after_cancel)));
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        co_await asio::co_spawn(
-            io, c.client->get_info(current_context()),
-            asio::bind_cancellation_slot(abandon.slot(),
-                                         asio::experimental::as_tuple(asio::use_awaitable)));
-        abandoned_call_ended = true;
-        later = co_await c.client->get_info(current_context());
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    request = co_await peer.next_message();
+    abandon.emit(asio::cancellation_type::terminal);
+    after_request = co_await peer.next_message();
+    after_cancel = co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(request_id(*after_cancel)));
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    co_await asio::co_spawn(io, c.client->get_info(current_context()),
+                            asio::bind_cancellation_slot(
+                                abandon.slot(), asio::experimental::as_tuple(asio::use_awaitable)));
+    abandoned_call_ended = true;
+    later = co_await c.client->get_info(current_context());
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_TRUE(abandoned_call_ended);
@@ -145,37 +156,27 @@ TEST(CallMachinery, AbandonedAfterWriteSendsExactlyOneCancel) {
   EXPECT_FALSE(is_cancel(*after_cancel));
   EXPECT_EQ(request_id(*after_cancel), 1u);
   EXPECT_EQ(server_id_of(*later), "lobby");
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
 }
 
-TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
+  LogCapture log(log_target, Level::debug);
   Signal queued_call_ended(io);
   asio::cancellation_signal abandon;
   std::optional<Info> written, later;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> next;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        auto first = co_await peer.next_message();
-        abandon.emit(asio::cancellation_type::terminal);
-        co_await queued_call_ended.wait();
-        co_await settle(io);
-        co_await peer.send_payload(get_info_answer(request_id(*first)));
-        next = co_await peer.next_message();
-        co_await peer.send_payload(get_info_answer(request_id(*next)));
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c,
-                            ClientConfig{.in_flight_limit = 1, .pending_capacity = 100});
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    auto first = co_await peer.next_message();
+    abandon.emit(asio::cancellation_type::terminal);
+    co_await queued_call_ended.wait();
+    co_await settle(io);
+    co_await peer.send_payload(get_info_answer(request_id(*first)));
+    next = co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(request_id(*next)));
+  });
+  call(
+      [&](Connected& c) -> asio::awaitable<void> {
         // The second call waits behind the first, since only one may be in flight.
         asio::co_spawn(io, c.client->get_info(current_context()),
                        [&](std::exception_ptr, Info outcome) { written = std::move(outcome); });
@@ -187,7 +188,7 @@ TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
           co_await settle(io);
         later = co_await c.client->get_info(current_context());
       },
-      asio::detached);
+      ClientConfig{.in_flight_limit = 1, .pending_capacity = 100});
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_EQ(server_id_of(*written), "lobby");
@@ -195,8 +196,8 @@ TEST(CallMachinery, AbandonedBeforeWriteIsNeverSent) {
   EXPECT_FALSE(is_cancel(*next));
   EXPECT_EQ(request_id(*next), 2u);
   EXPECT_EQ(server_id_of(*later), "lobby");
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
 }
 
 // The payloads of the frames in `bytes`, split by their length fields; whatever follows the last
@@ -219,10 +220,8 @@ std::vector<std::string> frames_of(std::string_view bytes, std::string_view& res
 // What the server reads of two abandoned calls, byte for byte: the one abandoned after its request
 // was written is cancelled once, the one abandoned before the driver took it never reaches the
 // wire at all. The order of posting on the one thread decides when each is abandoned.
-TEST(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
+  LogCapture log(log_target, Level::debug);
   asio::cancellation_signal abandon_written, abandon_untaken;
   Signal written_call_ended(io);
   std::string wire;  // every byte the client wrote, until it closed the connection
@@ -261,31 +260,25 @@ TEST(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
         closed = true;
       },
       asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        asio::co_spawn(
-            io, c.client->get_info(current_context()),
-            asio::bind_cancellation_slot(abandon_written.slot(), [&](std::exception_ptr, Info) {
-              written_call_ended.set();
-            }));
-        co_await written_call_ended.wait();
-        co_await asio::co_spawn(
-            io,
-            [&]() -> asio::awaitable<void> {
-              // Posted before the call is made, so it runs once the call is submitted and
-              // before the driver's turn to take it comes.
-              asio::post(io, [&] { abandon_untaken.emit(asio::cancellation_type::terminal); });
-              (void)co_await c.client->get_info(current_context());
-            },
-            asio::bind_cancellation_slot(abandon_untaken.slot(),
-                                         asio::experimental::as_tuple(asio::use_awaitable)));
-        later = co_await c.client->get_info(current_context());
-        c.client.reset();  // the connection closes, and the peer has read everything
-      },
-      asio::detached);
+  call([&](Connected& c) -> asio::awaitable<void> {
+    asio::co_spawn(
+        io, c.client->get_info(current_context()),
+        asio::bind_cancellation_slot(abandon_written.slot(),
+                                     [&](std::exception_ptr, Info) { written_call_ended.set(); }));
+    co_await written_call_ended.wait();
+    co_await asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          // Posted before the call is made, so it runs once the call is submitted and
+          // before the driver's turn to take it comes.
+          asio::post(io, [&] { abandon_untaken.emit(asio::cancellation_type::terminal); });
+          (void)co_await c.client->get_info(current_context());
+        },
+        asio::bind_cancellation_slot(abandon_untaken.slot(),
+                                     asio::experimental::as_tuple(asio::use_awaitable)));
+    later = co_await c.client->get_info(current_context());
+    c.client.reset();  // the connection closes, and the peer has read everything
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return closed; }));
   ASSERT_TRUE(later.has_value());
@@ -307,43 +300,32 @@ TEST(CallMachinery, OnTheWireAnAbandonedCallIsCancelledOnceOrNeverSent) {
   const auto last = json::decode<CallMessage<chat::VesperChatRequest>>(frames[2].substr(4));
   ASSERT_TRUE(last && !is_cancel(*last));
   EXPECT_EQ(request_id(*last), 2u) << "the call after the one never sent";
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
-  EXPECT_EQ(log.count(Level::info, "VesperChat.get_info{request_id=1}: CancelRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=0}: CancelRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: AbortRequest"), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: SendRequest"), 0u);
+  EXPECT_EQ(log.count_ending(Level::info, "VesperChat.get_info{request_id=1}: CancelRequest"), 0u);
 }
 
-TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswer) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswer) {
+  LogCapture log(log_target, Level::debug);
   Signal expired(io);
   std::optional<Info> expiring, later;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> next;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        auto first = co_await peer.next_message();
-        co_await expired.wait();
-        co_await peer.send_payload(get_info_answer(request_id(*first), "late"));
-        next = co_await peer.next_message();
-        co_await peer.send_payload(get_info_answer(request_id(*next)));
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        auto context = current_context();
-        context.deadline = WallClock::now() + 100ms;
-        expiring = co_await c.client->get_info(context);
-        expired.set();
-        later = co_await c.client->get_info(current_context());
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    auto first = co_await peer.next_message();
+    co_await expired.wait();
+    co_await peer.send_payload(get_info_answer(request_id(*first), "late"));
+    next = co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(request_id(*next)));
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    auto context = current_context();
+    context.deadline = WallClock::now() + 100ms;
+    expiring = co_await c.client->get_info(context);
+    expired.set();
+    later = co_await c.client->get_info(current_context());
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_EQ(call_error_kind(*expiring), CallError::Kind::DeadlineExceeded);
@@ -351,33 +333,21 @@ TEST(CallMachinery, ExpiryGivesDeadlineExceededWithoutCancelAndIgnoresALateAnswe
   ASSERT_TRUE(next);
   EXPECT_FALSE(is_cancel(*next));
   EXPECT_EQ(server_id_of(*later), "lobby");
-  EXPECT_EQ(log.count(Level::err, "VesperChat.get_info{request_id=0}: DeadlineExceeded"), 1u);
-  EXPECT_EQ(log.count(Level::debug, "No in-flight request found for request_id = 0."), 1u);
+  EXPECT_EQ(log.count_ending(Level::err, "VesperChat.get_info{request_id=0}: DeadlineExceeded"),
+            1u);
+  EXPECT_EQ(log.count_ending(Level::debug, "No in-flight request found for request_id = 0."), 1u);
 }
 
-TEST(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
   std::optional<Info> outcome;
   std::optional<rpc::CallMessage<chat::VesperChatRequest>> request;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        request = co_await peer.next_message();
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        auto context = current_context();
-        context.deadline = WallClock::now() - 1s;
-        outcome = co_await c.client->get_info(context);
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> { request = co_await peer.next_message(); });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    auto context = current_context();
+    context.deadline = WallClock::now() - 1s;
+    outcome = co_await c.client->get_info(context);
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return outcome && request; }));
   EXPECT_EQ(call_error_kind(*outcome), CallError::Kind::DeadlineExceeded);
@@ -385,90 +355,68 @@ TEST(CallMachinery, APastDeadlineIsStillWrittenWithZeroTimeLeft) {
             (Duration{0, 0}));
 }
 
-TEST(CallMachinery, The1001stCallWaitsUntilOneCompletes) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, The1001stCallWaitsUntilOneCompletes) {
+  LogCapture log(log_target, Level::debug);
   constexpr std::size_t calls = 1001;
   std::size_t succeeded = 0, finished = 0;
   bool held_back = false;
   std::optional<std::uint64_t> after_first_answer;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        std::vector<std::uint64_t> ids;
-        for (std::size_t i = 0; i < 1000; ++i)
-          ids.push_back(request_id(*co_await peer.next_message()));
-        co_await settle(io);
-        held_back = peer.nothing_more_received();
-        co_await peer.send_payload(get_info_answer(ids.front()));
-        after_first_answer = request_id(*co_await peer.next_message());
-        ids.push_back(*after_first_answer);
-        std::string answers;
-        for (std::size_t i = 1; i < ids.size(); ++i)
-          append_frame(answers, get_info_answer(ids[i]));
-        co_await peer.send_raw(std::move(answers));
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        for (std::size_t i = 0; i < calls; ++i) {
-          asio::co_spawn(io, c.client->get_info(current_context()),
-                         [&](std::exception_ptr, Info o) {
-                           ++finished;
-                           if (o) ++succeeded;
-                         });
-        }
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < 1000; ++i)
+      ids.push_back(request_id(*co_await peer.next_message()));
+    co_await settle(io);
+    held_back = peer.nothing_more_received();
+    co_await peer.send_payload(get_info_answer(ids.front()));
+    after_first_answer = request_id(*co_await peer.next_message());
+    ids.push_back(*after_first_answer);
+    std::string answers;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+      append_frame(answers, get_info_answer(ids[i]));
+    co_await peer.send_raw(std::move(answers));
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    for (std::size_t i = 0; i < calls; ++i) {
+      asio::co_spawn(io, c.client->get_info(current_context()), [&](std::exception_ptr, Info o) {
+        ++finished;
+        if (o) ++succeeded;
+      });
+    }
+    co_return;
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return finished == calls; }));
   EXPECT_TRUE(held_back);
   EXPECT_EQ(after_first_answer, 1000u);
   EXPECT_EQ(succeeded, calls);
-  EXPECT_EQ(log.count(Level::info, "At in-flight request capacity (1000/1000)."), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "At in-flight request capacity (1000/1000)."), 1u);
 }
 
-TEST(CallMachinery, EndOfStreamFailsWaitingAndLaterCallsWithShutdown) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, EndOfStreamFailsWaitingAndLaterCallsWithShutdown) {
+  LogCapture log(log_target, Level::debug);
   std::optional<Info> waiting, later;
   bool connected_after = true;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        co_await peer.next_message();
-        peer.close();
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        waiting = co_await c.client->get_info(current_context());
-        later = co_await c.client->get_info(current_context());
-        connected_after = c.client->is_connected();
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    co_await peer.next_message();
+    peer.close();
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    waiting = co_await c.client->get_info(current_context());
+    later = co_await c.client->get_info(current_context());
+    connected_after = c.client->is_connected();
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   EXPECT_EQ(call_error_kind(*waiting), CallError::Kind::Shutdown);
   EXPECT_EQ(call_error_kind(*later), CallError::Kind::Shutdown);
   EXPECT_EQ(to_string(later->error()), "Shutdown");
   EXPECT_FALSE(connected_after);
-  EXPECT_EQ(log.count(Level::info, "Shutdown: read half closed, so shutting down."), 1u);
+  EXPECT_EQ(log.count_ending(Level::info, "Shutdown: read half closed, so shutting down."), 1u);
 }
 
-TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
+TEST_F(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
   const struct {
     const char* name;
     std::string payload;
@@ -482,117 +430,87 @@ TEST(CallMachinery, MalformedAnswerFailsEveryCallInFlightWithReceive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LogCapture log(log_target);
-    asio::io_context io;
-    Listener listener(io);
+    LogCapture log(log_target, Level::debug);
+    OneConnection connection;
     std::vector<Info> outcomes;
     std::optional<Info> later;
 
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          Peer peer(co_await listener.accept());
-          co_await peer.next_message();
-          co_await peer.next_message();
-          co_await peer.send_payload(c.payload);
-          co_await peer.next_payload();  // until the client goes away
-        },
-        asio::detached);
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          Connected client;
-          co_await connect_to(listener, client);
-          for (int i = 0; i < 2; ++i) {
-            asio::co_spawn(io, client.client->get_info(current_context()),
-                           [&](std::exception_ptr, Info o) { outcomes.push_back(std::move(o)); });
-          }
-          while (outcomes.size() < 2)
-            co_await settle(io);
-          later = co_await client.client->get_info(current_context());
-        },
-        asio::detached);
+    connection.serve([&](Peer& peer) -> asio::awaitable<void> {
+      co_await peer.next_message();
+      co_await peer.next_message();
+      co_await peer.send_payload(c.payload);
+      co_await peer.next_payload();  // until the client goes away
+    });
+    connection.call([&](Connected& client) -> asio::awaitable<void> {
+      for (int i = 0; i < 2; ++i) {
+        asio::co_spawn(connection.io, client.client->get_info(current_context()),
+                       [&](std::exception_ptr, Info o) { outcomes.push_back(std::move(o)); });
+      }
+      while (outcomes.size() < 2)
+        co_await settle(connection.io);
+      later = co_await client.client->get_info(current_context());
+    });
 
-    ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
+    ASSERT_TRUE(run_until(connection.io, [&] { return later.has_value(); }));
     for (const auto& outcome : outcomes) {
       EXPECT_EQ(call_error_kind(outcome), CallError::Kind::Receive);
       EXPECT_TRUE(to_string(outcome.error()).starts_with("Receive(")) << to_string(outcome.error());
     }
     EXPECT_EQ(call_error_kind(*later), CallError::Kind::Shutdown);
-    EXPECT_EQ(log.count(Level::info, "ReceiveError"), 2u);
-    EXPECT_EQ(log.count(Level::warn, "Connection broken: could not read from the transport"), 1u);
+    EXPECT_EQ(log.count_ending(Level::info, "ReceiveError"), 2u);
+    EXPECT_EQ(log.count_ending(Level::warn, "Connection broken: could not read from the transport"),
+              1u);
   }
 }
 
-TEST(CallMachinery, AnswersSplitByteByByteOrMergedMatchTheirCallers) {
+TEST_F(CallMachinery, AnswersSplitByteByByteOrMergedMatchTheirCallers) {
   for (const bool byte_by_byte : {false, true}) {
     SCOPED_TRACE(byte_by_byte ? "byte by byte" : "merged");
-    asio::io_context io;
-    Listener listener(io);
+    OneConnection connection;
     std::optional<Info> first, second;
 
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          Peer peer(co_await listener.accept());
-          const auto a = request_id(*co_await peer.next_message());
-          const auto b = request_id(*co_await peer.next_message());
-          // Answered in the opposite order, each naming its own request.
-          std::string bytes;
-          append_frame(bytes, get_info_answer(b, "second"));
-          append_frame(bytes, get_info_answer(a, "first"));
-          if (byte_by_byte) {
-            for (char byte : bytes)
-              co_await peer.send_raw(std::string(1, byte));
-          } else {
-            co_await peer.send_raw(bytes);
-          }
-          co_await peer.next_payload();
-        },
-        asio::detached);
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          Connected c;
-          co_await connect_to(listener, c);
-          asio::co_spawn(io, c.client->get_info(current_context()),
-                         [&](std::exception_ptr, Info o) { first = std::move(o); });
-          asio::co_spawn(io, c.client->get_info(current_context()),
-                         [&](std::exception_ptr, Info o) { second = std::move(o); });
-          co_return;
-        },
-        asio::detached);
+    connection.serve([&](Peer& peer) -> asio::awaitable<void> {
+      const auto a = request_id(*co_await peer.next_message());
+      const auto b = request_id(*co_await peer.next_message());
+      // Answered in the opposite order, each naming its own request.
+      std::string bytes;
+      append_frame(bytes, get_info_answer(b, "second"));
+      append_frame(bytes, get_info_answer(a, "first"));
+      if (byte_by_byte) {
+        for (char byte : bytes)
+          co_await peer.send_raw(std::string(1, byte));
+      } else {
+        co_await peer.send_raw(bytes);
+      }
+      co_await peer.next_payload();
+    });
+    connection.call([&](Connected& c) -> asio::awaitable<void> {
+      asio::co_spawn(connection.io, c.client->get_info(current_context()),
+                     [&](std::exception_ptr, Info o) { first = std::move(o); });
+      asio::co_spawn(connection.io, c.client->get_info(current_context()),
+                     [&](std::exception_ptr, Info o) { second = std::move(o); });
+      co_return;
+    });
 
-    ASSERT_TRUE(run_until(io, [&] { return first && second; }));
+    ASSERT_TRUE(run_until(connection.io, [&] { return first && second; }));
     EXPECT_EQ(server_id_of(*first), "first");
     EXPECT_EQ(server_id_of(*second), "second");
   }
 }
 
-TEST(CallMachinery, AnAnswerOfAnotherVariantIsNoValidAnswer) {
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, AnAnswerOfAnotherVariantIsNoValidAnswer) {
   std::optional<Info> wrong, later;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        co_await peer.next_message();
-        co_await peer.send_payload(R"({"request_id":0,"message":{"Ok":{"IsUserAdmin":true}}})");
-        co_await peer.next_message();
-        co_await peer.send_payload(get_info_answer(1));
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        wrong = co_await c.client->get_info(current_context());
-        later = co_await c.client->get_info(current_context());
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    co_await peer.next_message();
+    co_await peer.send_payload(R"({"request_id":0,"message":{"Ok":{"IsUserAdmin":true}}})");
+    co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(1));
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    wrong = co_await c.client->get_info(current_context());
+    later = co_await c.client->get_info(current_context());
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return later.has_value(); }));
   ASSERT_FALSE(*wrong);
@@ -603,59 +521,36 @@ TEST(CallMachinery, AnAnswerOfAnotherVariantIsNoValidAnswer) {
   EXPECT_EQ(server_id_of(*later), "lobby");
 }
 
-TEST(CallMachinery, DroppingTheLastClientClosesTheConnection) {
-  LogCapture log(log_target);
-  asio::io_context io;
-  Listener listener(io);
+TEST_F(CallMachinery, DroppingTheLastClientClosesTheConnection) {
+  LogCapture log(log_target, Level::debug);
   bool server_saw_end = false;
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Peer peer(co_await listener.accept());
-        co_await peer.next_message();
-        co_await peer.send_payload(get_info_answer(0));
-        server_saw_end = !(co_await peer.next_payload());
-      },
-      asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        Connected c;
-        co_await connect_to(listener, c);
-        auto copy = *c.client;
-        (void)co_await copy.get_info(current_context());
-        c.client.reset();
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    co_await peer.next_message();
+    co_await peer.send_payload(get_info_answer(0));
+    server_saw_end = !(co_await peer.next_payload());
+  });
+  call([&](Connected& c) -> asio::awaitable<void> {
+    auto copy = *c.client;
+    (void)co_await copy.get_info(current_context());
+    c.client.reset();
+  });
 
   ASSERT_TRUE(run_until(io, [&] { return server_saw_end; }));
-  EXPECT_EQ(log.count(Level::info, "Shutdown: write half closed, and no requests in flight."), 1u);
+  EXPECT_EQ(
+      log.count_ending(Level::info, "Shutdown: write half closed, and no requests in flight."), 1u);
 }
 
-}  // namespace
-}  // namespace vesper::rpc
-
-namespace vesper::rpc {
-namespace {
-
-TEST(CallMachinery, ConcurrentCallersOnManyThreadsEachGetTheirOwnAnswer) {
-  asio::io_context io;
-  testing_support::Listener listener(io);
+TEST_F(CallMachinery, ConcurrentCallersOnManyThreadsEachGetTheirOwnAnswer) {
   constexpr std::size_t calls = 3000;
   std::atomic<std::size_t> matched{0}, finished{0};
 
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        testing_support::Peer peer(co_await listener.accept());
-        while (auto message = co_await peer.next_message()) {
-          const auto id = testing_support::request_id(*message);
-          co_await peer.send_payload(
-              testing_support::get_info_answer(id, "s" + std::to_string(id)));
-        }
-      },
-      asio::detached);
+  serve([&](Peer& peer) -> asio::awaitable<void> {
+    while (auto message = co_await peer.next_message()) {
+      const auto id = request_id(*message);
+      co_await peer.send_payload(get_info_answer(id, "s" + std::to_string(id)));
+    }
+  });
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {

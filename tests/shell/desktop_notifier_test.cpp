@@ -9,14 +9,16 @@
 
 #include "fake_notification_service.hpp"
 #include "private_bus.hpp"
-#include "scratch_folder.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::shell {
 namespace {
 
 using namespace std::chrono_literals;
 using bus_test::bound;
-using bus_test::ShellLogLines;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
 
 // Well beyond a thread's join, well short of the notifier's call timeout.
 constexpr auto prompt = 1s;
@@ -122,7 +124,7 @@ class DesktopNotifierTest : public testing::Test {
   const std::string& address() const { return bus_->address(); }
 
   std::optional<std::string> daemon_;
-  ScratchFolder scratch_;
+  TempFolder scratch_;
   std::optional<bus_test::PrivateBus> bus_;
 };
 
@@ -137,7 +139,7 @@ TEST_F(DesktopNotifierTest, PostsAsVesperWithTheBodyInTheFormTheServiceReads) {
   };
   for (const auto& [capabilities, body] : cases) {
     SCOPED_TRACE(body);
-    ScratchFolder folder;
+    TempFolder folder;
     bus_test::PrivateBus bus(*daemon_, folder.path());  // a fresh bus: the name is free at once
     FakeNotificationService service(bus.address(), capabilities, Answer::normally);
     DesktopNotifier notifier(bus.address());
@@ -189,14 +191,14 @@ TEST_F(DesktopNotifierTest, WithoutBusOrServiceNothingIsShownAndOneLineSaysWhy) 
   const std::string buses[] = {address(), "unix:path=" + (scratch_.path() / "no-bus").string()};
   for (const auto& bus : buses) {
     SCOPED_TRACE(bus);
-    ShellLogLines log_lines;
+    LogCapture log_lines("vesper_client::shell");
     auto notifier = std::make_unique<DesktopNotifier>(bus);
     notifier->post(notice("hello"));
-    ASSERT_TRUE(log_lines.wait_for_one());
+    ASSERT_TRUE(log_lines.wait_for_line(bound));
     const auto start = std::chrono::steady_clock::now();
     notifier.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, prompt);
-    const auto lines = log_lines.lines();
+    const auto lines = log_lines.texts();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Desktop notifications unavailable: ", 0), 0u) << lines[0];
   }
@@ -205,7 +207,7 @@ TEST_F(DesktopNotifierTest, WithoutBusOrServiceNothingIsShownAndOneLineSaysWhy) 
 TEST_F(DesktopNotifierTest, AFailingServiceIsLoggedOnceUntilItAnswersAgain) {
   FakeNotificationService service(address(), {"body"}, Answer::with_error);
   TestClock time;
-  ShellLogLines log_lines;
+  LogCapture log_lines("vesper_client::shell");
   DesktopNotifier notifier(address(), time.clock());
 
   notifier.post(notice("first"));
@@ -221,7 +223,7 @@ TEST_F(DesktopNotifierTest, AFailingServiceIsLoggedOnceUntilItAnswersAgain) {
   const auto posted = service.wait_for_posts(1);
   ASSERT_EQ(bodies(posted), (std::vector<std::string>{"@bob:localhost: third"}));
   EXPECT_EQ(posted[0].replaces_id, 0u);
-  const auto lines = log_lines.lines();
+  const auto lines = log_lines.texts();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
             "Desktop notifications unavailable: org.freedesktop.DBus.Error.Failed: not today");
@@ -229,7 +231,7 @@ TEST_F(DesktopNotifierTest, AFailingServiceIsLoggedOnceUntilItAnswersAgain) {
 
 TEST_F(DesktopNotifierTest, StopsAtOnceWhileTheServiceHasNotAnswered) {
   FakeNotificationService service(address(), {"body"}, Answer::never);
-  ShellLogLines log_lines;
+  LogCapture log_lines("vesper_client::shell");
   auto notifier = std::make_unique<DesktopNotifier>(address());
   notifier->post(notice("hello"));
   ASSERT_TRUE(service.wait_for_calls(1));

@@ -9,11 +9,13 @@
 #include <iterator>
 #include <regex>
 
-#include "scratch_folder.hpp"
 #include "shared/log.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::shell {
 namespace {
+
+using testing_support::TempFolder;
 
 TEST(LogSink, ColoursAreOffOnlyForANonEmptyNoColor) {
   EXPECT_TRUE(log_colours_wanted(std::nullopt));
@@ -25,7 +27,7 @@ TEST(LogSink, ColoursAreOffOnlyForANonEmptyNoColor) {
 // Runs `body` with standard output going to a file and returns what it wrote.
 template <class Body>
 std::string capture_stdout(Body body) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "stdout";
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);

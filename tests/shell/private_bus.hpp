@@ -1,31 +1,27 @@
 #pragma once
 // A message bus of a test's own, with no services to start on demand, so that nothing on the
-// machine answers in a fake service's place; and the shell's log lines while a test runs.
+// machine answers in a fake service's place.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <spdlog/sinks/base_sink.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "shared/log.hpp"
 #include "src/shell/session_bus.hpp"
 
 extern char** environ;
@@ -122,46 +118,6 @@ class PrivateBus {
 
   pid_t pid_ = -1;
   std::string address_;
-};
-
-// The lines of the shell's logger while it lives.
-class ShellLogLines {
- public:
-  ShellLogLines() : sink_(std::make_shared<Sink>()) {
-    log::get("vesper_client::shell")->sinks().push_back(sink_);
-  }
-  ShellLogLines(const ShellLogLines&) = delete;
-  ShellLogLines& operator=(const ShellLogLines&) = delete;
-  ~ShellLogLines() {
-    auto& sinks = log::get("vesper_client::shell")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-
-  bool wait_for_one() {
-    std::unique_lock lock(sink_->lines_mutex);
-    return sink_->arrived.wait_for(lock, bound, [&] { return !sink_->lines.empty(); });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::mutex lines_mutex;
-    std::condition_variable arrived;
-    std::vector<std::string> lines;
-
-    void sink_it_(const spdlog::details::log_msg& message) override {
-      {
-        std::lock_guard lock(lines_mutex);
-        lines.emplace_back(message.payload.begin(), message.payload.end());
-      }
-      arrived.notify_all();
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
 };
 
 }  // namespace vesper::shell::bus_test

@@ -9,20 +9,22 @@
 
 #include <fcntl.h>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "scratch_folder.hpp"
 #include "src/shell/store_keeper.hpp"
-#include "tests/rpc/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vesper::shell {
 namespace {
 
+using testing_support::file_bytes;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
 using namespace std::string_literals;
 
 app::KeyValueStore store_of(std::vector<std::pair<std::string, std::string>> entries) {
@@ -46,15 +48,6 @@ app::KeyValueStore awkward_store() {
       {"key\nwith\0break"s, "value"},
       {"large", std::string(1 << 20, 'x')},
   });
-}
-
-std::string read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -115,7 +108,7 @@ TEST(StoreFormat, DamagedFilesAreRejected) {
 }
 
 TEST(StoreFile, WriteThenReadRoundTrips) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "data" / "Vesper" / "app.store";
   const app::KeyValueStore store = awkward_store();
   ASSERT_TRUE(write_store_file(file, encode_store(store)));
@@ -125,7 +118,7 @@ TEST(StoreFile, WriteThenReadRoundTrips) {
 }
 
 TEST(StoreFile, FolderAndFileAreTheUsersAloneWhateverTheUmask) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const mode_t previous = ::umask(0);
   const auto file = scratch.path() / "data" / "Vesper" / "app.store";
   const auto written = write_store_file(file, encode_store(store_of({{"app", "x"}})));
@@ -136,7 +129,7 @@ TEST(StoreFile, FolderAndFileAreTheUsersAloneWhateverTheUmask) {
 }
 
 TEST(StoreFile, WiderModesLeftFromBeforeAreNarrowed) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto folder = scratch.path() / "Vesper";
   const auto file = folder / "app.store";
   std::filesystem::create_directories(folder);
@@ -152,7 +145,7 @@ TEST(StoreFile, WiderModesLeftFromBeforeAreNarrowed) {
 // A save that fails half-way (here the disk "fills up" under a file size limit) must leave the
 // previous file whole and no temporary file behind.
 TEST(StoreFile, FailedWriteKeepsTheOldFile) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   const std::string old_bytes = encode_store(store_of({{"app", "signed in"}}));
   ASSERT_TRUE(write_store_file(file, old_bytes));
@@ -169,12 +162,12 @@ TEST(StoreFile, FailedWriteKeepsTheOldFile) {
   ::signal(SIGXFSZ, previous_handler);
 
   ASSERT_FALSE(written);
-  EXPECT_EQ(read_bytes(file), old_bytes);
+  EXPECT_EQ(file_bytes(file), old_bytes);
   EXPECT_EQ(folder_listing(file.parent_path()), std::vector<std::string>{"app.store"});
 }
 
 TEST(StoreFile, FailedRenameLeavesNoTemporaryFile) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   std::filesystem::create_directories(file / "in the way");
   EXPECT_FALSE(write_store_file(file, encode_store(store_of({{"app", "x"}}))));
@@ -182,14 +175,14 @@ TEST(StoreFile, FailedRenameLeavesNoTemporaryFile) {
 }
 
 TEST(StoreFile, MissingFileIsAnEmptyStore) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto read = read_store_file(scratch.path() / "nothing here" / "app.store");
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->entries().empty());
 }
 
 TEST(StoreFile, UnreadableFilesAreErrors) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto garbage = scratch.path() / "garbage";
   write_bytes(garbage, "\x89PNG not a store");
   EXPECT_FALSE(read_store_file(garbage));
@@ -197,24 +190,6 @@ TEST(StoreFile, UnreadableFilesAreErrors) {
   std::filesystem::create_directories(folder);
   EXPECT_FALSE(read_store_file(folder));
 }
-
-// The shell's lines while a keeper opens its file.
-class ShellLog {
- public:
-  ShellLog() : logger_(log::get("vesper_client::shell")) { logger_->sinks().push_back(sink_); }
-  ~ShellLog() { std::erase(logger_->sinks(), sink_); }
-  std::string text() {
-    std::string all;
-    for (const auto& line : sink_->lines())
-      all += line.text + "\n";
-    return all;
-  }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<testing_support::CaptureSink> sink_ =
-      std::make_shared<testing_support::CaptureSink>();
-};
 
 std::vector<std::string> names_starting(const std::filesystem::path& folder,
                                         std::string_view prefix) {
@@ -281,7 +256,7 @@ TEST(StoreFormat, SalvageNeverTakesALineInsideAValueForAnEntry) {
 }
 
 TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   std::filesystem::create_directories(file.parent_path());
   const std::string whole = encode_store(store_of({{"app", "signed in"}, {"window", "1 2 3 4"}}));
@@ -289,7 +264,7 @@ TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   write_bytes(file, damaged);
   ::chmod(file.c_str(), 0644);
 
-  ShellLog log;
+  LogCapture log("vesper_client::shell");
   StoreKeeper keeper = StoreKeeper::open_file(file);
   ASSERT_NE(keeper.store(), nullptr);
   EXPECT_EQ(keeper.store()->entries(), (std::map<std::string, std::string>{{"app", "signed in"}}));
@@ -297,7 +272,7 @@ TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   // Set aside byte for byte, and the store file is whole again before any save.
   const auto aside = names_starting(file.parent_path(), "app.store.damaged-");
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read_bytes(file.parent_path() / aside[0]), damaged);
+  EXPECT_EQ(file_bytes(file.parent_path() / aside[0]), damaged);
   EXPECT_EQ(mode_of(file.parent_path() / aside[0]), 0600u) << "it may hold the token";
   const auto reread = read_store_file(file);
   ASSERT_TRUE(reread) << reread.error().message;
@@ -313,7 +288,7 @@ TEST(StoreKeeper, DamagedFileIsSetAsideAndItsReadableEntriesKept) {
   write_bytes(file, "garbage");
   StoreKeeper again = StoreKeeper::open_file(file);
   EXPECT_EQ(names_starting(file.parent_path(), "app.store.damaged-").size(), 2u);
-  EXPECT_EQ(read_bytes(file.parent_path() / aside[0]), damaged);
+  EXPECT_EQ(file_bytes(file.parent_path() / aside[0]), damaged);
 }
 
 // The entries carry their own lengths, so whatever became of the first line, the saved login
@@ -339,13 +314,13 @@ TEST(StoreKeeper, TheLoginIsSalvagedWhateverTheHeaderSays) {
   };
   for (const auto& [name, header, aside_prefix, logged] : cases) {
     SCOPED_TRACE(name);
-    ScratchFolder scratch;
+    TempFolder scratch;
     const auto file = scratch.path() / "Vesper" / "app.store";
     std::filesystem::create_directories(file.parent_path());
     const std::string original = header + entries;
     write_bytes(file, original);
 
-    ShellLog log;
+    LogCapture log("vesper_client::shell");
     StoreKeeper keeper = StoreKeeper::open_file(file);
     ASSERT_NE(keeper.store(), nullptr);
     EXPECT_EQ(keeper.store()->get("app"), login);
@@ -366,7 +341,7 @@ TEST(StoreKeeper, TheLoginIsSalvagedWhateverTheHeaderSays) {
     // Saves go to a whole file of this version; the copy is never written over.
     keeper.entries().set("app", "(saved_username:None,saved_token:None,saved_auth_address:None)");
     keeper.write(true);
-    EXPECT_EQ(read_bytes(aside_file), original);
+    EXPECT_EQ(file_bytes(aside_file), original);
     EXPECT_EQ(mode_of(aside_file), 0600u);
     const auto reread = read_store_file(file);
     ASSERT_TRUE(reread) << reread.error().message;
@@ -376,38 +351,38 @@ TEST(StoreKeeper, TheLoginIsSalvagedWhateverTheHeaderSays) {
 
 TEST(StoreKeeper, ANewerVersionsFileThatCannotBeSetAsideIsNeverOverwritten) {
   if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   std::filesystem::create_directories(file.parent_path());
   const std::string newer = "vesper-store 2\n3 5\napp\nlogin\nend\n";
   write_bytes(file, newer);
   ::chmod(file.parent_path().c_str(), 0500);
-  ShellLog log;
+  LogCapture log("vesper_client::shell");
   StoreKeeper keeper = StoreKeeper::open_file(file);
   keeper.entries().set("app", "fresh");
   keeper.write(true);
   ::chmod(file.parent_path().c_str(), 0700);
-  EXPECT_EQ(read_bytes(file), newer);
+  EXPECT_EQ(file_bytes(file), newer);
   EXPECT_NE(log.text().find("is from a newer version of Vesper"), std::string::npos) << log.text();
 }
 
 // A whole file whose "app" value the application cannot read: the application saves its defaults
 // over it, so the file as it was is set aside first, as damage is.
 TEST(StoreKeeper, AnEntryTheApplicationCannotReadIsSetAsideBeforeItIsReplaced) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   const std::string original =
       encode_store(store_of({{"app", "(saved_token:Some(\"tok\")"}, {"window", "1 2 3 4"}}));
   ASSERT_TRUE(write_store_file(file, original));
 
-  ShellLog log;
+  LogCapture log("vesper_client::shell");
   StoreKeeper keeper = StoreKeeper::open_file(file);
   EXPECT_TRUE(names_starting(file.parent_path(), "app.store.").empty()) << "the file is whole";
   keeper.set_aside_before_replacing("app");
   const auto aside = names_starting(file.parent_path(), "app.store.damaged-");
   ASSERT_EQ(aside.size(), 1u);
   const auto aside_file = file.parent_path() / aside[0];
-  EXPECT_EQ(read_bytes(aside_file), original);
+  EXPECT_EQ(file_bytes(aside_file), original);
   EXPECT_EQ(mode_of(aside_file), 0600u);
   EXPECT_NE(log.text().find("holds a \"app\" value that cannot be read; set the file aside as " +
                             aside_file.string()),
@@ -417,7 +392,7 @@ TEST(StoreKeeper, AnEntryTheApplicationCannotReadIsSetAsideBeforeItIsReplaced) {
 
   keeper.entries().set("app", "(saved_username:None,saved_token:None,saved_auth_address:None)");
   keeper.write(true);
-  EXPECT_EQ(read_bytes(aside_file), original);
+  EXPECT_EQ(file_bytes(aside_file), original);
   const auto reread = read_store_file(file);
   ASSERT_TRUE(reread) << reread.error().message;
   EXPECT_EQ(reread->get("window"), "1 2 3 4");
@@ -431,7 +406,7 @@ TEST(StoreKeeper, AnEntryTheApplicationCannotReadIsSetAsideBeforeItIsReplaced) {
 
 TEST(StoreKeeper, DamagedFileThatCannotBeSetAsideIsNeverOverwritten) {
   if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto file = scratch.path() / "Vesper" / "app.store";
   std::filesystem::create_directories(file.parent_path());
   write_bytes(file, "garbage");
@@ -440,11 +415,11 @@ TEST(StoreKeeper, DamagedFileThatCannotBeSetAsideIsNeverOverwritten) {
   keeper.entries().set("app", "fresh");
   keeper.write(true);
   ::chmod(file.parent_path().c_str(), 0700);
-  EXPECT_EQ(read_bytes(file), "garbage");
+  EXPECT_EQ(file_bytes(file), "garbage");
 }
 
 TEST(StoreKeeper, NonRegularFileInTheStoresPlaceIsRefusedWithoutWaiting) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto folder = scratch.path() / "Vesper";
   std::filesystem::create_directories(folder);
   const auto fifo = folder / "app.store";
@@ -455,7 +430,7 @@ TEST(StoreKeeper, NonRegularFileInTheStoresPlaceIsRefusedWithoutWaiting) {
   EXPECT_NE(loaded.error().message.find("is a FIFO, not a regular file"), std::string::npos)
       << loaded.error().message;
 
-  ShellLog log;
+  LogCapture log("vesper_client::shell");
   StoreKeeper keeper = StoreKeeper::open_file(fifo);
   EXPECT_EQ(keeper.store(), nullptr);
   keeper.write(true);
@@ -468,7 +443,7 @@ TEST(StoreKeeper, NonRegularFileInTheStoresPlaceIsRefusedWithoutWaiting) {
 }
 
 TEST(StoreKeeper, TemporaryFilesOfUnfinishedSavesAreRemovedAtStart) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto folder = scratch.path() / "Vesper";
   const auto file = folder / "app.store";
   ASSERT_TRUE(write_store_file(file, encode_store(store_of({{"app", "x"}}))));

@@ -27,8 +27,9 @@
 
 #include "fake_portal.hpp"
 #include "private_bus.hpp"
-#include "scratch_folder.hpp"
 #include "shared/log.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -49,7 +50,8 @@ using bus_test::FakePortal;
 using bus_test::find_on_path;
 using bus_test::PrivateBus;
 using bus_test::ReadAnswer;
-using bus_test::ShellLogLines;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
 
 // A watcher that records what current() says each time it reports a change.
 class WatchedChanges {
@@ -106,7 +108,7 @@ class SystemThemeWatcherTest : public testing::Test {
 
   const std::string& address() const { return bus_->address(); }
 
-  ScratchFolder scratch_;
+  TempFolder scratch_;
   std::optional<PrivateBus> bus_;
 };
 
@@ -128,7 +130,7 @@ TEST_F(SystemThemeWatcherTest, ReadsTheInitialPreferenceInEitherAnswerShape) {
   for (const auto& [answer, value, expected] : cases) {
     SCOPED_TRACE(testing::Message()
                  << "answer shape " << static_cast<int>(answer) << ", value " << value);
-    ScratchFolder folder;
+    TempFolder folder;
     PrivateBus bus(*daemon, folder.path());  // a fresh bus, so each portal owns the name at once
     FakePortal portal(bus.address(), value, answer);
     WatchedChanges changes(bus.address());
@@ -199,13 +201,13 @@ TEST_F(SystemThemeWatcherTest, WithoutPortalOrBusThePreferenceStaysUnknown) {
   const std::string buses[] = {address(), "unix:path=" + (scratch_.path() / "no-bus").string()};
   for (const auto& bus : buses) {
     SCOPED_TRACE(bus);
-    ShellLogLines log_lines;
+    LogCapture log_lines("vesper_client::shell");
     WatchedChanges changes(bus);
-    ASSERT_TRUE(log_lines.wait_for_one());
+    ASSERT_TRUE(log_lines.wait_for_line(bound));
     EXPECT_EQ(changes.current(), std::nullopt);
     EXPECT_LT(changes.stop(), prompt);
     EXPECT_TRUE(changes.seen().empty());
-    const auto lines = log_lines.lines();
+    const auto lines = log_lines.texts();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Desktop colour-scheme preference unavailable: ", 0), 0u) << lines[0];
   }
@@ -213,7 +215,7 @@ TEST_F(SystemThemeWatcherTest, WithoutPortalOrBusThePreferenceStaysUnknown) {
 
 TEST_F(SystemThemeWatcherTest, StopsPromptlyWhileThePortalHasNotAnswered) {
   FakePortal portal(address(), 1, ReadAnswer::never);
-  ShellLogLines log_lines;
+  LogCapture log_lines("vesper_client::shell");
   WatchedChanges changes(address());
   ASSERT_TRUE(portal.wait_for_read());
   EXPECT_EQ(changes.current(), std::nullopt);

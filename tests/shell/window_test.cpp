@@ -22,12 +22,10 @@
 #include <thread>
 
 #include "child_process.hpp"
-#include "fake_portal.hpp"
-#ifdef SHELL_TEST_WITH_DEVSERVER
 #include "devserver/tests/harness.hpp"
-#endif
-#include "scratch_folder.hpp"
+#include "fake_portal.hpp"
 #include "src/shell/store_file.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "virtual_display.hpp"
 
 namespace vesper::shell::testing {
@@ -35,6 +33,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing_support::TempFolder;
 
 const char* const program = VESPER_PROGRAM;
 const char* const output_folder = SHELL_TEST_OUTPUT_FOLDER;
@@ -54,7 +53,7 @@ struct Running {
 };
 
 TEST(Program, WithoutADisplayReportsTheShellErrorAndExits1) {
-  ScratchFolder home;
+  TempFolder home;
   const Channel errors = make_pipe();
   auto process = ChildProcess::spawn(
       {program},
@@ -150,7 +149,7 @@ class RealWindow : public ::testing::Test {
     return {code, took};
   }
 
-  ScratchFolder scratch_;
+  TempFolder scratch_;
   std::unique_ptr<VirtualDisplay> display_;
 };
 
@@ -441,7 +440,6 @@ TEST_F(RealWindow, ClosingWhileASignInCallWaitsEndsPromptly) {
   EXPECT_EQ(running.output->text().find(token), std::string::npos) << running.output->text();
 }
 
-#ifdef SHELL_TEST_WITH_DEVSERVER
 std::string quoted(const std::string& text) {
   return "Some(\"" + text + "\")";
 }
@@ -482,7 +480,6 @@ TEST_F(RealWindow, SavedLoginSignsInByItselfAgainstTheLocalServers) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->get("app"), saved);
 }
-#endif
 
 }  // namespace
 }  // namespace vesper::shell::testing

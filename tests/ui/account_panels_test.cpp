@@ -109,7 +109,7 @@ TEST(SessionEndingJobs, LogSuccessOnlyWhenTheServiceAgrees) {
   int account = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.button) + (c.valid_token ? " valid" : " invalid"));
-    AppLog gui_log{"vesper_client::ui::gui"};
+    LogCapture gui_log{"vesper_client::ui::gui"};
     FrameDriver driver;
     app::VesperApp app{driver.runtime()};
     HeadlessGui gui;

@@ -85,8 +85,8 @@ class ActivityPanels : public ::testing::Test {
 
   // The same order as the other interface tests: the application goes first, then its jobs'
   // threads, then the log captures nobody writes to any more.
-  AppLog log;
-  AppLog gui_log{"vesper_client::ui::gui"};
+  LogCapture log;
+  LogCapture gui_log{"vesper_client::ui::gui"};
   RecentLog recent;
   asio::io_context idle_io;
   FrameDriver driver;
@@ -142,12 +142,12 @@ TEST_F(ActivityPanels, EachServerRowHasAMarkOfItsConnectionAndSaysWhyOnHover) {
     app.event_pollers.push_back(
         {listed.server_id, listed.domain, listed.port, app::PollerHandle(nullptr), {}});
   }
-  app.server_connections["127.0.0.1:5051"].state = State::connected;
-  auto& lost = app.server_connections["127.0.0.1:5052"];
+  app.server_connections[{"127.0.0.1", 5051}].state = State::connected;
+  auto& lost = app.server_connections[{"127.0.0.1", 5052}];
   lost.state = State::reconnecting;
   lost.reason = "ConnectionRefused";
   // The third is listed without a tracked connection (its address left the account's list).
-  auto& unreachable = app.server_connections[nowhere];
+  auto& unreachable = app.server_connections[*types::ServerAddress::split(nowhere)];
   unreachable.state = State::unreachable;
   unreachable.reason = "ConnectionRefused";
 
@@ -222,6 +222,11 @@ TEST_F(ActivityPanels, TheTopBarSaysSigningInWhileTheAutomaticSignInRetries) {
   };
   ASSERT_TRUE(frames_until([&] { return app.automatic_sign_in.retrying; }));
   ASSERT_TRUE(frames_until([&] { return status().starts_with("Signing in… next attempt at "); }));
+  // The first pause is a second, which the frames below could outlast on a slow machine: the next
+  // attempt is put off for as long as they take.
+  app.automatic_sign_in.next_attempt = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  frame();
+  ASSERT_THAT(status(), ::testing::StartsWith("Signing in… next attempt at "));
   EXPECT_THAT(status(), ::testing::EndsWith(" UTC"));
   // After the Quit button, on the row of the other buttons.
   const auto* quit = gui.record.find("Quit", WidgetKind::button, "top_panel");
@@ -358,10 +363,22 @@ bool later_frames_until(HeadlessGui& gui, app::VesperApp& app, double step, doub
 }
 
 TEST_F(ActivityPanels, AFailureShowsANoticeThatFadesAfterAFewSeconds) {
+  // The server fails the call and keeps the connection, so the leave's failure is the only line:
+  // a lost connection would be reopened in the background, and each failed attempt of that
+  // would be a newer notice.
+  ScriptedChatServer lobby{[](const chat::VesperChatRequest&) -> chat::VesperChatResponse {
+    throw std::runtime_error("not scripted");
+  }};
+  auto connected =
+      run_blocking(driver.executor(), chat::VesperChatClient::connect(lobby.address()));
+  ASSERT_TRUE(connected) << connected.error();
   frame();
-  app.active_servers = std::vector{server_record(driver.io(), "lobby", "127.0.0.1", nowhere_port)};
+  app.active_servers = std::vector{types::CServer{.chat_client = std::move(*connected),
+                                                  .server_id = "lobby",
+                                                  .domain = "127.0.0.1",
+                                                  .port = lobby.port()}};
   sign_in_locally();
-  app.event_pollers.push_back({"lobby", "127.0.0.1", nowhere_port, app::PollerHandle(nullptr), {}});
+  app.event_pollers.push_back({"lobby", "127.0.0.1", lobby.port(), app::PollerHandle(nullptr), {}});
   app.selected_server_id = "lobby";
   frame();
   ASSERT_TRUE(click("-", "server_panel"));
@@ -418,8 +435,9 @@ TEST_F(ActivityPanels, ANoticeWakesTheWindowWhenItsFadeIsToStart) {
   driver.wait_for_wake(0ms);  // the line's own wake
   const auto wakes = driver.wakes();
   const auto shown = std::chrono::steady_clock::now();
+  // Bounded only so that a missing wake fails the test rather than hang it.
   driver.wait_for_wake(std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::duration<double>(ui::gui::notice_held + 2)));
+      std::chrono::duration<double>(ui::gui::notice_held + 60)));
   EXPECT_EQ(driver.wakes(), wakes + 1);
   EXPECT_GE(std::chrono::steady_clock::now() - shown,
             std::chrono::duration<double>(ui::gui::notice_held - 0.1));

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/servers.hpp"
-#include "app/temp_folder.hpp"
 #include "src/app/history_store.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "ui/gui_fixture.hpp"
 
 namespace vesper::testing_support {
@@ -91,7 +91,7 @@ class FastHistoryPanels : public AppTest, public ::testing::WithParamInterface<s
     auto store = app::HistoryStore::open(file);
     if (!store) return false;
     for (const auto& server : store->load()) {
-      if (server.server.port == chat.port()) return server.position == 5;
+      if (server.server.address.port == chat.port()) return server.position == 5;
     }
     return false;
   }

@@ -77,7 +77,7 @@ class GuiRoadTest : public ::testing::Test {
   }
 
   DevServers servers;
-  AppLog app_log;
+  LogCapture app_log;
   FrameDriver driver;
   app::VesperApp app{driver.runtime()};
   HeadlessGui gui;

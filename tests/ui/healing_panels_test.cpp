@@ -63,7 +63,7 @@ TEST_F(HealingPanels, ASendWhileTheServerIsDownComesBackAndOneAfterItsReturnArri
   compose("while down");
   ASSERT_TRUE(click("✉", "message_panel"));
   ASSERT_TRUE(gui_frames_until([&] { return app.message_text == "while down"; }));
-  lobby.server.start(lobby.server.port());
+  lobby.server.start();
   ASSERT_TRUE(gui_frames_until(
       [&] { return log.count_starting(info, "Reopened the connection to ") == 1; }));
   EXPECT_THAT(lobby.script->texts_sent(), IsEmpty());  // not sent again by itself

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/servers.hpp"
+#include "app/scripted_lobby.hpp"
 #include "ui/gui_fixture.hpp"
 
 namespace vesper::testing_support {
@@ -17,34 +17,29 @@ constexpr const char* composer = "Send a message...";
 
 class Keyboard : public GuiTest {
  protected:
-  SilentServer silent;
+  LobbyOnLoopback lobby;
 
-  // Signed in, with the room selected on a server that never answers: a started send job is seen
-  // only in the emptied composer, and no failure hands the text back.
+  // Signed in, with the room selected on a server that takes every message: a started send job is
+  // seen only in the emptied composer, and no failure hands the text back. The server's connection
+  // is open before the first send, which a record whose connection has yet to fail would make a
+  // race between the send and the connection's end.
   void in_a_room() {
     sign_in_locally();
-    const std::string address = silent.address();
-    auto lobby = server_record(
-        driver.io(), "lobby", "127.0.0.1",
-        static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
-    lobby.rooms = {room(1, "general")};
-    app.active_servers = std::vector{lobby};
+    auto connected =
+        run_blocking(driver.executor(), chat::VesperChatClient::connect(lobby.server.address()));
+    ASSERT_TRUE(connected) << connected.error();
+    app.active_servers = std::vector{types::CServer{.chat_client = std::move(*connected),
+                                                    .server_id = "lobby",
+                                                    .domain = "127.0.0.1",
+                                                    .port = lobby.server.port(),
+                                                    .rooms = {room(1, "general")}}};
     app.selected_server_id = "lobby";
     app.selected_room_id = "general";
     frame();
   }
 
-  // Presses and releases a key with modifiers held, a frame each, as the shell hands them over.
   void press(ImGuiKey key, std::initializer_list<ImGuiKey> modifiers = {}) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (const ImGuiKey modifier : modifiers)
-      io.AddKeyEvent(modifier, true);
-    io.AddKeyEvent(key, true);
-    frame();
-    io.AddKeyEvent(key, false);
-    for (const ImGuiKey modifier : modifiers)
-      io.AddKeyEvent(modifier, false);
-    frame();
+    gui.press(app, key, modifiers);
   }
 
   // Typed into whatever has the keyboard, without clicking anywhere.

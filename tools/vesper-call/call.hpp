@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "auth/src/types/protocol.hpp"
+#include "json/document.hpp"
 #include "rpc/call_error.hpp"
 #include "rpc/connect.hpp"
-#include "rpc/json/document.hpp"
 #include "rpc/service_client.hpp"
 #include "server/src/types/protocol.hpp"
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 #include "shared/error_code.hpp"
 
 namespace vesper::auth {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 #include "shared/timestamp.hpp"
 
 namespace vesper::chat {

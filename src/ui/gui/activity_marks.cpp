@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "src/app/address.hpp"
+#include "src/types/server_address.hpp"
 #include "src/ui/gui/clock_text.hpp"
 #include "src/ui/layout.hpp"
 #include "src/ui/layout_status.hpp"
@@ -38,17 +38,10 @@ bool showing(const app::VesperApp& app) {
   return app.preferences.show_what_is_happening;
 }
 
-// By the address text the account lists, which for a fetched server is normally its domain, ":"
-// and port; a listed text written otherwise ("localhost:05051") is found by what it names.
-const app::ServerConnection* connection_at(const app::VesperApp& app, const std::string& domain,
-                                           std::uint16_t port) {
-  const auto exact = app.server_connections.find(domain + ":" + std::to_string(port));
-  if (exact != app.server_connections.end()) return &exact->second;
-  for (const auto& [address, connection] : app.server_connections) {
-    const auto identity = app::split_chat_address(address);
-    if (identity && identity->domain == domain && identity->port == port) return &connection;
-  }
-  return nullptr;
+const app::ServerConnection* connection_at(const app::VesperApp& app,
+                                           const types::ServerAddress& address) {
+  const auto tracked = app.server_connections.find(address);
+  return tracked == app.server_connections.end() ? nullptr : &tracked->second;
 }
 
 void row_status(Context& ctx, std::string_view name, std::string_view address,
@@ -99,16 +92,18 @@ std::string sign_in_status_text(const app::AutomaticSignIn& attempt,
 
 void server_row_status(const app::VesperApp& app, Context& ctx, const app::CServer& server) {
   if (!showing(app)) return;
-  const auto* connection = connection_at(app, server.domain, server.port);
+  const auto address = server.address();
+  const auto* connection = connection_at(app, address);
   if (!connection) return;
-  row_status(ctx, server.server_id, server.domain + ":" + std::to_string(server.port), *connection);
+  row_status(ctx, server.server_id, address.text(), *connection);
 }
 
 void address_row_status(const app::VesperApp& app, Context& ctx, const std::string& address) {
   if (!showing(app)) return;
-  const auto tracked = app.server_connections.find(address);
-  if (tracked == app.server_connections.end()) return;
-  row_status(ctx, address, address, tracked->second);
+  const auto identity = types::ServerAddress::split(address);
+  const auto* connection = identity ? connection_at(app, *identity) : nullptr;
+  if (!connection) return;
+  row_status(ctx, address, address, *connection);
 }
 
 void sign_in_status(const app::VesperApp& app, RightToLeft& row) {

@@ -5,6 +5,7 @@
 #include "shared/timestamp.hpp"
 #include "src/app/failure_words.hpp"
 #include "src/app/job_machinery.hpp"
+#include "src/types/server_address.hpp"
 #include "src/ui/gui/job_log.hpp"
 
 namespace vesper::ui::gui {
@@ -12,10 +13,6 @@ namespace {
 
 using chat::VesperChatClient;
 namespace job = app::job;
-
-std::string address_of(const std::string& domain, std::uint16_t port) {
-  return domain + ":" + std::to_string(port);
-}
 
 void spawn(const asio::any_io_executor& executor, std::string_view name, asio::awaitable<void> job,
            std::shared_ptr<void> in_flight = nullptr) {
@@ -34,8 +31,10 @@ asio::awaitable<void> leave_server_job(types::StoredChatClient stored, std::stri
                                        std::string username,
                                        app::Sender<app::LeaveServerResult> sender) {
   const auto server_token = stoken(token, server_id, domain, port);
-  const auto left = chat_outcomes(sender).take(co_await job::call_stored(
-      stored, address_of(domain, port), [&](const VesperChatClient& client) {
+  // Named first: GCC 12 mishandles a temporary holding a string inside a co_await expression.
+  const auto address = types::ServerAddress{domain, port}.text();
+  const auto left = chat_outcomes(sender).take(
+      co_await job::call_stored(stored, address, [&](const VesperChatClient& client) {
         return client.leave_server(rpc::current_context(), server_token, username);
       }));
   if (!left) co_return;
@@ -46,9 +45,9 @@ asio::awaitable<void> delete_room_job(app::CServer server, std::string token, st
                                       std::string roomid,
                                       app::Sender<app::DeleteRoomResult> sender) {
   const auto server_token = stoken(token, server.server_id, server.domain, server.port);
-  const auto deleted = chat_outcomes(sender).take(co_await job::call_stored(
-      server.chat_client, address_of(server.domain, server.port),
-      [&](const VesperChatClient& client) {
+  const auto address = server.address().text();
+  const auto deleted = chat_outcomes(sender).take(
+      co_await job::call_stored(server.chat_client, address, [&](const VesperChatClient& client) {
         return client.delete_room(rpc::current_context(), server_token, username, roomid);
       }));
   if (!deleted) co_return;
@@ -59,15 +58,15 @@ asio::awaitable<void> create_room_job(app::CServer server, std::string token, st
                                       std::string name, bool admin_only_send, bool admin_only_view,
                                       app::Sender<app::AddRoomResult> sender) {
   const auto server_token = stoken(token, server.server_id, server.domain, server.port);
+  const auto address = server.address().text();
   const chat::Room room{
       .id = 0,
       .roomid = std::move(name),
       .admin_only_send = admin_only_send,
       .admin_only_view = admin_only_view,
   };
-  const auto created = chat_outcomes(sender).take(co_await job::call_stored(
-      server.chat_client, address_of(server.domain, server.port),
-      [&](const VesperChatClient& client) {
+  const auto created = chat_outcomes(sender).take(
+      co_await job::call_stored(server.chat_client, address, [&](const VesperChatClient& client) {
         return client.create_room(rpc::current_context(), server_token, username, room);
       }));
   if (!created) co_return;
@@ -79,7 +78,7 @@ asio::awaitable<void> send_message_job(types::StoredChatClient stored, std::stri
                                        std::string username, chat::Room room, std::string text,
                                        app::Sender<app::UnsentMessage> unsent) {
   const auto server_token = stoken(token, server_id, domain, port);
-  const auto address = address_of(domain, port);
+  const auto address = types::ServerAddress{domain, port}.text();
   const Timestamp written = current_time();
   const job::Outcomes outcomes(
       job::reports_everything,

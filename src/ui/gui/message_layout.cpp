@@ -12,8 +12,7 @@ RoomLayout& MessageLayouts::of(const types::CServer& server, std::string_view ro
   auto held = std::find_if(servers_.begin(), servers_.end(),
                            [&](const ServerLayouts& s) { return s.is(server); });
   if (held == servers_.end()) {
-    held = servers_.insert(servers_.end(),
-                           ServerLayouts{server.domain, server.port, server.server_id, {}});
+    held = servers_.insert(servers_.end(), ServerLayouts{server.address(), server.server_id, {}});
   }
   auto room = held->rooms.find(roomid);
   if (room == held->rooms.end()) room = held->rooms.emplace(roomid, RoomLayout{}).first;
@@ -50,8 +49,9 @@ namespace {
 std::uint32_t lines_of(const MessageListing& listing, const std::vector<chat::Message>& messages,
                        std::uint32_t position, std::string_view stored, float width,
                        std::string& line) {
+  const std::size_t head = line.size();
   line.append(shown_text(listing, messages, position, stored));
-  return static_cast<std::uint32_t>(wrapped_line_count(line, width) +
+  return static_cast<std::uint32_t>(wrapped_line_count(line, width, head) +
                                     related_line_count(listing, messages, position));
 }
 

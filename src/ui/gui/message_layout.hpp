@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/types/c_server.hpp"
+#include "src/types/server_address.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/gui/message_heads.hpp"
 #include "src/ui/gui/related_lines.hpp"
@@ -61,12 +62,11 @@ class MessageLayouts {
 
  private:
   struct ServerLayouts {
-    std::string domain;
-    std::uint16_t port = 0;
+    types::ServerAddress address;
     std::string server_id;
     std::unordered_map<std::string, RoomLayout, TextHash, std::equal_to<>> rooms;
     bool is(const types::CServer& server) const {
-      return server.domain == domain && server.port == port && server.server_id == server_id;
+      return server.is_at(address) && server.server_id == server_id;
     }
   };
   // A few, searched in turn; a list, so that a room's layout stays where it is while others join.

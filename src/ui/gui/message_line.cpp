@@ -6,12 +6,9 @@
 #include <variant>
 
 #include "shared/timestamp.hpp"
+#include "src/types/author_name.hpp"
 
 namespace vesper::ui::gui {
-
-std::string_view author_name(std::string_view userid) {
-  return userid.substr(0, userid.find(':'));
-}
 
 std::string_view format_message_head(const chat::Message& message, std::string& out) {
   out.clear();
@@ -21,7 +18,7 @@ std::string_view format_message_head(const chat::Message& message, std::string& 
   const CivilTime time = to_civil(message.timestamp);
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: ", time.year,
                  time.month, time.day, time.hour, time.minute, time.second,
-                 author_name(message.user.userid));
+                 types::author_name(message.user.userid));
   return text ? std::string_view(text->text) : std::string_view(reply->text);
 }
 
@@ -37,7 +34,7 @@ void format_local_head(const chat::Message& message, const LocalTime& time, bool
   out.clear();
   fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", time.hour, time.minute, time.second);
   if (names_author) {
-    fmt::format_to(std::back_inserter(out), " - {}: ", author_name(message.user.userid));
+    fmt::format_to(std::back_inserter(out), " - {}: ", types::author_name(message.user.userid));
   } else {
     out += "   ";
   }

@@ -10,9 +10,6 @@
 
 namespace vesper::ui::gui {
 
-// The part of a user id before its first ":"; the whole id when it has none.
-std::string_view author_name(std::string_view userid);
-
 // Replaces `out` with the message's line: its time in UTC, " - ", the author, ": ", the text as
 // stored. Messages that are neither a text nor a reply give an empty line. Returns where the text
 // starts.

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <variant>
 
-#include "src/ui/gui/message_line.hpp"
+#include "src/types/author_name.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -63,8 +63,9 @@ RelatedLines related_lines(const MessageListing& listing,
         std::string_view quoted;
         const bool cut =
             first_line(relations->shown_text(messages, quote.position), quoted_bytes, quoted);
-        lines.quote = fmt::format("↳ {}: {}{}", author_name(messages[quote.position].user.userid),
-                                  quoted, cut ? "…" : "");
+        lines.quote =
+            fmt::format("↳ {}: {}{}", types::author_name(messages[quote.position].user.userid),
+                        quoted, cut ? "…" : "");
         break;
       }
       // Said rather than left out, so that an answer never reads as if it stood alone.

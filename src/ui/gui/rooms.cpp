@@ -44,8 +44,9 @@ void rooms(app::VesperApp& app, Context& ctx) {
     const auto roomid = [&](std::size_t row) -> std::string_view {
       return server->rooms[row].roomid;
     };
+    const auto address = server->address();
     const auto unread = [&](std::size_t row) {
-      return app.arrivals.unread(server->domain, server->port, server->rooms[row].roomid);
+      return app.arrivals.unread(address, server->rooms[row].roomid);
     };
     selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread);
   }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "src/app/address.hpp"
 #include "src/app/jobs.hpp"
+#include "src/types/server_address.hpp"
 #include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/layout.hpp"
@@ -26,7 +26,7 @@ void leave_selected_server(app::VesperApp& app) {
 
 // An address that could not be fetched has no server to leave: it only leaves the account's list.
 void remove_selected_address(app::VesperApp& app) {
-  const auto identity = app::split_chat_address(app.selected_address);
+  const auto identity = types::ServerAddress::split(app.selected_address);
   if (!app.current_user || !identity) return;
   app::remove_server(app.runtime.executor, app.current_user->auth_address,
                      app.current_user->username, app.current_user->token, identity->domain,
@@ -34,7 +34,9 @@ void remove_selected_address(app::VesperApp& app) {
 }
 
 bool selected_address_not_joined(const app::VesperApp& app) {
-  const auto tracked = app.server_connections.find(app.selected_address);
+  const auto identity = types::ServerAddress::split(app.selected_address);
+  if (!identity) return false;
+  const auto tracked = app.server_connections.find(*identity);
   return tracked != app.server_connections.end() &&
          tracked->second.state == app::ServerConnection::State::not_joined;
 }

@@ -1,4 +1,4 @@
-#include "rpc/json/document.hpp"
+#include "json/document.hpp"
 
 #include <fmt/format.h>
 

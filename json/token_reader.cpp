@@ -1,4 +1,4 @@
-#include "rpc/json/token_reader.hpp"
+#include "json/token_reader.hpp"
 
 namespace vesper::json {
 

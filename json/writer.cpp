@@ -1,4 +1,4 @@
-#include "rpc/json/writer.hpp"
+#include "json/writer.hpp"
 
 #include <charconv>
 

@@ -33,10 +33,10 @@
 #include <variant>
 #include <vector>
 
-#include "rpc/json/describe.hpp"
-#include "rpc/json/status.hpp"
-#include "rpc/json/token_reader.hpp"
-#include "rpc/json/writer.hpp"
+#include "json/describe.hpp"
+#include "json/status.hpp"
+#include "json/token_reader.hpp"
+#include "json/writer.hpp"
 
 namespace vesper::json {
 
@@ -528,4 +528,4 @@ struct Codec<E> {
 }  // namespace vesper::json
 
 // Described records and the variants of them.
-#include "rpc/json/codec_records.hpp"
+#include "json/codec_records.hpp"

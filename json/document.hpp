@@ -14,7 +14,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 
 namespace vesper::json {
 

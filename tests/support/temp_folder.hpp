@@ -1,5 +1,6 @@
 #pragma once
-// A folder of the test's own under the system's temporary folder, removed with everything in it.
+// A folder of the test's own under the system's temporary folder, removed with everything in it,
+// and the whole bytes of a file read or written in one call.
 
 #include <stdlib.h>
 
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace vesper::testing_support {
 
@@ -15,7 +18,7 @@ class TempFolder {
  public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vesper-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
   ~TempFolder() {
@@ -36,7 +39,8 @@ inline std::string file_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+// Replaces the file's bytes, creating it if need be.
+inline void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
 }

@@ -2,7 +2,7 @@
 // Typed JSON for described records (see describe.hpp) and for variants of described
 // alternatives; part of codec.hpp, which includes this at its end.
 
-#include "rpc/json/codec.hpp"
+#include "json/codec.hpp"
 
 namespace vesper::json {
 
