@@ -103,7 +103,7 @@ class FailureLines : public ::testing::Test {
  protected:
   testing_support::RecentLog recent_log;
   std::shared_ptr<log::RecentLines> recent = recent_log.sink;
-  testing_support::AppLog log;
+  testing_support::LogCapture log;
   testing_support::FrameDriver driver;
   VesperApp app{driver.runtime()};
   const testing_support::ClosedPort closed_port;
