@@ -441,6 +441,7 @@ void VesperApp::login_completed(std::string token) {
   saved_token = token;
   saved_username = username;
   saved_auth_address = address;
+  follow_saved_login_with_read_marks();
   // A new login starts the pacing afresh, and its fetch is the one sign-in in flight, so the
   // next frames do not start another beside it.
   automatic_sign_in.reset();
@@ -485,7 +486,7 @@ void VesperApp::server_left(LeftServer left) {
 
 namespace {
 
-// True when the event added a message the server did not hold yet.
+// True when the event added a message the server did not hold yet (at the end of its messages).
 bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& event) {
   bool appended = false;
   std::visit(
@@ -509,14 +510,16 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
 
 }  // namespace
 
-// Counted for the unread marks, and told to the desktop while the window is elsewhere. Only a
-// live batch's messages come here: a first fetch or a catch-up is history, not news.
-void VesperApp::message_arrived(const CServer& server, const chat::Message& message) {
+// Counted for the unread marks, and, when live, told to the desktop while the window is elsewhere:
+// a first fetch, a catch-up or the cache is history, not news.
+void VesperApp::message_arrived(const CServer& server, const chat::Message& message, bool live) {
   const auto* text = std::get_if<chat::content::Text>(&message.data);
   if (!text) return;
   const bool from_others = !current_user || message.user.userid != current_user->username;
-  arrivals.arrived(server.address(), message.room.roomid, from_others);
-  if (!from_others || window_focused || !preferences.desktop_notifications || !notices_) return;
+  arrivals.arrived(server.address(), message.room.roomid, message.id, from_others, live);
+  if (!live || !from_others || window_focused || !preferences.desktop_notifications || !notices_) {
+    return;
+  }
   notices_(MessageNotice{message.room.roomid, server.server_id,
                          std::string(types::author_name(message.user.userid)), text->text});
 }
@@ -567,25 +570,18 @@ void VesperApp::on_events(EventBatch batch) {
   }
 
   for (auto& [index, event] : batch.events) {
-    // Kept aside only for news, which comes a few at a time.
-    std::optional<chat::Message> news;
-    if (const auto* arrived = std::get_if<chat::events::NewMessage>(&event);
-        arrived && batch.live) {
-      news = arrived->message;
-    }
-    bool appended = false;
+    const CServer* appended_to = nullptr;
     for (std::size_t i = 0; i < matching.size(); ++i) {
       auto& server = *matching[i];
       // Each matching server gets its own copy; the last takes the original.
-      if (i + 1 == matching.size()) {
-        appended |= apply_event(server, selected_room_id, std::move(event));
-      } else {
-        appended |= apply_event(server, selected_room_id, chat::Event(event));
-      }
+      const bool appended = i + 1 == matching.size()
+                                ? apply_event(server, selected_room_id, std::move(event))
+                                : apply_event(server, selected_room_id, chat::Event(event));
+      if (appended && !appended_to) appended_to = &server;
       if (index > server.last_event_index) server.last_event_index = index;
     }
     // Once per message, however many records share its address.
-    if (news && appended) message_arrived(*matching.front(), *news);
+    if (appended_to) message_arrived(*appended_to, appended_to->messages.back(), batch.live);
   }
   history_rooms_deleted(batch);
 }
