@@ -49,6 +49,7 @@ void VesperApp::step() {
   fetch_servers_again();
   join_servers_again();
   drain_channels();
+  follow_drafts();
   // The message view lists the selected room, so what arrived there is read.
   arrivals.shown(selected_room_id);
   start_event_pollers();

@@ -109,7 +109,10 @@ void VesperApp::forget_account() {
   selected_server_id.clear();
   selected_address.clear();
   message_text.clear();
+  drafts.clear();
   show_delete_account = false;
+  show_leave_server = false;
+  show_delete_room = false;
   server_connections.clear();
   join_retries.clear();
   arrivals.clear();

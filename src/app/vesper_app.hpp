@@ -26,6 +26,7 @@
 #include "src/app/preferences.hpp"
 #include "src/app/results.hpp"
 #include "src/app/room_arrivals.hpp"
+#include "src/app/room_drafts.hpp"
 
 namespace spdlog {
 class logger;
@@ -132,8 +133,8 @@ class VesperApp {
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
   // servers, no selection, no unread marks (the kept ones go at the next save), every event poller
   // stopped and forgotten, so nothing fetched with the old token reaches the next account's view,
-  // and the account's message cache deleted. The composer is emptied and the question before
-  // deleting the account withdrawn, so that neither is offered to whoever signs in next.
+  // and the account's message cache deleted. The composer and the drafts are emptied and the
+  // questions withdrawn, so that none is offered to whoever signs in next.
   void forget_account();
 
   Runtime runtime;
@@ -208,6 +209,13 @@ class VesperApp {
   bool show_info = false;
   bool show_preferences = false;
   bool show_delete_account = false;  // the question before deleting the account
+  // The questions before leaving a server and before deleting a room, with what each concerns as
+  // it was selected at the click.
+  bool show_leave_server = false;
+  std::string leave_server_id;
+  bool show_delete_room = false;
+  std::string delete_room_server_id;
+  std::string delete_room_id;
 
   AutomaticSignIn automatic_sign_in;
 
@@ -215,6 +223,13 @@ class VesperApp {
   // room's read mark, kept per account. The frame step marks the selected room read, since the
   // message view shows it.
   RoomArrivals arrivals;
+  // With "Keep a draft per room": the unsent text of the rooms not selected.
+  RoomDrafts drafts;
+  // Puts the composer's text away and brings the selected room's back, where the selection moved.
+  // The frame step calls it, and so does the message view, after this frame's clicks.
+  void follow_drafts() {
+    drafts.follow(selected_server_id, selected_room_id, message_text, preferences.draft_per_room);
+  }
   // As the shell last reported it; new messages are told to the desktop only while it is false.
   bool window_focused = true;
   // Which dialogs' requests are under way, and what the window shows of the log's failures.

@@ -1,6 +1,7 @@
 // The Preferences window and what it guards, drawn headless: its headings, check boxes, the choice
-// of how to send, the recommended set and the saved entry, the question before deleting the
-// account, the hover texts of the "-" buttons, and the composer that an ended session leaves empty.
+// of how to send, the recommended set and the saved entry, the questions before deleting the
+// account, leaving a server and deleting a room, the hover texts of the "-" buttons, and the
+// composer that an ended session leaves empty.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -281,6 +282,90 @@ TEST_F(AccountDeletion, EndingTheSessionWithdrawsTheQuestion) {
   sign_in_locally();
   frame();
   EXPECT_FALSE(gui.shows("Delete Account", WidgetKind::window));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving a server and deleting a room
+
+// A server whose calls fail at once, so that a started job shows as its error line.
+class IrreversibleQuestions : public GuiTest {
+ protected:
+  void SetUp() override {
+    sign_in_locally();
+    auto lobby = broken_server("lobby");
+    lobby.is_admin = true;
+    lobby.rooms = {room(1, "general"), room(2, "dev")};
+    app.active_servers = std::vector{lobby};
+    app.selected_server_id = "lobby";
+    app.selected_room_id = "general";
+    frame();
+  }
+  // Until the job's error line is there (the server list and the room list stay as they are).
+  bool job_failed(const std::string& line, std::size_t times = 1) {
+    return gui_frames_until([&] { return log.count(err, line) >= times; });
+  }
+};
+
+TEST_F(IrreversibleQuestions, UnaskedTheMinusButtonsActAtOnce) {
+  ASSERT_TRUE(click("-", "room_panel"));
+  EXPECT_FALSE(app.show_delete_room);
+  EXPECT_TRUE(job_failed("Error deleting room: RPCError"));
+  ASSERT_TRUE(click("-", "server_panel"));
+  EXPECT_FALSE(app.show_leave_server);
+  EXPECT_TRUE(job_failed("Error leaving server: RPCError"));
+  EXPECT_FALSE(gui.shows("Leave Server", WidgetKind::window) ||
+               gui.shows("Delete Room", WidgetKind::window));
+}
+
+TEST_F(IrreversibleQuestions, AskedTheyNameWhatTheClickConcernedAndCancelKeepsIt) {
+  app.preferences.ask_before_irreversible_actions = true;
+  ASSERT_TRUE(click("-", "room_panel"));
+  frame();
+  EXPECT_TRUE(gui.shows("Delete the room general of lobby and all its messages?", WidgetKind::label,
+                        "Delete Room"));
+  EXPECT_EQ(labels(WidgetKind::button, "Delete Room"),
+            (std::vector<std::string>{"×", "Delete", "Cancel"}));
+  ASSERT_TRUE(click("Cancel", "Delete Room", WidgetKind::button));
+  EXPECT_FALSE(app.show_delete_room);
+
+  ASSERT_TRUE(click("-", "server_panel"));
+  frame();
+  EXPECT_TRUE(gui.shows("Leave the server lobby?", WidgetKind::label, "Leave Server"));
+  EXPECT_EQ(labels(WidgetKind::button, "Leave Server"),
+            (std::vector<std::string>{"×", "Leave", "Cancel"}));
+  ASSERT_TRUE(click("Cancel", "Leave Server", WidgetKind::button));
+  EXPECT_FALSE(app.show_leave_server);
+  frame();
+  EXPECT_FALSE(gui.shows("Leave Server", WidgetKind::window));
+
+  // Nothing was started: the frames go by without a job's line.
+  gui_frames_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(log.count_starting(err, "Error deleting room: "), 0u);
+  EXPECT_EQ(log.count_starting(err, "Error leaving server: "), 0u);
+}
+
+TEST_F(IrreversibleQuestions, ConfirmingActsOnWhatWasSelectedAtTheClick) {
+  app.preferences.ask_before_irreversible_actions = true;
+  ASSERT_TRUE(click("-", "room_panel"));
+  app.selected_room_id = "dev";  // selected elsewhere while the question is open
+  frame();
+  EXPECT_TRUE(gui.shows("Delete the room general of lobby and all its messages?", WidgetKind::label,
+                        "Delete Room"));
+  ASSERT_TRUE(click("Delete", "Delete Room", WidgetKind::button));
+  EXPECT_FALSE(app.show_delete_room);
+  EXPECT_TRUE(job_failed("Error deleting room: RPCError"));
+
+  ASSERT_TRUE(click("-", "server_panel"));
+  ASSERT_TRUE(click("Leave", "Leave Server", WidgetKind::button));
+  EXPECT_FALSE(app.show_leave_server);
+  EXPECT_TRUE(job_failed("Error leaving server: RPCError"));
+
+  // A question left open is withdrawn with the account.
+  ASSERT_TRUE(click("-", "server_panel"));
+  ASSERT_TRUE(click("-", "room_panel"));
+  ASSERT_TRUE(app.show_leave_server && app.show_delete_room);
+  ASSERT_TRUE(click("Logout", "top_panel"));
+  EXPECT_FALSE(app.show_leave_server || app.show_delete_room);
 }
 
 // ---------------------------------------------------------------------------------------------

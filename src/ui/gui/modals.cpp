@@ -10,6 +10,8 @@
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/gui/copy_menus.hpp"
 #include "src/ui/gui/preferences_window.hpp"
+#include "src/ui/gui/rooms.hpp"
+#include "src/ui/gui/servers.hpp"
 #include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
 
@@ -234,6 +236,8 @@ void modals(app::VesperApp& app, Context& ctx) {
   add_room_window(app, ctx);
   preferences_window(app, ctx);
   delete_account_window(app, ctx);
+  leave_server_question(app, ctx);
+  delete_room_question(app, ctx);
 }
 
 }  // namespace vesper::ui::gui
