@@ -18,12 +18,23 @@ namespace {
 using namespace testing_support;
 namespace events = chat::events;
 
+// Made out of line and member by member: GCC 12 at -O3 fails the Release build with a false
+// -Wmaybe-uninitialized on a domain's string where marks are braced into a list.
+[[gnu::noinline]] ReadMark mark(std::string domain, std::uint16_t port, std::string roomid,
+                                std::int64_t read_up_to) {
+  ReadMark made;
+  made.server.domain = std::move(domain);
+  made.server.port = port;
+  made.roomid = std::move(roomid);
+  made.read_up_to = read_up_to;
+  return made;
+}
+
 TEST(ReadMarksForm, EveryRoomsMarkReadsBackAsWritten) {
-  const std::vector<ReadMark> marks = {
-      {{"localhost", 5051}, "general", 42},
-      {{"odd\\host\tname", 1}, "line\nbreak\rroom", -7},
-      {{"localhost", 65535}, "", 0},
-  };
+  std::vector<ReadMark> marks;
+  marks.push_back(mark("localhost", 5051, "general", 42));
+  marks.push_back(mark("odd\\host\tname", 1, "line\nbreak\rroom", -7));
+  marks.push_back(mark("localhost", 65535, "", 0));
   const std::string written = write_read_marks(marks);
   EXPECT_EQ(written,
             "version=1\n"
