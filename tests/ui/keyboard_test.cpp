@@ -174,6 +174,9 @@ TEST_F(Keyboard, EscapeClosesNoWindowUnlessTheKeyboardPreferenceIsOn) {
     app.preferences.keyboard_in_windows = keyboard;
     for (const auto& c : dialogs) {
       SCOPED_TRACE(std::string(c.title) + (keyboard ? " with the keyboard preference" : ""));
+      // Typed into an empty port field: a port typed after another is no port, and the job would
+      // end on it at once instead of waiting on the server.
+      app.add_server_port.clear();
       app.*c.open = true;
       frame();
       frame();
@@ -227,6 +230,12 @@ TEST_F(Keyboard, EnterInADialogsLastFieldPressesItsMainButtonWithThePreference) 
   app.auth_port_text = auth.address().substr(auth.address().rfind(':') + 1);
   app.current_user->server_addresses = {};
   app.active_servers->front().is_admin = true;
+  // The room is asked of a server that never answers too, so that its dialog stays as it is.
+  SilentServer silent_chat;
+  auto silent =
+      run_blocking(driver.executor(), chat::VesperChatClient::connect(silent_chat.address()));
+  ASSERT_TRUE(silent) << silent.error();
+  app.active_servers->front().chat_client = std::move(*silent);
   struct Case {
     const char* title;
     bool app::VesperApp::*open;
@@ -250,6 +259,9 @@ TEST_F(Keyboard, EnterInADialogsLastFieldPressesItsMainButtonWithThePreference) 
     app.preferences.keyboard_in_windows = keyboard;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.title) + (keyboard ? " with the keyboard preference" : ""));
+      // Typed into an empty port field: a port typed after another is no port, and the job would
+      // end on it at once instead of waiting on the server.
+      app.add_server_port.clear();
       app.*c.open = true;
       frame();
       frame();
