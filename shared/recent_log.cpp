@@ -9,7 +9,18 @@ namespace {
 // on the same thread; it is not woken again for its own line.
 thread_local bool waking = false;
 
+// The note of the innermost NotedLines of this thread; null outside of one.
+thread_local const std::any* current_note = nullptr;
+
 }  // namespace
+
+NotedLines::NotedLines(std::any note) : note_(std::move(note)), outer_(current_note) {
+  current_note = &note_;
+}
+
+NotedLines::~NotedLines() {
+  current_note = outer_;
+}
 
 RecentLines::RecentLines(std::size_t capacity, spdlog::level::level_enum lowest)
     : capacity_(capacity) {
@@ -20,7 +31,8 @@ void RecentLines::log(const spdlog::details::log_msg& message) {
   if (!should_log(message.level) || capacity_ == 0) return;
   RecentLine line{message.time, message.level,
                   std::string(message.logger_name.data(), message.logger_name.size()),
-                  std::string(message.payload.data(), message.payload.size())};
+                  std::string(message.payload.data(), message.payload.size()),
+                  current_note ? *current_note : std::any()};
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include <spdlog/sinks/sink.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -22,7 +23,23 @@ struct RecentLine {
   spdlog::level::level_enum level = spdlog::level::warn;
   std::string target;  // the logger's name
   std::string text;    // the message, without the line's timestamp, level and target
-  bool operator==(const RecentLine&) const = default;
+  // What the code that wrote the line said it is about, in terms of its own (see NotedLines):
+  // the line itself is written for the log's readers. Empty for most lines.
+  std::any note;
+};
+
+// While it lives, every line the constructing thread writes to a RecentLines sink carries a copy
+// of `note`. Scopes nest: the innermost one's note is the one carried.
+class NotedLines {
+ public:
+  explicit NotedLines(std::any note);
+  ~NotedLines();
+  NotedLines(const NotedLines&) = delete;
+  NotedLines& operator=(const NotedLines&) = delete;
+
+ private:
+  std::any note_;
+  const std::any* outer_;
 };
 
 class RecentLines final : public spdlog::sinks::sink {

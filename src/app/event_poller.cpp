@@ -111,9 +111,10 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, Se
   // A failure costs the connection; the next attempt waits a pause that doubles each time.
   const auto give_up_connection = [&](std::string_view why) {
     const auto length = retry_pause.take();
-    log->error("Event poller of {} at {} lost the server ({}); retrying in {} s",
-               debug_form(server_id), address_text, why,
-               std::chrono::duration_cast<std::chrono::seconds>(length).count());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length);
+    log_failure(*log, {Operation::reach_server, {}, address_text, seconds},
+                "Event poller of {} at {} lost the server ({}); retrying in {} s",
+                debug_form(server_id), address_text, why, seconds.count());
     client.reset();
     reported_connected = false;
     caught_up = false;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "src/app/debug_form.hpp"
+#include "src/app/failure_words.hpp"
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/types/author_name.hpp"
@@ -16,6 +17,11 @@
 
 namespace vesper::app {
 namespace {
+
+FailureCause cause_of(const std::optional<ErrorCode>& code) {
+  if (code) return *code;
+  return std::monostate{};
+}
 
 template <class T, class Handle>
 void drain(Receiver<T>& receiver, std::string_view channel, spdlog::logger& log,
@@ -43,6 +49,7 @@ void VesperApp::step() {
   fetch_servers_again();
   join_servers_again();
   drain_channels();
+  follow_drafts();
   // The message view lists the selected room, so what arrived there is read.
   arrivals.shown(selected_room_id);
   start_event_pollers();
@@ -189,7 +196,8 @@ void VesperApp::start_event_pollers() {
 
 void VesperApp::on_login_flow(LoginFlowResult result) {
   if (!result) {
-    log_->error("Error in login/account creation flow: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::request_login_code, result.error()},
+                "Error in login/account creation flow: {}", to_string(result.error()));
     return;
   }
   show_auth_code = true;
@@ -197,7 +205,8 @@ void VesperApp::on_login_flow(LoginFlowResult result) {
 
 void VesperApp::on_login_token(LoginTokenResult result) {
   if (!result) {
-    log_->error("Error in login flow: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::finish_login, result.error()}, "Error in login flow: {}",
+                to_string(result.error()));
     return;
   }
   login_completed(std::move(*result));
@@ -205,7 +214,8 @@ void VesperApp::on_login_token(LoginTokenResult result) {
 
 void VesperApp::on_user_data(UserDataResult result) {
   if (!result) {
-    log_->error("Error fetching data: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::fetch_account, result.error()}, "Error fetching data: {}",
+                to_string(result.error()));
     return;
   }
   log_->info("Got data! User: {}", debug_form(*result));
@@ -236,7 +246,9 @@ void VesperApp::on_user_data(UserDataResult result) {
 
 void VesperApp::on_add_server(AddServerResult result) {
   if (!result) {
-    log_->error("Error in adding a server: {}", to_string(result.error()));
+    log_failure(*log_,
+                {Operation::add_server, result.error(), add_server_domain + ":" + add_server_port},
+                "Error in adding a server: {}", to_string(result.error()));
     return;
   }
   server_added(std::move(*result));
@@ -257,7 +269,8 @@ void VesperApp::on_join_server(JoinServerResult result) {
 
 void VesperApp::on_leave_server(LeaveServerResult result) {
   if (!result) {
-    log_->error("Error leaving server: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::leave_server, result.error()}, "Error leaving server: {}",
+                to_string(result.error()));
     return;
   }
   server_left(std::move(*result));
@@ -265,7 +278,8 @@ void VesperApp::on_leave_server(LeaveServerResult result) {
 
 void VesperApp::on_remove_server(RemoveServerResult result) {
   if (!result) {
-    log_->error("Error removing server: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::remove_server, result.error()}, "Error removing server: {}",
+                to_string(result.error()));
     return;
   }
   if (saved_login_present()) {
@@ -307,8 +321,12 @@ void VesperApp::on_server_data(ServerDataResult result) {
 }
 
 void VesperApp::fetch_failed(ServerFetchFailure failure) {
+  // The empty address of an account without servers is dialled as the account lists it, and
+  // fails as it must: nothing the user did or can mend, so it is only logged.
+  const bool empty_address = failure.address.empty();
   if (failure.code) {
-    log_->error("Error fetching server data: {}", to_string(*failure.code));
+    log_failure(*log_, {Operation::fetch_server, *failure.code, failure.address, {}, empty_address},
+                "Error fetching server data: {}", to_string(*failure.code));
   }
   if (!active_servers || !lists_address(failure.address)) return;
   const auto address = ServerAddress::split(failure.address);
@@ -328,16 +346,20 @@ void VesperApp::fetch_failed(ServerFetchFailure failure) {
   connection.next_attempt = std::chrono::system_clock::now() + pause;
   connection.refetch_pending = true;
   connection.refetch_at = std::chrono::steady_clock::now() + pause;
-  log_->error("Could not fetch the server at {} ({}); trying again in {} s",
-              debug_form(failure.address), connection.reason,
-              std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  log_failure(*log_, {Operation::fetch_server, cause_of(failure.code), failure.address, seconds},
+              "Could not fetch the server at {} ({}); trying again in {} s",
+              debug_form(failure.address), connection.reason, seconds.count());
   wake_after(runtime.executor, pause, runtime.wake);
 }
 
 // A join the server could not answer (not reached, or the call failed) is tried again after a
 // pause; one it refused is not.
 void VesperApp::join_failed(JoinFailure failure) {
-  if (failure.code) log_->error("Error joining server: {}", to_string(*failure.code));
+  if (failure.code) {
+    log_failure(*log_, {Operation::join_server, *failure.code, failure.address},
+                "Error joining server: {}", to_string(*failure.code));
+  }
   // No join at a text that names no address can succeed: it could not make a server token.
   const auto address = ServerAddress::split(failure.address);
   if (!address) return;
@@ -353,15 +375,18 @@ void VesperApp::join_failed(JoinFailure failure) {
   retry.text = failure.address;
   retry.pending = true;
   retry.at = std::chrono::steady_clock::now() + pause;
-  log_->error("Could not join the server at {} ({}); trying again in {} s",
-              debug_form(failure.address), failure.reason,
-              std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  log_failure(*log_, {Operation::join_server, cause_of(failure.code), failure.address, seconds},
+              "Could not join the server at {} ({}); trying again in {} s",
+              debug_form(failure.address), failure.reason, seconds.count());
   wake_after(runtime.executor, pause, runtime.wake);
 }
 
 void VesperApp::on_add_room(AddRoomResult result) {
   if (!result) {
-    log_->error("Error adding room: {}", to_string(result.error()));
+    // The dialog stays open on a failure, with the name it was asked for.
+    log_failure(*log_, {Operation::create_room, result.error(), add_room_name},
+                "Error adding room: {}", to_string(result.error()));
     return;
   }
   log_->info("Got room add! Fetching them...");
@@ -374,7 +399,8 @@ void VesperApp::on_add_room(AddRoomResult result) {
 
 void VesperApp::on_delete_room(DeleteRoomResult result) {
   if (!result) {
-    log_->error("Error deleting room: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::delete_room, result.error()}, "Error deleting room: {}",
+                to_string(result.error()));
     return;
   }
   log_->info("Got room delete! Fetching them...");
@@ -387,7 +413,8 @@ void VesperApp::on_delete_room(DeleteRoomResult result) {
 
 void VesperApp::on_rooms_data(RoomsDataResult result) {
   if (!result) {
-    log_->error("Error fetching room data: {}", to_string(result.error()));
+    log_failure(*log_, {Operation::fetch_rooms, result.error()}, "Error fetching room data: {}",
+                to_string(result.error()));
     return;
   }
   log_->info("Got room data for a server: {}", debug_form(*result));
@@ -417,6 +444,7 @@ void VesperApp::login_completed(std::string token) {
   saved_token = token;
   saved_username = username;
   saved_auth_address = address;
+  follow_saved_login_with_read_marks();
   // A new login starts the pacing afresh, and its fetch is the one sign-in in flight, so the
   // next frames do not start another beside it.
   automatic_sign_in.reset();
@@ -461,7 +489,7 @@ void VesperApp::server_left(LeftServer left) {
 
 namespace {
 
-// True when the event added a message the server did not hold yet.
+// True when the event added a message the server did not hold yet (at the end of its messages).
 bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& event) {
   bool appended = false;
   std::visit(
@@ -494,14 +522,16 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
 
 }  // namespace
 
-// Counted for the unread marks, and told to the desktop while the window is elsewhere. Only a
-// live batch's messages come here: a first fetch or a catch-up is history, not news.
-void VesperApp::message_arrived(const CServer& server, const chat::Message& message) {
+// Counted for the unread marks, and, when live, told to the desktop while the window is elsewhere:
+// a first fetch, a catch-up or the cache is history, not news.
+void VesperApp::message_arrived(const CServer& server, const chat::Message& message, bool live) {
   const auto* text = std::get_if<chat::content::Text>(&message.data);
   if (!text) return;
   const bool from_others = !current_user || message.user.userid != current_user->username;
-  arrivals.arrived(server.address(), message.room.roomid, from_others);
-  if (!from_others || window_focused || !preferences.desktop_notifications || !notices_) return;
+  arrivals.arrived(server.address(), message.room.roomid, message.id, from_others, live);
+  if (!live || !from_others || window_focused || !preferences.desktop_notifications || !notices_) {
+    return;
+  }
   notices_(MessageNotice{message.room.roomid, server.server_id,
                          std::string(types::author_name(message.user.userid)), text->text});
 }
@@ -552,25 +582,18 @@ void VesperApp::on_events(EventBatch batch) {
   }
 
   for (auto& [index, event] : batch.events) {
-    // Kept aside only for news, which comes a few at a time.
-    std::optional<chat::Message> news;
-    if (const auto* arrived = std::get_if<chat::events::NewMessage>(&event);
-        arrived && batch.live) {
-      news = arrived->message;
-    }
-    bool appended = false;
+    const CServer* appended_to = nullptr;
     for (std::size_t i = 0; i < matching.size(); ++i) {
       auto& server = *matching[i];
       // Each matching server gets its own copy; the last takes the original.
-      if (i + 1 == matching.size()) {
-        appended |= apply_event(server, selected_room_id, std::move(event));
-      } else {
-        appended |= apply_event(server, selected_room_id, chat::Event(event));
-      }
+      const bool appended = i + 1 == matching.size()
+                                ? apply_event(server, selected_room_id, std::move(event))
+                                : apply_event(server, selected_room_id, chat::Event(event));
+      if (appended && !appended_to) appended_to = &server;
       if (index > server.last_event_index) server.last_event_index = index;
     }
     // Once per message, however many records share its address.
-    if (news && appended) message_arrived(*matching.front(), *news);
+    if (appended_to) message_arrived(*appended_to, appended_to->messages.back(), batch.live);
   }
   history_rooms_deleted(batch);
 }

@@ -62,8 +62,12 @@ bool VesperApp::history_start(CServer& server, std::int64_t& position, HistorySi
 // Only the rooms of the server's latest rooms answer are shown; the messages of any other room
 // belong to a room deleted meanwhile, and go.
 void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
-  // Marks the moment the history is in the view: a start from the cache is measured to it.
-  const auto log_shown = [&] {
+  // Once the history is in the view: what it added is history for the unread marks, and the
+  // moment is logged, since a start from the cache is measured to it.
+  const std::size_t held = server.messages.size();
+  const auto history_shown = [&] {
+    for (std::size_t at = held; at < server.messages.size(); ++at)
+      message_arrived(server, server.messages[at], false);
     log_->info("Showing {} cached messages of the server at {}", server.messages.size(),
                debug_form(server.address().text()));
   };
@@ -79,7 +83,7 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
     server.messages = std::move(history.messages);
     server.text_index = std::move(history.text_index);
     server.relations = std::move(history.relations);
-    log_shown();
+    history_shown();
     return;
   }
   std::set<std::string, std::less<>> unlisted;
@@ -93,7 +97,7 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
   }
   for (const auto& roomid : unlisted)
     history_cache_->forget_room(history.server, roomid);
-  log_shown();
+  history_shown();
 }
 
 void VesperApp::forget_history() {

@@ -34,9 +34,10 @@ asio::awaitable<void> reopen_until_done(types::StoredChatClient::Watch watch, st
       }
       stored->attempt_failed();
     }
-    log->error("Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
-               opened.error(),
-               std::chrono::duration_cast<std::chrono::seconds>(pause.next).count());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause.next);
+    log_failure(*log, {Operation::reach_server, {}, address, seconds},
+                "Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
+                opened.error(), seconds.count());
   }
 }
 
@@ -90,9 +91,10 @@ asio::awaitable<types::StoredChatClient::Current> reopened_if_down(types::Stored
   auto opened = co_await chat::VesperChatClient::connect(address);
   if (!opened) {
     // The job goes on with the connection that is down; the retries go on in the background.
-    log->error("Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
-               opened.error(),
-               std::chrono::duration_cast<std::chrono::seconds>(RetryPause::first).count());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(RetryPause::first);
+    log_failure(*log, {Operation::reach_server, {}, address, seconds},
+                "Could not reopen the connection to {} ({}); retrying in {} s", debug_form(address),
+                opened.error(), seconds.count());
     stored.attempt_failed();
     spawn(co_await asio::this_coro::executor, "reopen",
           reopen_until_done(stored.watch(), std::move(address), {}, false));

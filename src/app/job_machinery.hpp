@@ -22,6 +22,7 @@
 #include "shared/error_code.hpp"
 #include "shared/log.hpp"
 #include "src/app/channel.hpp"
+#include "src/app/failure_words.hpp"
 #include "src/app/job_edge.hpp"
 #include "src/types/stored_chat_client.hpp"
 
@@ -101,7 +102,17 @@ class Outcomes {
   Outcomes(FailurePolicy policy, FailureSink sink, const char* log_target = app_log_target)
       : policy_(policy), sink_(std::move(sink)), log_target_(log_target) {}
 
-  Outcomes with(FailurePolicy policy) const { return Outcomes(policy, sink_, log_target_); }
+  Outcomes with(FailurePolicy policy) const {
+    Outcomes changed(policy, sink_, log_target_);
+    changed.logged_as_ = logged_as_;
+    return changed;
+  }
+  // What a failure it logs itself is, in the window's words: the operation and what it concerned.
+  Outcomes about(Operation operation, std::string subject) const {
+    Outcomes changed = *this;
+    changed.logged_as_ = Failure(operation, {}, std::move(subject));
+    return changed;
+  }
 
   // The connection a connect step opened.
   template <class Client>
@@ -110,7 +121,14 @@ class Outcomes {
     if (policy_.connect_failure == OnConnectFailure::report) {
       sink_(ErrorCode::UnableToConnectToServer);
     } else {
-      vesper::log::get(log_target_)->error("Failed to connect to server: {}", opened.error());
+      const auto log = vesper::log::get(log_target_);
+      if (logged_as_) {
+        Failure failure = *logged_as_;
+        failure.cause = ErrorCode::UnableToConnectToServer;
+        log_failure(*log, std::move(failure), "Failed to connect to server: {}", opened.error());
+      } else {
+        log->error("Failed to connect to server: {}", opened.error());
+      }
     }
     return std::nullopt;
   }
@@ -152,6 +170,7 @@ class Outcomes {
   FailurePolicy policy_;
   FailureSink sink_;
   const char* log_target_;
+  std::optional<Failure> logged_as_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -128,11 +128,13 @@ asio::awaitable<void> join_server_job(std::string address, std::string token, st
   auto joined = co_await client.join_server(rpc::current_context(), server_token, username);
   if (!joined) {
     if (!std::holds_alternative<rpc::CallError>(joined.error())) co_return;
-    log->error("Error joining server");
+    log_failure(*log, {Operation::join_server, ErrorCode::RPCError, address},
+                "Error joining server");
     co_return fail(ErrorCode::RPCError, "join_server: " + rpc::to_string(joined.error()));
   }
   if (!*joined) {
-    log->error("Server refused the join: {}", to_string(joined->error()));
+    log_failure(*log, {Operation::join_server, joined->error(), address},
+                "Server refused the join: {}", to_string(joined->error()));
     co_return fail(joined->error(), std::string(to_string(joined->error())), true);
   }
   log->info("Joined server!");

@@ -16,6 +16,7 @@ class KeyValueStore {
     return found->second;
   }
   void set(const std::string& key, std::string value) { entries_[key] = std::move(value); }
+  void erase(const std::string& key) { entries_.erase(key); }
   const std::map<std::string, std::string>& entries() const { return entries_; }
 
  private:

@@ -28,12 +28,51 @@ bool is_decimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The names of older versions, read and written beside the table's.
+constexpr std::string_view send_with_enter_name = "send_with_enter";
+constexpr std::string_view send_with_ctrl_enter_name = "send_with_ctrl_enter";
+constexpr std::string_view ask_before_deleting_account_name = "ask_before_deleting_account";
+
 const PreferenceField* known_field(std::string_view name) {
   for (const auto& field : preference_fields) {
     if (field.name == name) return &field;
   }
   return nullptr;
 }
+
+bool is_older_name(std::string_view name) {
+  return name == send_with_enter_name || name == send_with_ctrl_enter_name ||
+         name == ask_before_deleting_account_name;
+}
+
+bool is_known(std::string_view name) {
+  return known_field(name) != nullptr || is_older_name(name);
+}
+
+// The older versions' choices, as read; each is absent while its line was not.
+struct OlderNames {
+  std::optional<bool> send_with_enter;
+  std::optional<bool> send_with_ctrl_enter;
+  std::optional<bool> ask_before_deleting_account;
+
+  std::optional<bool>* slot(std::string_view name) {
+    if (name == send_with_enter_name) return &send_with_enter;
+    if (name == send_with_ctrl_enter_name) return &send_with_ctrl_enter;
+    if (name == ask_before_deleting_account_name) return &ask_before_deleting_account;
+    return nullptr;
+  }
+
+  void apply_to(Preferences& preferences) const {
+    if (send_with_enter.value_or(false)) {
+      preferences.send_key = SendKey::enter;
+    } else if (send_with_ctrl_enter.value_or(false)) {
+      preferences.send_key = SendKey::ctrl_enter;
+    }
+    if (ask_before_deleting_account) {
+      preferences.ask_before_irreversible_actions = *ask_before_deleting_account;
+    }
+  }
+};
 
 std::optional<bool> read_choice(std::string_view value) {
   if (value == "true") return true;
@@ -48,7 +87,7 @@ bool writes_back_as_itself(const KeptSetting& kept) {
   };
   return !kept.name.empty() && fits(kept.name) && fits(kept.value) &&
          kept.name.find('=') == std::string::npos && kept.name != version_name &&
-         known_field(kept.name) == nullptr;
+         !is_known(kept.name);
 }
 
 }  // namespace
@@ -75,6 +114,7 @@ std::string PreferencesError::describe() const {
 tl::expected<Preferences, PreferencesError> read_preferences(std::string_view text) {
   using Kind = PreferencesError::Kind;
   Preferences preferences;
+  OlderNames older_names;
   std::set<std::string, std::less<>> seen;
   bool versioned = false;
   std::size_t line_number = 0;
@@ -105,24 +145,36 @@ tl::expected<Preferences, PreferencesError> read_preferences(std::string_view te
     }
     if (equals == std::string_view::npos || name.empty()) return fail(Kind::not_a_setting);
     if (name == version_name || !seen.emplace(name).second) return fail(Kind::repeated);
-    if (const auto* field = known_field(name)) {
+    const auto* field = known_field(name);
+    auto* older = older_names.slot(name);
+    if (field || older) {
       const auto choice = read_choice(value);
       if (!choice) return fail(Kind::not_a_choice);
-      preferences.*(field->member) = *choice;
+      if (field) {
+        preferences.*(field->member) = *choice;
+      } else {
+        *older = *choice;
+      }
     } else {
       preferences.kept.push_back({std::string(name), std::string(value)});
     }
   }
   if (!versioned) return tl::make_unexpected(PreferencesError{Kind::no_version, 0, {}});
+  older_names.apply_to(preferences);
   return preferences;
 }
 
 tl::expected<std::string, PreferencesError> write_preferences(const Preferences& preferences) {
   std::string text = std::string(version_name) + "=" + std::string(current_version) + "\n";
-  for (const auto& field : preference_fields) {
-    text += field.name;
-    text += preferences.*(field.member) ? "=true\n" : "=false\n";
-  }
+  const auto write = [&](std::string_view name, bool on) {
+    text += name;
+    text += on ? "=true\n" : "=false\n";
+  };
+  for (const auto& field : preference_fields)
+    write(field.name, preferences.*(field.member));
+  write(send_with_enter_name, preferences.send_key == SendKey::enter);
+  write(send_with_ctrl_enter_name, preferences.send_key == SendKey::ctrl_enter);
+  write(ask_before_deleting_account_name, preferences.ask_before_irreversible_actions);
   std::set<std::string_view> kept_names;
   for (const auto& kept : preferences.kept) {
     if (!writes_back_as_itself(kept) || !kept_names.insert(kept.name).second) {
@@ -132,6 +184,24 @@ tl::expected<std::string, PreferencesError> write_preferences(const Preferences&
     text += kept.name + "=" + kept.value + "\n";
   }
   return text;
+}
+
+std::vector<std::string_view> use_recommended_set(Preferences& preferences) {
+  std::vector<std::string_view> changed;
+  for (const auto& field : preference_fields) {
+    // The way to send comes first under its heading.
+    if (field.heading == PreferenceHeading::writing &&
+        preferences.send_key != recommended_send_key) {
+      preferences.send_key = recommended_send_key;
+      for (const auto& choice : send_key_choices) {
+        if (choice.key == recommended_send_key) changed.push_back(choice.label);
+      }
+    }
+    if (!field.recommended || preferences.*(field.member)) continue;
+    preferences.*(field.member) = true;
+    changed.push_back(field.label);
+  }
+  return changed;
 }
 
 LoadedPreferences load_preferences(const KeyValueStore& store) {

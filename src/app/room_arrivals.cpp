@@ -1,23 +1,66 @@
 #include "src/app/room_arrivals.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace vesper::app {
 
-void RoomArrivals::arrived(const types::ServerAddress& server, std::string_view roomid,
-                           bool from_others) {
+RoomArrivals::Counts& RoomArrivals::room(const types::ServerAddress& server,
+                                         std::string_view roomid) {
+  if (last_ != rooms_.end() && last_->first.roomid == roomid && last_->first.server == server) {
+    return last_->second;
+  }
   auto found = rooms_.find(KeyView{server, roomid});
   if (found == rooms_.end()) {
     found = rooms_.emplace(Key{server, std::string(roomid)}, Counts{}).first;
   }
-  auto& counts = found->second;
-  ++counts.arrived;
-  if (from_others) ++counts.unread;
+  last_ = found;
+  return found->second;
+}
+
+void RoomArrivals::arrived(const types::ServerAddress& server, std::string_view roomid,
+                           std::int64_t id, bool from_others, bool live) {
+  auto& counts = room(server, roomid);
+  if (live) ++counts.arrived;
+  counts.newest = std::max(counts.newest.value_or(id), id);
+  // History beyond a mark kept from the last run is what came while the client was away; in a
+  // room without one it is what the room held when first seen.
+  const bool unread =
+      from_others && (live || (counts.kept && counts.read_up_to && id > *counts.read_up_to));
+  if (unread) {
+    // A room first seen by its news has read what came before it.
+    if (!counts.read_up_to) {
+      counts.read_up_to = id > std::numeric_limits<std::int64_t>::min() ? id - 1 : id;
+    }
+    ++counts.unread;
+  } else if (counts.unread == 0) {
+    counts.read_up_to = std::max(counts.read_up_to.value_or(id), id);
+  }
 }
 
 void RoomArrivals::shown(std::string_view roomid) {
   for (auto& [key, counts] : rooms_) {
-    if (key.roomid == roomid) counts.unread = 0;
+    if (key.roomid != roomid) continue;
+    counts.unread = 0;
+    if (counts.newest) {
+      counts.read_up_to = std::max(counts.read_up_to.value_or(*counts.newest), *counts.newest);
+    }
+  }
+}
+
+std::vector<ReadMark> RoomArrivals::read_marks() const {
+  std::vector<ReadMark> marks;
+  for (const auto& [key, counts] : rooms_) {
+    if (counts.read_up_to) marks.push_back({key.server, key.roomid, *counts.read_up_to});
+  }
+  return marks;
+}
+
+void RoomArrivals::restore(const std::vector<ReadMark>& marks) {
+  for (const auto& mark : marks) {
+    auto& counts = room(mark.server, mark.roomid);
+    counts.read_up_to = mark.read_up_to;
+    counts.kept = true;
   }
 }
 

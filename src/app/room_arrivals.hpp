@@ -1,14 +1,22 @@
 #pragma once
-// The text messages that arrived in each room while the client was live (its poller had caught up
-// with the server's history), for the room list's unread marks and the message view's jump to new
-// messages. Kept for the signed-in account's run only; never stored.
+// The text messages that arrived in each room, for the room list's unread marks and the message
+// view's jump to new messages, and each room's read mark: the id of the newest message read there,
+// which is kept across runs (src/app/read_marks.hpp), so that what came while the client was away
+// is unread at the next start too.
+//
+// A room's history, as a first fetch, a catch-up or the cache brings it, counts as unread beyond a
+// mark kept from the last run, and as read in a room without one (seen for the first time). News
+// (what arrives while the client is live) by someone else is unread until the room is shown.
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "src/app/read_marks.hpp"
 #include "src/types/c_server.hpp"
 #include "src/types/server_address.hpp"
 
@@ -16,13 +24,22 @@ namespace vesper::app {
 
 class RoomArrivals {
  public:
-  // A live text message in `roomid` of the server at `server`; `from_others`: written by someone
-  // other than the signed-in user, so it is unread until the room is shown.
-  void arrived(const types::ServerAddress& server, std::string_view roomid, bool from_others);
+  RoomArrivals() = default;
+  RoomArrivals(const RoomArrivals&) = delete;  // it points into its own map
+  RoomArrivals& operator=(const RoomArrivals&) = delete;
+
+  // A text message with `id` appended in `roomid` of the server at `server`; `from_others`:
+  // written by someone other than the signed-in user; `live`: news rather than history.
+  void arrived(const types::ServerAddress& server, std::string_view roomid, std::int64_t id,
+               bool from_others, bool live);
 
   // The rooms of this id are in the message view (it lists the room of every server): their
   // messages are read.
   void shown(std::string_view roomid);
+
+  // Each room's mark, to keep; and the kept marks, before any message of the account arrives.
+  std::vector<ReadMark> read_marks() const;
+  void restore(const std::vector<ReadMark>& marks);
 
   // Messages by others since the room was last shown.
   std::uint32_t unread(const types::ServerAddress& server, std::string_view roomid) const;
@@ -33,7 +50,10 @@ class RoomArrivals {
   // grows, so the message view can tell how many came since it last saw the end.
   std::uint64_t arrivals(std::string_view roomid) const;
 
-  void clear() { rooms_.clear(); }
+  void clear() {
+    rooms_.clear();
+    last_ = rooms_.end();
+  }
 
  private:
   struct Key {
@@ -56,10 +76,18 @@ class RoomArrivals {
     }
   };
   struct Counts {
-    std::uint64_t arrived = 0;
+    std::uint64_t arrived = 0;  // live ones
     std::uint32_t unread = 0;
+    std::optional<std::int64_t> read_up_to;  // absent: the room is not seen yet
+    bool kept = false;                       // the mark came from the last run
+    std::optional<std::int64_t> newest;
   };
-  std::map<Key, Counts, KeyOrder> rooms_;
+  using Rooms = std::map<Key, Counts, KeyOrder>;
+  Counts& room(const types::ServerAddress& server, std::string_view roomid);
+
+  Rooms rooms_;
+  // The room of the last arrival: a history comes room after room, so most lookups are this one.
+  Rooms::iterator last_ = rooms_.end();
 };
 
 }  // namespace vesper::app

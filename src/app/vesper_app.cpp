@@ -4,6 +4,7 @@
 
 #include "shared/log.hpp"
 #include "shared/recent_log.hpp"
+#include "src/app/read_marks.hpp"
 #include "src/app/stored_form.hpp"
 #include "src/types/server_address.hpp"
 
@@ -20,6 +21,7 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store, NoticeSink 
       log_(vesper::log::get("vesper_client::app")) {
   if (!store) return;
   load_stored_preferences(*store);
+  load_stored_read_marks(*store);
   const auto text = store->get(store_key);
   if (!text) return;
   auto login = read_stored_form(*text);
@@ -33,6 +35,7 @@ VesperApp::VesperApp(Runtime runtime_in, const KeyValueStore* store, NoticeSink 
   saved_username = std::move(login->saved_username);
   saved_token = std::move(login->saved_token);
   saved_auth_address = std::move(login->saved_auth_address);
+  follow_saved_login_with_read_marks();
 }
 
 VesperApp::~VesperApp() {
@@ -53,8 +56,43 @@ void VesperApp::load_stored_preferences(const KeyValueStore& store) {
   }
 }
 
+void VesperApp::load_stored_read_marks(const KeyValueStore& store) {
+  for (const auto& [key, text] : store.entries()) {
+    if (is_read_marks_key(key)) stored_read_marks_.emplace(key, text);
+  }
+}
+
+void VesperApp::follow_saved_login_with_read_marks() {
+  const std::string key =
+      saved_login_present() ? read_marks_key(*saved_auth_address, *saved_username) : std::string();
+  if (key == read_marks_key_) return;
+  // Another account signed in without the last one logging out: its marks stay for its return.
+  if (!read_marks_key_.empty()) {
+    stored_read_marks_[read_marks_key_] = write_read_marks(arrivals.read_marks());
+  }
+  arrivals.clear();
+  read_marks_key_ = key;
+  if (key.empty()) return;
+  forgotten_read_marks_.erase(key);
+  const auto stored = stored_read_marks_.find(key);
+  if (stored == stored_read_marks_.end()) return;
+  if (auto marks = read_read_marks(stored->second)) {
+    arrivals.restore(*marks);
+  } else {
+    vesper::log::get(shell_log_target)
+        ->warn("The stored unread marks of {} could not be read; every room starts read",
+               *saved_username);
+  }
+}
+
 void VesperApp::save(KeyValueStore& store) const {
   store.set(store_key, write_stored_form({saved_username, saved_token, saved_auth_address}));
+  for (const auto& key : forgotten_read_marks_)
+    store.erase(key);
+  for (const auto& [key, text] : stored_read_marks_) {
+    if (key != read_marks_key_) store.set(key, text);
+  }
+  if (!read_marks_key_.empty()) store.set(read_marks_key_, write_read_marks(arrivals.read_marks()));
   if (stored_preferences_unreadable_ && !preferences_changed) return;
   if (auto saved = save_preferences(store, preferences); !saved) {
     log_->warn("The preferences could not be saved: {}", saved.error().describe());
@@ -71,11 +109,19 @@ void VesperApp::forget_account() {
   selected_server_id.clear();
   selected_address.clear();
   message_text.clear();
+  drafts.clear();
   show_delete_account = false;
   members = {};
+  show_leave_server = false;
+  show_delete_room = false;
   server_connections.clear();
   join_retries.clear();
   arrivals.clear();
+  if (!read_marks_key_.empty()) {
+    forgotten_read_marks_.insert(read_marks_key_);
+    stored_read_marks_.erase(read_marks_key_);
+    read_marks_key_.clear();
+  }
   forget_history();
   for (const auto& poller : event_pollers)
     poller.handle.stop();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "src/app/preferences.hpp"
 #include "src/app/results.hpp"
 #include "src/app/room_arrivals.hpp"
+#include "src/app/room_drafts.hpp"
 
 namespace spdlog {
 class logger;
@@ -124,15 +126,17 @@ class VesperApp {
   // True when the store held an "app" value that could not be read: the next save replaces it.
   bool stored_login_unreadable() const { return stored_login_unreadable_; }
 
-  // Writes the stored text form of the saved login under "app", and the preferences under
-  // "preferences" unless that entry could not be read and nothing was changed since.
+  // Writes the stored text form of the saved login under "app", the preferences under
+  // "preferences" unless that entry could not be read and nothing was changed since, and the
+  // signed-in account's unread marks under a key of their own, removing those of accounts that
+  // logged out or were deleted.
   void save(KeyValueStore& store) const;
 
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
-  // servers, no selection, no unread marks, every event poller stopped and forgotten, so nothing
-  // fetched with the old token reaches the next account's view, and the account's message cache
-  // deleted. The composer is emptied, the Members window closed and the question before deleting
-  // the account withdrawn, so that none is offered to whoever signs in next.
+  // servers, no selection, no unread marks (the kept ones go at the next save), every event poller
+  // stopped and forgotten, so nothing fetched with the old token reaches the next account's view,
+  // and the account's message cache deleted. The composer and the drafts are emptied, the Members
+  // window closed and the questions withdrawn, so that none is offered to whoever signs in next.
   void forget_account();
 
   Runtime runtime;
@@ -211,12 +215,27 @@ class VesperApp {
   bool show_preferences = false;
   bool show_delete_account = false;  // the question before deleting the account
   MembersView members;               // the Members window ("People and moderation")
+  // The questions before leaving a server and before deleting a room, with what each concerns as
+  // it was selected at the click.
+  bool show_leave_server = false;
+  std::string leave_server_id;
+  bool show_delete_room = false;
+  std::string delete_room_server_id;
+  std::string delete_room_id;
 
   AutomaticSignIn automatic_sign_in;
 
-  // Live text messages by room, for the unread marks and the message view's jump to the end. The
-  // frame step marks the selected room read, since the message view shows it.
+  // Text messages by room, for the unread marks and the message view's jump to the end, and each
+  // room's read mark, kept per account. The frame step marks the selected room read, since the
+  // message view shows it.
   RoomArrivals arrivals;
+  // With "Keep a draft per room": the unsent text of the rooms not selected.
+  RoomDrafts drafts;
+  // Puts the composer's text away and brings the selected room's back, where the selection moved.
+  // The frame step calls it, and so does the message view, after this frame's clicks.
+  void follow_drafts() {
+    drafts.follow(selected_server_id, selected_room_id, message_text, preferences.draft_per_room);
+  }
   // As the shell last reported it; new messages are told to the desktop only while it is false.
   bool window_focused = true;
   // Which dialogs' requests are under way, and what the window shows of the log's failures.
@@ -230,6 +249,9 @@ class VesperApp {
 
  private:
   void load_stored_preferences(const KeyValueStore& store);
+  void load_stored_read_marks(const KeyValueStore& store);
+  // The marks `arrivals` holds are the saved login's: another account's are kept aside first.
+  void follow_saved_login_with_read_marks();
   void start_automatic_sign_in();
   void start_sign_in(std::string auth_address, std::string username, std::string token);
   void start_fetching_servers();
@@ -274,11 +296,16 @@ class VesperApp {
   bool lists_address(const std::string& address) const;
   bool saved_login_present() const;
 
-  void message_arrived(const CServer& server, const chat::Message& message);
+  void message_arrived(const CServer& server, const chat::Message& message, bool live);
 
   NoticeSink notices_;
   std::shared_ptr<spdlog::logger> log_;
   bool stored_preferences_unreadable_ = false;
+  // The unread marks of every account the store holds, by store key, as written; whose marks
+  // `arrivals` holds; and the keys to remove at the next save.
+  std::map<std::string, std::string> stored_read_marks_;
+  std::string read_marks_key_;
+  std::set<std::string> forgotten_read_marks_;
   bool stored_login_unreadable_ = false;
   std::uint64_t server_fetches_started_ = 0;  // numbers each fetch of the joined servers
 

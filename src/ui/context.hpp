@@ -54,9 +54,12 @@ inline constexpr std::string_view interface_signs = "☀🌙💻ℹ⚙✉↓↳"
 struct Context {
   float scale = 1.0f;  // pixels per point
   ThemePreference theme = ThemePreference::system;
-  bool close_requested = false;    // "Quit": the shell closes the window after this frame
-  bool frame_wanted = false;       // work is left for the next frame: draw it without waiting
-  bool window_focused = true;      // the window has the keyboard focus of the desktop
+  bool close_requested = false;  // "Quit": the shell closes the window after this frame
+  bool frame_wanted = false;     // work is left for the next frame: draw it without waiting
+  bool window_focused = true;    // the window has the keyboard focus of the desktop
+  // Escape closes the floating window that has the keyboard (a preference: by default only a
+  // window's close button does).
+  bool keyboard_in_windows = false;
   ImFont* heading_font = nullptr;  // null: headings use the text font
 
   // Characters drawn or typed, which the shell adds to the fonts between frames. While
@@ -71,6 +74,10 @@ struct Context {
   std::string resizing_panel;                              // the panel whose edge is dragged
   std::string current_window;                              // for the record
   int floating_windows = 0;                                // begun in this frame
+  // What the floating windows drawn so far in this frame show: their title bars and the items in
+  // view, where they lie. Kept off by the passing notice.
+  std::vector<Rect> floating_items;
+  bool in_floating_window = false;
   // Lines of right-to-left text drawn lately, by their logical text, so that a line in view is
   // not reordered again every frame.
   std::unordered_map<std::string, ReorderedLine, TextHash, std::equal_to<>> reordered;

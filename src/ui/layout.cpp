@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "src/ui/fonts.hpp"
 
@@ -17,11 +21,17 @@ namespace {
 constexpr float panel_start_width = 200;  // points
 constexpr float panel_min_width = 96;
 constexpr float panel_edge_grip = 4;
+// The side panels together take at most this share of the window's width, so that the message
+// view keeps the rest.
+constexpr float side_panels_widest_share = 0.6f;
 struct WindowSizes {
   float min_width, min_height, default_width, default_height;  // points
 };
 constexpr WindowSizes dialog_sizes{500, 200, 340, 420};
 constexpr WindowSizes question_sizes{300, 100, 360, 120};
+// As tall as the window allows (a height of 0 here), so that a long list scrolls little.
+constexpr WindowSizes tall_sizes{500, 200, 560, 0};
+constexpr float tall_margin = 24;
 constexpr float window_cascade = 24;
 
 constexpr ImGuiWindowFlags panel_flags =
@@ -68,6 +78,7 @@ void begin_layout(Context& ctx) {
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();
   ctx.floating_windows = 0;
+  ctx.floating_items.clear();
   // Long labels not drawn in the last frame are out of view: their layouts go.
   std::erase_if(ctx.kept_layouts, [](const auto& entry) { return !entry.second.visited; });
   for (auto& entry : ctx.kept_layouts)
@@ -106,10 +117,50 @@ void end_top_panel(Context& ctx) {
   ctx.current_window.clear();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Side panel widths
+
+// The widest the side panels may be together, in points.
+float side_panels_room(const Context& ctx) {
+  return ImGui::GetIO().DisplaySize.x * side_panels_widest_share / ctx.scale;
+}
+
+// How much the side panels are shrunk, together and in proportion, so that they keep to their
+// share of the window: 1 while they fit in it as the user left them.
+float side_panels_shrink(const Context& ctx) {
+  float total = 0;
+  for (const auto& [id, width] : ctx.panel_widths)
+    total += std::max(width, panel_min_width);
+  const float room = side_panels_room(ctx);
+  return total > room ? room / total : 1.0f;
+}
+
+// A side panel's width as drawn, in points.
+float drawn_panel_width(const Context& ctx, float stored) {
+  return std::max(std::max(stored, panel_min_width) * side_panels_shrink(ctx), panel_min_width);
+}
+
+// Dragged to `wanted` points: as far as the others leave room for. Each panel then keeps the width
+// it is drawn at, so that the one dragged follows the pointer and the others stay as they are.
+void drag_panel(Context& ctx, const std::string& id, float wanted) {
+  float others = 0;
+  std::vector<std::pair<std::string, float>> drawn;
+  for (const auto& [other, width] : ctx.panel_widths) {
+    if (other == id) continue;
+    drawn.emplace_back(other, drawn_panel_width(ctx, width));
+    others += drawn.back().second;
+  }
+  for (const auto& [other, width] : drawn)
+    ctx.panel_widths[other] = width;
+  const float widest = std::max(side_panels_room(ctx) - others, panel_min_width);
+  ctx.panel_widths[id] = std::clamp(wanted, panel_min_width, widest);
+}
+
 void begin_side_panel(Context& ctx, const char* id) {
   auto [entry, added] = ctx.panel_widths.try_emplace(id, panel_start_width);
   (void)added;
-  const float width = std::max(entry->second, panel_min_width) * ctx.scale;
+  // In whole pixels, rounded down, so that the panels never take more than their share.
+  const float width = std::floor(drawn_panel_width(ctx, entry->second) * ctx.scale);
   const FreeArea area = ctx.free_area;
   begin_panel_window(ctx, id, ImVec2(area.x, area.y), ImVec2(width, area.height), panel_flags);
   ctx.free_area.x += width;
@@ -130,8 +181,7 @@ void end_side_panel(Context& ctx) {
   const bool resizing = ctx.resizing_panel == id;
   if (resizing) {
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-      const float points = size.x / ctx.scale + ImGui::GetIO().MouseDelta.x / ctx.scale;
-      ctx.panel_widths[id] = std::max(points, panel_min_width);
+      drag_panel(ctx, id, size.x / ctx.scale + ImGui::GetIO().MouseDelta.x / ctx.scale);
     } else {
       ctx.resizing_panel.clear();
     }
@@ -156,35 +206,74 @@ void end_central_panel(Context& ctx) {
   ctx.current_window.clear();
 }
 
-FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size)
+FloatingWindow::FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size,
+                               EscapeCloses escape)
     : ctx_(ctx) {
   if (!open) return;
-  const WindowSizes& sizes = size == WindowSize::dialog ? dialog_sizes : question_sizes;
+  const WindowSizes& sizes = size == WindowSize::dialog     ? dialog_sizes
+                             : size == WindowSize::question ? question_sizes
+                                                            : tall_sizes;
   const float s = ctx.scale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float default_height = sizes.default_height > 0
+                                   ? sizes.default_height * s
+                                   : display.y - ctx.free_area.y - 2 * tall_margin * s;
+  // A window always fits inside the main window, whose size may be below a dialog's least: it
+  // then takes what there is, and its content scrolls.
+  const ImVec2 largest(std::max(display.x, 1.0f), std::max(display.y, 1.0f));
+  const ImVec2 least(std::min(sizes.min_width * s, largest.x),
+                     std::min(sizes.min_height * s, largest.y));
   // Windows first shown together cascade, so one never hides another exactly.
   const float cascade = static_cast<float>(ctx.floating_windows++) * window_cascade * s;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2 + cascade, display.y / 2 + cascade),
                           ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(std::max(sizes.default_width, sizes.min_width) * s,
-                                  std::max(sizes.default_height, sizes.min_height) * s),
-                           ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(sizes.min_width * s, sizes.min_height * s),
-                                      ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowSize(
+      ImVec2(std::min(std::max(sizes.default_width, sizes.min_width) * s, largest.x),
+             std::min(std::max(default_height, sizes.min_height * s), largest.y)),
+      ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(least, largest);
+  // Moved back inside where the main window has shrunk under it, or it was left partly outside.
+  if (const ImGuiWindow* shown = ImGui::FindWindowByName(title)) {
+    const ImVec2 size(std::min(shown->SizeFull.x, largest.x),
+                      std::min(shown->SizeFull.y, largest.y));
+    const ImVec2 inside(std::clamp(shown->Pos.x, 0.0f, largest.x - size.x),
+                        std::clamp(shown->Pos.y, 0.0f, largest.y - size.y));
+    if (inside.x != shown->Pos.x || inside.y != shown->Pos.y) {
+      ImGui::SetNextWindowPos(inside, ImGuiCond_Always);
+    }
+  }
   visible_ = ImGui::Begin(title, &open);
   begun_ = true;
-  // Escape goes no further than the window it closes: a field of it would undo its edit, and a
-  // closed window's texts stay as they were typed.
+  // Escape goes no further than the window: a field of it would undo its edit, and a window's
+  // texts stay as they were typed, whether Escape closes it or not.
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
       ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-    open = false;
+    if (ctx.keyboard_in_windows || escape == EscapeCloses::always) open = false;
     ImGui::SetKeyOwner(ImGuiKey_Escape, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame);
   }
   record_window(ctx, title);
+  ctx.in_floating_window = true;
+  const ImVec2 window_pos = ImGui::GetWindowPos();
+  ctx.floating_items.push_back(
+      Rect{window_pos.x, window_pos.y, ImGui::GetWindowWidth(), ImGui::GetFrameHeight()});
+  // The title bar's close button, where Dear ImGui draws it, so that tests can click it too.
+  if (ctx.record) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const float side = ImGui::GetFontSize();
+    const float x = pos.x + ImGui::GetWindowWidth() - style.FramePadding.x - side;
+    ctx.record->widgets.push_back({WidgetKind::button,
+                                   std::string(close_button_label),
+                                   title,
+                                   Rect{x, pos.y + style.FramePadding.y, side, side},
+                                   false,
+                                   {}});
+  }
 }
 
 FloatingWindow::~FloatingWindow() {
   if (!begun_) return;
+  ctx_.in_floating_window = false;
   ImGui::End();
   ctx_.current_window.clear();
 }

@@ -30,7 +30,9 @@ void begin_top_panel(Context& ctx, const char* id);
 void end_top_panel(Context& ctx);
 
 // A column on the left of the free area, resized by dragging its inner edge: starts 200 points
-// wide, at least 96, no maximum; a separator line along the inner edge.
+// wide, at least 96; a separator line along the inner edge. The side panels together take at most
+// 60 % of the window's width, so that the central panel keeps 40 %: none is dragged past that, and
+// where the window is too narrow for them as they were left, they shrink in proportion.
 void begin_side_panel(Context& ctx, const char* id);
 void end_side_panel(Context& ctx);
 
@@ -39,15 +41,27 @@ void begin_central_panel(Context& ctx, const char* id);
 void end_central_panel(Context& ctx);
 
 // How large a floating window is: a dialog is at least 500 x 200 points and first shown 500 x 420;
-// a question at least 300 x 100 and first shown 360 x 120.
-enum class WindowSize { dialog, question };
+// a question at least 300 x 100 and first shown 360 x 120; a tall window is a dialog first shown
+// 560 points wide and as tall as the window leaves room for. Each stays inside the main window:
+// never larger than it (its least size gives way where the main window is smaller), and moved
+// back inside when the main window shrinks; what does not fit scrolls.
+enum class WindowSize { dialog, question, tall };
+
+// The record's name for a floating window's close button (it draws as a cross).
+inline constexpr std::string_view close_button_label = "×";
+
+// Whether Escape closes a floating window: as the context's keyboard_in_windows says, or always (a
+// window the keyboard opened, which the keyboard closes too).
+enum class EscapeCloses { as_preferred, always };
 
 // A floating window titled (and identified by) `title`, shown while `open`; its close button, and
-// Escape while it has the keyboard, clear `open`. Movable and resizable. Draw the content only
-// while the object converts to true (shown and not collapsed).
+// Escape while it has the keyboard where the context's keyboard_in_windows allows, clear `open`.
+// Movable and resizable. Draw the content only while the object converts to true (shown and not
+// collapsed).
 class FloatingWindow {
  public:
-  FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size = WindowSize::dialog);
+  FloatingWindow(Context& ctx, const char* title, bool& open, WindowSize size = WindowSize::dialog,
+                 EscapeCloses escape = EscapeCloses::as_preferred);
   ~FloatingWindow();
   FloatingWindow(const FloatingWindow&) = delete;
   FloatingWindow& operator=(const FloatingWindow&) = delete;
@@ -106,9 +120,32 @@ void heading(Context& ctx, std::string_view text);
 void panel_heading(Context& ctx, std::string_view text);
 void separator(Context& ctx);
 bool checkbox(Context& ctx, const char* label, bool& value);
+// One choice among several, as a round button with its label; true when clicked (on either).
+bool radio_button(Context& ctx, std::string_view label, bool selected);
+// A wrapped label in the theme's quieter colour: a line that explains the item above it.
+void quiet_label(Context& ctx, std::string_view text);
+// How far a check box's label starts right of the box's left edge, in pixels.
+float checkbox_label_offset();
+// Sets the rows that follow in by `width` pixels, until the matching unindent.
+void indent(float width);
+void unindent(float width);
 void same_line(Context& ctx);
 
 enum class FieldFilter { none, ascii_digits };
+
+// The single-line field just drawn was left with Enter in this frame.
+bool field_entered();
+
+// A key of the interface's own shortcuts, pressed with exactly the modifiers given.
+enum class Key { up, down, enter, escape, k, f };
+struct Chord {
+  Key key;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool repeats = false;  // a held key counts again at the keyboard's repeat rate
+};
+bool chord_pressed(Chord chord);
 
 // The next widget takes the keyboard when its floating window opens. The focus lands in the next
 // frame, which is then drawn without waiting for input: a key typed first would be lost to it.

@@ -30,8 +30,12 @@ void hover_text_for_last_item(Context& ctx, const std::string& text);
 
 // A small notice near the top right corner of the window, just below the top panel, over every
 // other window, drawn at `opacity` (0 to 1); recorded as the window `id` holding a label `text`.
-// `hover_text` shows while the pointer rests on it.
+// `hover_text` shows while the pointer rests on it. It never covers what a floating window drawn
+// before it in the frame shows (its title bar and items): it goes down the window's right edge,
+// then its left, to the first place clear of them, and where there is none it is not drawn. A
+// click on it is its own, never the widgets' beneath.
 struct NoticeInput {
+  bool shown = false;  // false: it waits for a clear corner
   bool hovered = false;
   bool clicked = false;
 };

@@ -3,6 +3,7 @@
 // for the tests that read the frame back.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -149,6 +150,16 @@ int digits_only(ImGuiInputTextCallbackData* data) {
 
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected,
                       std::string_view text) {
+  if (ctx.in_floating_window) {
+    // Only the part in view, which a scrolled area clips.
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImVec2 min(std::max(clip.Min.x, item.Min.x), std::max(clip.Min.y, item.Min.y));
+    const ImVec2 max(std::min(clip.Max.x, item.Max.x), std::min(clip.Max.y, item.Max.y));
+    if (min.x < max.x && min.y < max.y) {
+      ctx.floating_items.push_back(Rect{min.x, min.y, max.x - min.x, max.y - min.y});
+    }
+  }
   if (!ctx.record) return;
   ctx.record->widgets.push_back({kind, std::string(label), ctx.current_window, last_item_rect(),
                                  selected, std::string(text)});

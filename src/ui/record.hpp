@@ -18,7 +18,8 @@ enum class WidgetKind {
   separator,
   text_field,  // label is the field's name, text its content
   checkbox,
-  mark,  // a small coloured sign of a state; label is the state's name
+  radio_button,  // selected: the choice made
+  mark,          // a small coloured sign of a state; label is the state's name
 };
 
 struct Rect {

@@ -1,5 +1,6 @@
 #include "src/app/preferences.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,16 +17,19 @@ using Kind = PreferencesError::Kind;
 constexpr const char* defaults_text =
     "version=1\n"
     "follow_new_messages=false\n"
-    "desktop_notifications=true\n"
-    "send_with_enter=false\n"
-    "send_with_ctrl_enter=false\n"
-    "show_what_is_happening=false\n"
     "local_time=false\n"
     "replies_edits_reactions=false\n"
-    "ask_before_deleting_account=false\n"
-    "fast_history=false\n"
+    "draft_per_room=false\n"
+    "keyboard_in_windows=false\n"
+    "desktop_notifications=true\n"
+    "show_what_is_happening=false\n"
+    "keep_room_list_up_to_date=false\n"
     "people_and_moderation=false\n"
-    "keep_room_list_up_to_date=false\n";
+    "ask_before_irreversible_actions=false\n"
+    "fast_history=false\n"
+    "send_with_enter=false\n"
+    "send_with_ctrl_enter=false\n"
+    "ask_before_deleting_account=false\n";
 
 TEST(Preferences, DefaultsAreOffButNotificationsAndWriteEveryPreference) {
   struct Case {
@@ -34,16 +38,16 @@ TEST(Preferences, DefaultsAreOffButNotificationsAndWriteEveryPreference) {
   };
   const Case expected[] = {
       {"Follow new messages", false},
-      {"Desktop notifications", true},
-      {"Send with Enter", false},
-      {"Send with Ctrl+Enter", false},
-      {"Show what is happening", false},
       {"Local time", false},
       {"Replies, edits and reactions", false},
-      {"Ask before deleting the account", false},
-      {"Fast history", false},
-      {"People and moderation", false},
+      {"Keep a draft per room", false},
+      {"Keyboard in windows", false},
+      {"Desktop notifications", true},
+      {"Show what is happening", false},
       {"Keep the room list up to date", false},
+      {"People and moderation", false},
+      {"Ask before irreversible actions", false},
+      {"Fast history", false},
   };
   const Preferences defaults;
   ASSERT_EQ(preference_fields.size(), std::size(expected));
@@ -51,6 +55,7 @@ TEST(Preferences, DefaultsAreOffButNotificationsAndWriteEveryPreference) {
     EXPECT_EQ(preference_fields[at].label, expected[at].label);
     EXPECT_EQ(defaults.*(preference_fields[at].member), expected[at].on) << expected[at].label;
   }
+  EXPECT_EQ(defaults.send_key, SendKey::button_only);
   EXPECT_EQ(write_preferences(defaults), std::string(defaults_text));
 }
 
@@ -64,6 +69,73 @@ TEST(Preferences, EveryChoiceAndKeptSettingSurvivesARoundTrip) {
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(*text, defaults_text);
     EXPECT_EQ(read_preferences(*text), changed);
+  }
+}
+
+TEST(Preferences, EachWayToSendSurvivesARoundTrip) {
+  for (const auto key : {SendKey::button_only, SendKey::enter, SendKey::ctrl_enter}) {
+    Preferences chosen;
+    chosen.send_key = key;
+    EXPECT_EQ(read_preferences(write_preferences(chosen).value()), chosen);
+  }
+}
+
+// An older version knows "send_with_enter", "send_with_ctrl_enter" and
+// "ask_before_deleting_account": what it wrote reads into the choices of today, and what this
+// version writes reads in it as the same choices (it ignores and keeps the names it does not know).
+TEST(Preferences, TheChoicesOfAnOlderVersionReadAndAreWrittenForIt) {
+  const auto with = [](auto change) {
+    Preferences preferences;
+    change(preferences);
+    return preferences;
+  };
+  struct Case {
+    const char* text;
+    Preferences expected;
+  };
+  const Case cases[] = {
+      {"version=1\nsend_with_enter=true\nsend_with_ctrl_enter=false\n",
+       with([](auto& p) { p.send_key = SendKey::enter; })},
+      {"version=1\nsend_with_ctrl_enter=true\n",
+       with([](auto& p) { p.send_key = SendKey::ctrl_enter; })},
+      // Both could be ticked once: Enter sent then, and still does.
+      {"version=1\nsend_with_enter=true\nsend_with_ctrl_enter=true\n",
+       with([](auto& p) { p.send_key = SendKey::enter; })},
+      {"version=1\nsend_with_enter=false\nsend_with_ctrl_enter=false\n", {}},
+      {"version=1\nask_before_deleting_account=true\n",
+       with([](auto& p) { p.ask_before_irreversible_actions = true; })},
+      // Written alike by this version, so an older one changed the old name since.
+      {"version=1\nask_before_irreversible_actions=true\nask_before_deleting_account=false\n", {}},
+      {"version=1\nask_before_irreversible_actions=false\nask_before_deleting_account=true\n",
+       with([](auto& p) { p.ask_before_irreversible_actions = true; })},
+      {"version=1\nask_before_irreversible_actions=true\n",
+       with([](auto& p) { p.ask_before_irreversible_actions = true; })},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    const auto read = read_preferences(text);
+    ASSERT_TRUE(read.has_value()) << read.error().describe();
+    EXPECT_EQ(*read, expected);
+    const auto written = write_preferences(*read).value();
+    EXPECT_EQ(read_preferences(written), expected);
+    // What an older version reads of it: its own names, as this version chose.
+    const bool enter = expected.send_key == SendKey::enter;
+    const bool ctrl_enter = expected.send_key == SendKey::ctrl_enter;
+    EXPECT_THAT(written, ::testing::HasSubstr(std::string("\nsend_with_enter=") +
+                                              (enter ? "true" : "false") + "\n"));
+    EXPECT_THAT(written, ::testing::HasSubstr(std::string("\nsend_with_ctrl_enter=") +
+                                              (ctrl_enter ? "true" : "false") + "\n"));
+    EXPECT_THAT(written, ::testing::HasSubstr(
+                             std::string("\nask_before_deleting_account=") +
+                             (expected.ask_before_irreversible_actions ? "true" : "false") + "\n"));
+  }
+  // The older names are this version's own: never kept as another's.
+  for (const char* name :
+       {"send_with_enter", "send_with_ctrl_enter", "ask_before_deleting_account"}) {
+    Preferences preferences;
+    preferences.kept = {{name, "true"}};
+    EXPECT_FALSE(write_preferences(preferences).has_value()) << name;
+    EXPECT_FALSE(read_preferences(std::string("version=1\n") + name + "=maybe\n").has_value());
   }
 }
 
@@ -81,7 +153,7 @@ TEST(Preferences, ReadsWhatAHandOrANewerVersionWrote) {
       {"version=1\n", {}},  // every missing preference takes its default
       {"version=1\nlocal_time=true", with([](auto& p) { p.local_time = true; })},
       {"\n\nversion=1\n\n  send_with_enter = true \r\n\t\n",
-       with([](auto& p) { p.send_with_enter = true; })},
+       with([](auto& p) { p.send_key = SendKey::enter; })},
       {"version=1\r\ndesktop_notifications=false\r\n",
        with([](auto& p) { p.desktop_notifications = false; })},
       {"version=1\ncompact_mode=on\nfast_history=true\nx.y=1=2\n", with([](auto& p) {

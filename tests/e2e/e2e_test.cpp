@@ -246,6 +246,16 @@ class EndToEnd : public ::testing::Test {
         << "no screenshot at " << file;
   }
 
+  // The part of the screen the window takes, at its top left corner (no window manager moves it).
+  void window_screenshot(const std::string& name, int width, int height) {
+    const std::string file = (run_folder_ / name).string();
+    EXPECT_TRUE(shell::testing::run_program(
+        {*find_program("import"), "-window", "root", "-crop",
+         std::to_string(width) + "x" + std::to_string(height) + "+0+0", "+repage", file},
+        {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display_->name()}}, seconds(30)))
+        << "no screenshot at " << file;
+  }
+
   // The steps' screenshots show one run's road; other runs take the same steps without them.
   void step_screenshot(const std::string& name) {
     if (step_screenshots_) screenshot(name);
@@ -725,13 +735,15 @@ TEST_F(EndToEnd, TheComposersCaretInAMixedHebrewAndLatinLine) {
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
-// Preferences chosen in their window are kept across a restart. With "Send with Enter" chosen,
-// Enter sends; after a send, by Enter or by the button, the composer keeps the keyboard.
+// Preferences chosen in their window are kept across a restart. With "Enter sends, Shift+Enter
+// breaks the line" chosen, Enter sends; after a send, by Enter or by the button, the composer keeps
+// the keyboard.
 TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
   DevServer servers = DevServer::start();
   ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
   const WidgetName gear{"\u2699", WidgetKind::button, "top_panel"};
-  const WidgetName send_with_enter{"Send with Enter", WidgetKind::checkbox, "Preferences"};
+  const WidgetName send_with_enter{"Enter sends, Shift+Enter breaks the line",
+                                   WidgetKind::radio_button, "Preferences"};
   const auto checked = [&](const ui::FrameRecord& frame) {
     const auto* box = frame.find(send_with_enter.label, send_with_enter.kind, "Preferences");
     return box && box->selected;
@@ -766,7 +778,7 @@ TEST_F(EndToEnd, PreferencesAreKeptAcrossARestartAndEnterSends) {
     ASSERT_TRUE(ui.click(send_with_enter)) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until(checked)) << client.diagnostics();
     screenshot("preferences.png");
-    ASSERT_TRUE(ui.press("Escape"));
+    ASSERT_TRUE(ui.click({"×", WidgetKind::button, "Preferences"})) << client.diagnostics();
     ASSERT_TRUE(ui.wait_until([](const auto& frame) {
       return !shows_window(frame, "Preferences");
     })) << client.diagnostics();
@@ -984,7 +996,7 @@ TEST_F(EndToEnd, LocalTimeHeadsTheDayAndNamesAnAuthorOncePerRun) {
     const auto* box = frame.find(local_time.label, local_time.kind, local_time.window);
     return box && box->selected;
   })) << client.diagnostics();
-  ASSERT_TRUE(ui.press("Escape"));
+  ASSERT_TRUE(ui.click({"×", WidgetKind::button, "Preferences"})) << client.diagnostics();
   const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
   ASSERT_TRUE(ui.fill(composer, "second")) << client.diagnostics();
   ASSERT_TRUE(ui.click({"\u2709", WidgetKind::button, "message_panel"})) << client.diagnostics();
@@ -996,6 +1008,187 @@ TEST_F(EndToEnd, LocalTimeHeadsTheDayAndNamesAnAuthorOncePerRun) {
            std::regex_match(lines[0], named) && std::regex_match(lines[1], time_alone);
   })) << client.diagnostics();
   screenshot("local-time.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+bool lies_inside(const ui::Rect& inner, const ui::Rect& outer) {
+  constexpr float slack = 1;
+  return inner.x >= outer.x - slack && inner.y >= outer.y - slack &&
+         inner.right() <= outer.right() + slack && inner.bottom() <= outer.bottom() + slack;
+}
+
+bool overlapping(const ui::Rect& a, const ui::Rect& b) {
+  return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+// At the least size and larger: the composer whole and usable, the message view keeping 40 % of
+// the width however far a panel is dragged, and a dialog inside the window.
+TEST_F(EndToEnd, AtEverySizeTheComposerThePanelsAndTheDialogsStayUsable) {
+  display_ = VirtualDisplay::start("1920x1200x24");
+  ASSERT_NE(display_, nullptr) << "Xvfb did not start";
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "fay", "general");
+  if (HasFatalFailure()) return;
+  send_and_see(client, "@fay", "hello at every size");
+  if (HasFatalFailure()) return;
+
+  const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+  for (const auto& [width, height] : {std::pair{500, 300}, {720, 500}, {1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(ui.resize(width, height)) << client.diagnostics();
+    const auto whole = [&](const ui::FrameRecord& frame) {
+      const auto* panel = frame.find("message_panel", WidgetKind::window);
+      const auto* field = frame.find(composer.label, composer.kind, composer.window);
+      const auto* send = frame.find("\u2709", WidgetKind::button, "message_panel");
+      return panel && field && send && panel->rect.width >= 0.4f * width - 1 &&
+             lies_inside(field->rect, panel->rect) && lies_inside(send->rect, panel->rect) &&
+             field->rect.width >= 100;
+    };
+    EXPECT_TRUE(ui.wait_until(whole)) << client.diagnostics();
+    ASSERT_TRUE(ui.fill(composer, "typed at " + size)) << client.diagnostics();
+    window_screenshot("size-" + size + ".png", width, height);
+
+    // The server list dragged narrow, then the room list as wide as it goes: the message view
+    // keeps its share.
+    // Within the window: a button let go outside it is not the window's to see.
+    const auto drag_edge = [&](const char* panel, float to) {
+      const auto* drawn = client.frames->latest().find(panel, WidgetKind::window);
+      return drawn &&
+             ui.drag(drawn->rect.right() - 2, drawn->rect.centre_y(), to - drawn->rect.right());
+    };
+    const auto width_of = [](const ui::FrameRecord& frame, const char* panel) {
+      const auto* drawn = frame.find(panel, WidgetKind::window);
+      return drawn ? drawn->rect.width : -1.0f;
+    };
+    ASSERT_TRUE(drag_edge("server_panel", 10));
+    EXPECT_TRUE(ui.wait_until([&](const ui::FrameRecord& frame) {
+      return std::abs(width_of(frame, "server_panel") - 96) < 1;  // its least
+    })) << client.diagnostics();
+    ASSERT_TRUE(drag_edge("room_panel", static_cast<float>(width) - 10));
+    EXPECT_TRUE(ui.wait_until([&](const ui::FrameRecord& frame) {
+      return std::abs(width_of(frame, "message_panel") - 0.4f * width) < 2;  // its share
+    })) << client.diagnostics();
+    EXPECT_TRUE(ui.wait_until(whole)) << client.diagnostics();
+    window_screenshot("size-" + size + "-panels-dragged.png", width, height);
+
+    ASSERT_TRUE(ui.click({"+", WidgetKind::button, "server_panel"})) << client.diagnostics();
+    EXPECT_TRUE(ui.wait_until([&](const ui::FrameRecord& frame) {
+      const auto* dialog = frame.find("Add Server", WidgetKind::window);
+      return dialog && lies_inside(dialog->rect,
+                                   {0, 0, static_cast<float>(width), static_cast<float>(height)});
+    })) << client.diagnostics();
+    window_screenshot("size-" + size + "-dialog.png", width, height);
+    ASSERT_TRUE(ui.click({"\u00d7", WidgetKind::button, "Add Server"})) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([](const auto& frame) { return !shows_window(frame, "Add Server"); }))
+        << client.diagnostics();
+  }
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// The Preferences window as a new user meets it: headings, a line under each choice, the
+// recommended set, and the keyboard preference, without which Escape closes no window.
+TEST_F(EndToEnd, ThePreferencesWindowExplainsItselfAndTheKeyboardPreferenceLetsEscapeCloseIt) {
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  ASSERT_TRUE(ui.click({"\u2699", WidgetKind::button, "top_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([](const ui::FrameRecord& frame) {
+    return frame.find("Reading", WidgetKind::heading, "Preferences") &&
+           frame.find("The message list stays at the newest message as new ones arrive.",
+                      WidgetKind::label, "Preferences");
+  })) << client.diagnostics();
+  screenshot("preferences-window.png");
+
+  ASSERT_TRUE(ui.click({"Use the recommended set", WidgetKind::button, "Preferences"}))
+      << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([](const ui::FrameRecord& frame) {
+    for (const auto& label : frame.labels(WidgetKind::label, "Preferences")) {
+      if (label.starts_with("Turned on: \"Follow new messages\"")) return true;
+    }
+    return false;
+  })) << client.diagnostics();
+  screenshot("recommended-set.png");
+
+  // Escape leaves the window open by default; with the keyboard preference it closes it.
+  ASSERT_TRUE(ui.press("Escape"));
+  const WidgetName keyboard{"Keyboard in windows", WidgetKind::checkbox, "Preferences"};
+  ASSERT_TRUE(ui.click(keyboard)) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const ui::FrameRecord& frame) {
+    const auto* box = frame.find(keyboard.label, keyboard.kind, keyboard.window);
+    return box && box->selected;
+  })) << client.diagnostics();
+  EXPECT_TRUE(shows_window(client.frames->latest(), "Preferences"));
+  ASSERT_TRUE(ui.press("Escape"));
+  EXPECT_TRUE(ui.wait_until([](const auto& frame) { return !shows_window(frame, "Preferences"); }))
+      << client.diagnostics();
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+}
+
+// A failure while a dialog is open: the notice says it in plain words and keeps clear of the
+// dialog, whose field still takes the next click and the typing.
+TEST_F(EndToEnd, ANoticeSaysWhatFailedAndKeepsClearOfTheOpenDialog) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "gus", "general");
+  if (HasFatalFailure()) return;
+
+  const WidgetName shown{"Show what is happening", WidgetKind::checkbox, "Preferences"};
+  ASSERT_TRUE(ui.click({"\u2699", WidgetKind::button, "top_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.click(shown)) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const ui::FrameRecord& frame) {
+    const auto* box = frame.find(shown.label, shown.kind, shown.window);
+    return box && box->selected;
+  })) << client.diagnostics();
+  ASSERT_TRUE(ui.click({"\u00d7", WidgetKind::button, "Preferences"})) << client.diagnostics();
+
+  // A room of a name taken already.
+  ASSERT_TRUE(ui.click({"+", WidgetKind::button, "room_panel"})) << client.diagnostics();
+  const WidgetName name{"Name: ", WidgetKind::text_field, "Add Room"};
+  ASSERT_TRUE(ui.fill(name, "general")) << client.diagnostics();
+  ASSERT_TRUE(ui.click({"Add Room", WidgetKind::button, "Add Room"})) << client.diagnostics();
+  const std::string said = "The server refused to create the room \"general\". Try another name.";
+  ASSERT_TRUE(ui.wait_until([&](const ui::FrameRecord& frame) {
+    return frame.find(said, WidgetKind::label, "activity_notice") != nullptr;
+  })) << client.diagnostics();
+  const ui::FrameRecord frame = client.frames->latest();
+  const auto* notice = frame.find("activity_notice", WidgetKind::window);
+  ASSERT_TRUE(notice);
+  for (const auto& widget : frame.widgets) {
+    if (widget.window == "Add Room" && widget.kind != WidgetKind::window) {
+      EXPECT_FALSE(overlapping(notice->rect, widget.rect)) << widget.label;
+    }
+  }
+  EXPECT_THAT(client.output->text(),
+              ::testing::HasSubstr("error vesper_client::app: Error adding room: Error"));
+  screenshot("notice-beside-a-dialog.png");
+
+  // The dialog's field takes the click and the typing; nothing opens the Activity window.
+  ASSERT_TRUE(ui.fill(name, "news")) << client.diagnostics();
+  EXPECT_FALSE(shows_window(client.frames->latest(), "Activity"));
+  ASSERT_TRUE(ui.click({"Add Room", WidgetKind::button, "Add Room"})) << client.diagnostics();
+  EXPECT_TRUE(ui.wait_until([](const auto& frame) {
+    return lists(frame, "room_panel", "news") && !shows_window(frame, "Add Room");
+  })) << client.diagnostics();
 
   EXPECT_EQ(quit(client), 0) << client.diagnostics();
   EXPECT_EQ(client.errors->text(), "");

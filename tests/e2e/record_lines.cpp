@@ -11,7 +11,7 @@ namespace {
 
 using ui::WidgetKind;
 
-constexpr std::array<std::pair<WidgetKind, std::string_view>, 9> kind_names{{
+constexpr std::array<std::pair<WidgetKind, std::string_view>, 10> kind_names{{
     {WidgetKind::window, "window"},
     {WidgetKind::button, "button"},
     {WidgetKind::selectable, "selectable"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<WidgetKind, std::string_view>, 9> kind_names{{
     {WidgetKind::separator, "separator"},
     {WidgetKind::text_field, "text_field"},
     {WidgetKind::checkbox, "checkbox"},
+    {WidgetKind::radio_button, "radio_button"},
     {WidgetKind::mark, "mark"},
 }};
 

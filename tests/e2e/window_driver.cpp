@@ -89,13 +89,69 @@ bool WindowDriver::right_click(const WidgetName& widget) {
   return click_with(widget, "3");
 }
 
+// A widget below or above its window's view is first scrolled to with the wheel, as a user would.
+bool WindowDriver::scroll_into_view(const WidgetName& widget) {
+  for (int turns = 0; turns < 100; ++turns) {
+    const ui::FrameRecord frame = frames_.latest();
+    const auto* found = find(frame, widget);
+    if (!found) return false;
+    const auto* holder = frame.find(found->window, ui::WidgetKind::window);
+    const float middle = found->rect.centre_y();
+    if (!holder || (middle > holder->rect.y && middle < holder->rect.bottom())) return true;
+    const ui::Rect place = holder->rect;
+    const std::string wheel = middle < place.y ? "4" : "5";
+    if (!xdotool({"mousemove", "--window", window_,
+                  std::to_string(static_cast<int>(std::lround(place.centre_x()))),
+                  std::to_string(static_cast<int>(std::lround(place.centre_y()))), "click",
+                  wheel})) {
+      return false;
+    }
+    // The next frame that shows it moved.
+    frames_.wait_until(
+        [&](const ui::FrameRecord& next) {
+          const auto* moved = find(next, widget);
+          return !moved || moved->rect.y != found->rect.y;
+        },
+        std::chrono::seconds(3));
+  }
+  return false;
+}
+
 bool WindowDriver::click_with(const WidgetName& widget, const std::string& button) {
-  if (!wait_for(widget)) return false;
+  if (!wait_for(widget) || !scroll_into_view(widget)) return false;
   const ui::Rect rect = find(frames_.latest(), widget)->rect;
   // The record is in the window's own pixels, as xdotool's --window moves are.
   return xdotool({"mousemove", "--window", window_,
                   std::to_string(static_cast<int>(std::lround(rect.centre_x()))),
                   std::to_string(static_cast<int>(std::lround(rect.centre_y()))), "click", button});
+}
+
+bool WindowDriver::resize(int width, int height) {
+  if (!xdotool({"windowsize", window_, std::to_string(width), std::to_string(height)})) {
+    return false;
+  }
+  return wait_until([&](const ui::FrameRecord& frame) {
+    const auto* top = frame.find("top_panel", ui::WidgetKind::window);
+    return top && std::lround(top->rect.width) == width;
+  });
+}
+
+bool WindowDriver::drag(float x, float y, float by) {
+  const auto at = [&](float dx) {
+    return std::vector<std::string>{std::to_string(static_cast<int>(std::lround(x + dx))),
+                                    std::to_string(static_cast<int>(std::lround(y)))};
+  };
+  const auto start = at(0);
+  if (!xdotool({"mousemove", "--window", window_, start[0], start[1], "mousedown", "1"})) {
+    return false;
+  }
+  // In steps, as a hand moves.
+  constexpr int steps = 8;
+  for (int step = 1; step <= steps; ++step) {
+    const auto next = at(by * static_cast<float>(step) / steps);
+    if (!xdotool({"mousemove", "--window", window_, next[0], next[1]})) return false;
+  }
+  return xdotool({"mouseup", "1"});
 }
 
 bool WindowDriver::press(const std::string& keys) {

@@ -38,6 +38,11 @@ class WindowDriver {
   bool right_click(const WidgetName& widget);
   // Presses keys as xdotool names them ("ctrl+v") in the window that has the keyboard.
   bool press(const std::string& keys);
+  // Sets the window's size in pixels, as a user dragging its corner would, and waits until a
+  // frame is drawn at that size.
+  bool resize(int width, int height);
+  // Presses the left button at (x, y) of the window, moves to (x + by, y) and lets go there.
+  bool drag(float x, float y, float by);
   // Clicks a field, empties it and types `text`; true once the field holds exactly `text`.
   bool fill(const WidgetName& field, std::string_view text);
 
@@ -52,6 +57,7 @@ class WindowDriver {
  private:
   bool xdotool(std::initializer_list<std::string> arguments);
   bool click_with(const WidgetName& widget, const std::string& button);
+  bool scroll_into_view(const WidgetName& widget);
 
   std::string xdotool_path_;
   std::string display_;

@@ -159,5 +159,36 @@ TEST(RecentLines, ManyWritersAndReadersAtOnce) {
   EXPECT_EQ(sink->copy().lines.size(), capacity);
 }
 
+// A note goes with the lines its scope's own thread writes, and with no others.
+TEST(RecentLines, ALineCarriesTheNoteOfTheScopeItWasWrittenIn) {
+  auto sink = std::make_shared<RecentLines>();
+  const auto logger = logger_to(sink);
+  logger->error("before");
+  {
+    const NotedLines outer(std::string("outer"));
+    logger->error("in the outer scope");
+    std::thread([&] { logger->error("on another thread"); }).join();
+    {
+      const NotedLines inner(42);
+      logger->warn("in the inner scope");
+    }
+    logger->error("the outer scope again");
+  }
+  logger->error("after");
+  const auto lines = sink->copy().lines;
+  ASSERT_EQ(lines.size(), 6u);
+  const auto note_of = [](const RecentLine& line) -> std::string {
+    if (const auto* text = std::any_cast<std::string>(&line.note)) return *text;
+    if (const auto* number = std::any_cast<int>(&line.note)) return std::to_string(*number);
+    return line.note.has_value() ? "?" : "none";
+  };
+  std::vector<std::string> notes;
+  for (const auto& line : lines)
+    notes.push_back(line.text + ": " + note_of(line));
+  EXPECT_EQ(notes, (std::vector<std::string>{"before: none", "in the outer scope: outer",
+                                             "on another thread: none", "in the inner scope: 42",
+                                             "the outer scope again: outer", "after: none"}));
+}
+
 }  // namespace
 }  // namespace vesper::log

@@ -11,7 +11,7 @@
 
 namespace vesper::shell::testing {
 
-std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
+std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const std::string& screen) {
   const auto xvfb = find_program("Xvfb");
   if (!xvfb) return nullptr;
   // Xvfb writes the display number it chose to this pipe once it accepts connections.
@@ -19,7 +19,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
   auto server = ChildProcess::spawn(
       // Without -noreset the server starts afresh whenever its last client leaves, which would
       // drop the root window's resources between a test setting them and the program reading them.
-      {*xvfb, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+      {*xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
       {{{"PATH", "/usr/bin:/bin"}}, -1, -1, {{ready.write_end, 3}}});
   ::close(ready.write_end);
 

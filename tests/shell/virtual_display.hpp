@@ -16,8 +16,9 @@ namespace vesper::shell::testing {
 
 class VirtualDisplay {
  public:
-  // Absent when Xvfb is not installed or does not come up.
-  static std::unique_ptr<VirtualDisplay> start();
+  // Absent when Xvfb is not installed or does not come up. `screen`: its size and depth, as Xvfb
+  // takes them.
+  static std::unique_ptr<VirtualDisplay> start(const std::string& screen = "1280x800x24");
   ~VirtualDisplay();
 
   const std::string& name() const { return name_; }  // for DISPLAY, such as ":3"

@@ -9,11 +9,13 @@
 #include <regex>
 
 #include "app/app_fixture.hpp"
+#include "app/recent_log.hpp"
 #include "app/records.hpp"
 #include "app/servers.hpp"
 #include "shared/recent_log.hpp"
 #include "src/ui/gui/activity.hpp"
 #include "src/ui/gui/activity_marks.hpp"
+#include "src/ui/layout.hpp"
 #include "ui/headless_gui.hpp"
 
 namespace vesper::testing_support {
@@ -24,31 +26,6 @@ using ::testing::IsEmpty;
 using State = app::ServerConnection::State;
 using ui::WidgetKind;
 using namespace std::chrono_literals;
-
-// A RecentLines sink on the loggers of the client core and of the interface's jobs, for the
-// test's length.
-class RecentLog {
- public:
-  RecentLog() {
-    for (const char* target : {"vesper_client::app", "vesper_client::ui::gui"})
-      loggers_.push_back(log::get(target));
-    for (const auto& logger : loggers_)
-      logger->sinks().push_back(sink);
-  }
-  ~RecentLog() {
-    for (const auto& logger : loggers_) {
-      auto& sinks = logger->sinks();
-      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    }
-  }
-  RecentLog(const RecentLog&) = delete;
-  RecentLog& operator=(const RecentLog&) = delete;
-
-  std::shared_ptr<log::RecentLines> sink = std::make_shared<log::RecentLines>();
-
- private:
-  std::vector<std::shared_ptr<spdlog::logger>> loggers_;
-};
 
 // A port that takes connections and never answers: a request to it stays in flight until the
 // listener closes, which resets the connections it holds.
@@ -405,7 +382,7 @@ TEST_F(ActivityPanels, AFailureShowsANoticeThatFadesAfterAFewSeconds) {
   app.selected_server_id = "lobby";
   frame();
   ASSERT_TRUE(click("-", "server_panel"));
-  const std::string failure = "Error leaving server: RPCError";
+  const std::string failure = "Leaving the server failed; it stays in the list. Try again.";
   ASSERT_TRUE(frames_until([&] { return shows_label(failure, "activity_notice"); }));
   frame();
   const auto* notice = gui.record.find("activity_notice", WidgetKind::window);
@@ -539,6 +516,150 @@ TEST_F(ActivityPanels, NothingOfTheLogIsShownOrWakesTheWindowWhileNotAskedFor) {
   EXPECT_EQ(driver.wakes(), wakes + 1);
   frame();
   EXPECT_TRUE(shows_label("Error sending message: RPCError again", "activity_notice"));
+}
+
+// A notice says in plain words what failed and what to do; the Activity window keeps the log's
+// own line under the sentence.
+TEST_F(ActivityPanels, ANoticeSaysWhatFailedInPlainWordsAndTheWindowKeepsTheLogLine) {
+  frame();
+  app.login_token_channel.sender.send(tl::unexpected(ErrorCode::InvalidLoginCode));
+  const std::string said = "The code was not accepted. Check it, or ask for a new one.";
+  ASSERT_TRUE(frames_until([&] { return shows_label(said, "activity_notice"); }));
+  EXPECT_EQ(log.count(spdlog::level::err, "Error in login flow: InvalidLoginCode"), 1u);
+  ui::gui::open_activity(app);
+  frame();
+  const auto rows = labels(WidgetKind::label, "Activity");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], said);
+  EXPECT_TRUE(std::regex_match(
+      rows[1],
+      std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d error Error in login flow: InvalidLoginCode)")))
+      << rows[1];
+  // The sentence stands above its line.
+  const auto* sentence = gui.record.find(said, WidgetKind::label, "Activity");
+  const auto* line = gui.record.find(rows[1], WidgetKind::label, "Activity");
+  ASSERT_TRUE(sentence && line);
+  EXPECT_LT(sentence->rect.y, line->rect.y);
+}
+
+// A job that cannot reach the sign-in server names it, and says what to check.
+TEST_F(ActivityPanels, ASignInServerOutOfReachIsNamedInTheNotice) {
+  app.auth_domain_text = "127.0.0.1";
+  app.auth_port_text = std::to_string(nowhere_port);
+  app.show_login = true;
+  frame();
+  ASSERT_TRUE(click("Send Login Code", "Login", WidgetKind::button));
+  const std::string said =
+      "The sign-in server " + nowhere + " cannot be reached. Check its domain and port.";
+  ASSERT_TRUE(frames_until([&] { return shows_label(said, "activity_notice"); }));
+  EXPECT_EQ(gui_log.count_starting(spdlog::level::err, "Failed to connect to server: "), 1u);
+}
+
+// Several lines at once: the one that says what failed is raised, not a bare line written after
+// it (the connection's own word on the same failure, say).
+TEST_F(ActivityPanels, OfSeveralNewLinesTheNoticeSaysTheOneInPlainWords) {
+  frame();
+  app.add_room_name = "x";
+  app.add_room_channel.sender.send(tl::unexpected(ErrorCode::Error));
+  app.step();
+  log::get("vesper_client::app")->warn("Connection broken: could not read from the transport");
+  frame();
+  EXPECT_TRUE(shows_label("The server refused to create the room \"x\". Try another name.",
+                          "activity_notice"));
+}
+
+// An account without servers lists one empty address, dialled as it is listed: its failure is
+// logged and listed in the Activity window, but raises no notice, and the address has no row and
+// no mark.
+TEST_F(ActivityPanels, TheEmptyAddressOfAnAccountWithoutServersRaisesNothing) {
+  frame();
+  sign_in_locally({""});
+  app.active_servers.reset();
+  ASSERT_TRUE(frames_until([&] {
+    return log.count(spdlog::level::err, "Error fetching server data: UnableToConnectToServer") > 0;
+  }));
+  frame();
+  EXPECT_FALSE(gui.shows("activity_notice", WidgetKind::window));
+  EXPECT_THAT(labels(WidgetKind::selectable, "server_panel"), IsEmpty());
+  EXPECT_THAT(labels(WidgetKind::mark, "server_panel"), IsEmpty());
+  ui::gui::open_activity(app);
+  frame();
+  const auto rows = labels(WidgetKind::label, "Activity");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_THAT(rows[1],
+              ::testing::EndsWith(" error Error fetching server data: UnableToConnectToServer"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notices and dialogs
+
+bool overlap(const ui::Rect& a, const ui::Rect& b) {
+  return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+// A notice never lies over what an open dialog shows: it moves down out of the way, and the
+// dialog's fields and buttons get their clicks; a click on the notice is the notice's.
+TEST_F(ActivityPanels, ANoticeKeepsClearOfAnOpenDialogAndItsClicksAreItsOwn) {
+  gui.resize(720, 500);  // the window's first size, where a dialog reaches the corner
+  sign_in_locally();
+  app.show_add_server = true;
+  frame();
+  frame();
+  log::get("vesper_client::app")
+      ->error(
+          "A failure with a long story to tell, long enough to be wrapped over two or three "
+          "lines of the notice");
+  frame();
+  const auto* notice = gui.record.find("activity_notice", WidgetKind::window);
+  const auto* dialog = gui.record.find("Add Server", WidgetKind::window);
+  ASSERT_TRUE(notice && dialog);
+  const auto* top = gui.record.find("top_panel", WidgetKind::window);
+  ASSERT_TRUE(top);
+  EXPECT_GE(notice->rect.y, top->rect.bottom());
+  // Its usual place, at the top right, would have covered the dialog's title bar and fields.
+  const ui::Rect title_bar{dialog->rect.x, dialog->rect.y, dialog->rect.width, ui::frame_height()};
+  EXPECT_FALSE(overlap(notice->rect, title_bar));
+  std::size_t widgets = 0;
+  for (const auto& widget : gui.record.widgets) {
+    if (widget.window != "Add Server" || widget.kind == WidgetKind::window) continue;
+    ++widgets;
+    EXPECT_FALSE(overlap(notice->rect, widget.rect)) << widget.label;
+  }
+  EXPECT_GE(widgets, 5u);  // the close button, two labels, two fields, the button
+  // The field takes a click and the keyboard; the notice stays.
+  ASSERT_TRUE(gui.type(app, "Domain: ", "Add Server", "x"));
+  EXPECT_EQ(app.add_server_domain, "localhostx");
+  EXPECT_FALSE(app.activity.show_window);
+  // A click on the notice opens the Activity window, and does nothing in the dialog.
+  const auto* shown = gui.record.find("activity_notice", WidgetKind::window);
+  ASSERT_TRUE(shown);
+  gui.click_at(app, ImVec2(shown->rect.centre_x(), shown->rect.centre_y()));
+  frame();
+  EXPECT_TRUE(app.activity.show_window);
+  EXPECT_TRUE(app.show_add_server);
+  EXPECT_EQ(app.add_server_domain, "localhostx");
+}
+
+// Where the dialogs leave it no room, the notice waits; its few seconds start when it shows.
+TEST_F(ActivityPanels, ANoticeWaitsWhileDialogsLeaveItNoRoom) {
+  frame();
+  log::get("vesper_client::app")->error("Error joining server: RPCError");
+  // Frames in which a dialog's items cover the whole window, half a second apart.
+  ImGuiIO& io = ImGui::GetIO();
+  const float usual = io.DeltaTime;
+  io.DeltaTime = 0.5f;
+  for (int drawn = 0; drawn < 16; ++drawn) {
+    ImGui::NewFrame();
+    ui::begin_layout(gui.context);
+    gui.context.floating_items.push_back({0, 0, io.DisplaySize.x, io.DisplaySize.y});
+    ui::gui::activity(app, gui.context);
+    ImGui::Render();
+    EXPECT_FALSE(gui.shows("activity_notice", WidgetKind::window));
+  }
+  io.DeltaTime = usual;
+  static_assert(16 * 0.5 > ui::gui::notice_held + ui::gui::notice_fading, "longer than a notice");
+  frame();
+  EXPECT_TRUE(shows_label("Error joining server: RPCError", "activity_notice"));
 }
 
 }  // namespace

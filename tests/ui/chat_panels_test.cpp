@@ -404,6 +404,53 @@ TEST_F(ChatPanels, TheComposerGrowsWithItsLinesAndHintsWhileEmpty) {
   EXPECT_NEAR(send->rect.bottom(), grown->rect.bottom(), 1.0f);
 }
 
+// With "Keep a draft per room", each room keeps what was typed in it, shown in the frame of the
+// click that selects it; without, one text stays for every room.
+TEST_F(ChatPanels, EachRoomKeepsItsDraftOnlyWithThePreference) {
+  sign_in_locally();
+  app.active_servers = std::vector{server_with_rooms("lobby", false, {"general", "dev"})};
+  app.selected_server_id = "lobby";
+  app.selected_room_id = "general";
+  frame();
+  ASSERT_TRUE(type("Send a message...", "message_panel", "one text"));
+  gui.release(app);
+  ASSERT_TRUE(click("dev", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(app.message_text, "one text");
+
+  // Turned on, the text is the selected room's draft.
+  app.preferences.draft_per_room = true;
+  frame();
+  ASSERT_TRUE(click("general", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(field_text("Send a message...", "message_panel"), "");
+  ASSERT_TRUE(type("Send a message...", "message_panel", "for general"));
+  gui.release(app);
+  ASSERT_TRUE(click("dev", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(field_text("Send a message...", "message_panel"), "one text");
+  ASSERT_TRUE(click("general", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(app.message_text, "for general");
+
+  // Turned off, the drafts go and the text in the composer stays, for every room.
+  app.preferences.draft_per_room = false;
+  frame();
+  ASSERT_TRUE(click("dev", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(app.message_text, "for general");
+  app.preferences.draft_per_room = true;
+  frame();
+  ASSERT_TRUE(click("general", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(app.message_text, "");
+
+  // Every draft goes with the account.
+  app.message_text = "unsent";
+  app.forget_account();
+  sign_in_locally();
+  app.active_servers = std::vector{server_with_rooms("lobby", false, {"general", "dev"})};
+  app.selected_server_id = "lobby";
+  app.selected_room_id = "dev";
+  frame();
+  ASSERT_TRUE(click("general", "room_panel", WidgetKind::selectable));
+  EXPECT_EQ(app.message_text, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Add dialogs
 

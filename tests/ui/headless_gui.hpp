@@ -39,6 +39,9 @@ class HeadlessGui {
   HeadlessGui(const HeadlessGui&) = delete;
   HeadlessGui& operator=(const HeadlessGui&) = delete;
 
+  // The window's size from the next frame on, as when the user resizes it.
+  void resize(float width, float height) { ImGui::GetIO().DisplaySize = ImVec2(width, height); }
+
   // One frame as the shell draws it: the frame step, then every panel.
   void frame(app::VesperApp& app) {
     context.frame_wanted = false;  // as the shell takes it after each frame
@@ -65,17 +68,41 @@ class HeadlessGui {
   // false when no such widget was drawn.
   bool click(app::VesperApp& app, std::string_view label, std::string_view window = {},
              std::optional<ui::WidgetKind> kind = std::nullopt) {
-    const ui::WidgetRecord* widget = record.find(label, kind, window);
+    const ui::WidgetRecord* widget = scrolled_into_view(app, label, window, kind);
     if (!widget) return false;
     const ImVec2 at(widget->rect.centre_x(), widget->rect.centre_y());
     click_at(app, at);
     return true;
   }
 
+  // The widget, once the window it sits in has been scrolled with the wheel, as a user would,
+  // until it is in the window's view (its middle, if it is taller than the window); null when no
+  // such widget was drawn.
+  const ui::WidgetRecord* scrolled_into_view(app::VesperApp& app, std::string_view label,
+                                             std::string_view window = {},
+                                             std::optional<ui::WidgetKind> kind = std::nullopt) {
+    for (int turns = 0; turns < 200; ++turns) {
+      const ui::WidgetRecord* widget = record.find(label, kind, window);
+      if (!widget) return nullptr;
+      const ui::WidgetRecord* holder = record.find(widget->window, ui::WidgetKind::window);
+      if (!holder) return widget;
+      const ui::Rect& view = holder->rect;
+      const bool taller = widget->rect.height >= view.height;
+      const float top = taller ? widget->rect.centre_y() : widget->rect.y;
+      const float bottom = taller ? widget->rect.centre_y() : widget->rect.bottom();
+      if (top >= view.y && bottom <= view.bottom()) return widget;
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = ImVec2(view.centre_x(), view.centre_y());
+      io.AddMouseWheelEvent(0, top < view.y ? 1.0f : -1.0f);
+      frame(app);
+    }
+    return record.find(label, kind, window);
+  }
+
   // The same with the right button, which opens a widget's context menu.
   bool right_click(app::VesperApp& app, std::string_view label, std::string_view window = {},
                    std::optional<ui::WidgetKind> kind = std::nullopt) {
-    const ui::WidgetRecord* widget = record.find(label, kind, window);
+    const ui::WidgetRecord* widget = scrolled_into_view(app, label, window, kind);
     if (!widget) return false;
     click_at(app, ImVec2(widget->rect.centre_x(), widget->rect.centre_y()), ImGuiMouseButton_Right);
     return true;

@@ -1,5 +1,6 @@
 // The keyboard, drawn headless: the composer's keys under the preferences, the composer keeping
-// the keyboard, Escape in the dialogs, and the focus of a window opened by a result.
+// the keyboard, Escape, Enter and Tab in the dialogs, the focus of a window opened by a result,
+// and the shortcuts between rooms.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,9 +57,10 @@ class Keyboard : public GuiTest {
 };
 
 TEST_F(Keyboard, TheComposerSendsOnlyWithTheKeysThePreferencesChoose) {
+  using app::SendKey;
   struct Case {
     const char* name;
-    bool send_with_enter, send_with_ctrl_enter;
+    SendKey send_key;
     ImGuiKey key;
     std::initializer_list<ImGuiKey> modifiers;
     bool sends;
@@ -66,30 +68,25 @@ TEST_F(Keyboard, TheComposerSendsOnlyWithTheKeysThePreferencesChoose) {
   const Case cases[] = {
       // By default Enter breaks the line and no key sends; Ctrl+Enter breaks it too rather than
       // taking the keyboard away.
-      {"default Enter", false, false, ImGuiKey_Enter, {}, false},
-      {"default Ctrl+Enter", false, false, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
-      {"default keypad Enter", false, false, ImGuiKey_KeypadEnter, {}, false},
-      {"Enter sends", true, false, ImGuiKey_Enter, {}, true},
-      {"keypad Enter sends", true, false, ImGuiKey_KeypadEnter, {}, true},
-      {"Shift+Enter breaks the line", true, false, ImGuiKey_Enter, {ImGuiMod_Shift}, false},
-      {"Ctrl+Enter is not chosen", true, false, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
-      {"Ctrl+Enter sends", false, true, ImGuiKey_Enter, {ImGuiMod_Ctrl}, true},
+      {"default Enter", SendKey::button_only, ImGuiKey_Enter, {}, false},
+      {"default Ctrl+Enter", SendKey::button_only, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
+      {"default keypad Enter", SendKey::button_only, ImGuiKey_KeypadEnter, {}, false},
+      {"Enter sends", SendKey::enter, ImGuiKey_Enter, {}, true},
+      {"keypad Enter sends", SendKey::enter, ImGuiKey_KeypadEnter, {}, true},
+      {"Shift+Enter breaks the line", SendKey::enter, ImGuiKey_Enter, {ImGuiMod_Shift}, false},
+      {"Ctrl+Enter is not chosen", SendKey::enter, ImGuiKey_Enter, {ImGuiMod_Ctrl}, false},
+      {"Ctrl+Enter sends", SendKey::ctrl_enter, ImGuiKey_Enter, {ImGuiMod_Ctrl}, true},
       {"Ctrl+Shift+Enter sends",
-       false,
-       true,
+       SendKey::ctrl_enter,
        ImGuiKey_Enter,
        {ImGuiMod_Ctrl, ImGuiMod_Shift},
        true},
-      {"Enter is not chosen", false, true, ImGuiKey_Enter, {}, false},
-      {"both: Enter", true, true, ImGuiKey_Enter, {}, true},
-      {"both: Ctrl+Enter", true, true, ImGuiKey_Enter, {ImGuiMod_Ctrl}, true},
-      {"both: Shift+Enter", true, true, ImGuiKey_Enter, {ImGuiMod_Shift}, false},
+      {"Enter is not chosen", SendKey::ctrl_enter, ImGuiKey_Enter, {}, false},
   };
   in_a_room();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app.preferences.send_with_enter = c.send_with_enter;
-    app.preferences.send_with_ctrl_enter = c.send_with_ctrl_enter;
+    app.preferences.send_key = c.send_key;
     ASSERT_TRUE(gui.clear(app, composer, "message_panel"));
     type_on("hi");
     ASSERT_EQ(app.message_text, "hi");
@@ -104,7 +101,7 @@ TEST_F(Keyboard, TheComposerSendsOnlyWithTheKeysThePreferencesChoose) {
 
 TEST_F(Keyboard, AHeldSendingKeySendsOnceAndBreaksNoLines) {
   in_a_room();
-  app.preferences.send_with_enter = true;
+  app.preferences.send_key = app::SendKey::enter;
   ASSERT_TRUE(click(composer, "message_panel", WidgetKind::text_field));
   type_on("once");
   ImGuiIO& io = ImGui::GetIO();
@@ -153,44 +150,61 @@ TEST_F(Keyboard, AComposerWithTheKeyboardShowsATextPutIntoIt) {
   EXPECT_EQ(field_text(composer, "message_panel"), "");
 }
 
-TEST_F(Keyboard, EscapeClosesTheDialogThatHasTheKeyboardAndKeepsItsTexts) {
-  struct Case {
-    const char* title;
-    bool app::VesperApp::*open;
-    const char* field;  // typed into first, when there is one
-    std::string app::VesperApp::*text;
-  };
-  const Case cases[] = {
-      {"Signup", &app::VesperApp::show_signup, "Email: ", &app::VesperApp::email_text},
-      {"Login", &app::VesperApp::show_login, "Username: ", &app::VesperApp::username_text},
-      {"Auth Code", &app::VesperApp::show_auth_code, "Code: ", &app::VesperApp::login_code_text},
-      {"Add Server", &app::VesperApp::show_add_server,
-       "Domain: ", &app::VesperApp::add_server_domain},
-      {"Add Room", &app::VesperApp::show_add_room, "Name: ", &app::VesperApp::add_room_name},
-      {"Info", &app::VesperApp::show_info, nullptr, nullptr},
-      {"Preferences", &app::VesperApp::show_preferences, nullptr, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
-    app.*c.open = true;
-    frame();
-    frame();
-    std::string typed;
-    if (c.field) {
-      ASSERT_TRUE(type(c.field, c.title, "42"));
-      typed = app.*c.text;
-      ASSERT_THAT(typed, ::testing::EndsWith("42"));
+struct DialogCase {
+  const char* title;
+  bool app::VesperApp::*open;
+  const char* field;  // typed into first, when there is one
+  std::string app::VesperApp::*text;
+};
+const DialogCase dialogs[] = {
+    {"Signup", &app::VesperApp::show_signup, "Email: ", &app::VesperApp::email_text},
+    {"Login", &app::VesperApp::show_login, "Username: ", &app::VesperApp::username_text},
+    {"Auth Code", &app::VesperApp::show_auth_code, "Code: ", &app::VesperApp::login_code_text},
+    {"Add Server", &app::VesperApp::show_add_server,
+     "Domain: ", &app::VesperApp::add_server_domain},
+    {"Add Room", &app::VesperApp::show_add_room, "Name: ", &app::VesperApp::add_room_name},
+    {"Info", &app::VesperApp::show_info, nullptr, nullptr},
+    {"Preferences", &app::VesperApp::show_preferences, nullptr, nullptr},
+};
+
+// By default only a window's close button closes it, as the documented behaviour has it; nor does
+// Escape undo what was typed into the window's field.
+TEST_F(Keyboard, EscapeClosesNoWindowUnlessTheKeyboardPreferenceIsOn) {
+  for (const bool keyboard : {false, true}) {
+    app.preferences.keyboard_in_windows = keyboard;
+    for (const auto& c : dialogs) {
+      SCOPED_TRACE(std::string(c.title) + (keyboard ? " with the keyboard preference" : ""));
+      // Typed into an empty port field: a port typed after another is no port, and the job would
+      // end on it at once instead of waiting on the server.
+      app.add_server_port.clear();
+      app.*c.open = true;
+      frame();
+      frame();
+      std::string typed;
+      if (c.field) {
+        ASSERT_TRUE(type(c.field, c.title, "42"));
+        typed = app.*c.text;
+        ASSERT_THAT(typed, ::testing::EndsWith("42"));
+      }
+      press(ImGuiKey_Escape);
+      EXPECT_EQ(app.*c.open, !keyboard);
+      if (c.field) {
+        EXPECT_EQ(app.*c.text, typed);
+      }
+      EXPECT_EQ(gui.shows(c.title, WidgetKind::window), !keyboard);
+      // The close button always closes it.
+      if (!keyboard) {
+        ASSERT_TRUE(click("×", c.title, WidgetKind::button));
+        EXPECT_FALSE(app.*c.open);
+      }
+      app.*c.open = false;
+      frame();
     }
-    press(ImGuiKey_Escape);
-    EXPECT_FALSE(app.*c.open);
-    if (c.field) {
-      EXPECT_EQ(app.*c.text, typed);
-    }
-    EXPECT_FALSE(gui.shows(c.title, WidgetKind::window));
   }
 }
 
 TEST_F(Keyboard, EscapeClosesOnlyTheDialogThatHasTheKeyboard) {
+  app.preferences.keyboard_in_windows = true;
   app.show_info = true;
   frame();
   app.show_login = true;  // opened last, so it has the keyboard
@@ -205,11 +219,91 @@ TEST_F(Keyboard, EscapeClosesOnlyTheDialogThatHasTheKeyboard) {
   EXPECT_TRUE(app.show_info);
 }
 
+// With the keyboard preference, Enter in a window's last field starts what its main button
+// starts; without it Enter there does nothing. The servers asked never answer, so a request once
+// started stays under way.
+TEST_F(Keyboard, EnterInADialogsLastFieldPressesItsMainButtonWithThePreference) {
+  SilentServer auth;
+  in_a_room();
+  app.current_user->auth_address = auth.address();
+  app.auth_domain_text = "127.0.0.1";
+  app.auth_port_text = auth.address().substr(auth.address().rfind(':') + 1);
+  app.current_user->server_addresses = {};
+  app.active_servers->front().is_admin = true;
+  // The room is asked of a server that never answers too, so that its dialog stays as it is.
+  SilentServer silent_chat;
+  auto silent =
+      run_blocking(driver.executor(), chat::VesperChatClient::connect(silent_chat.address()));
+  ASSERT_TRUE(silent) << silent.error();
+  app.active_servers->front().chat_client = std::move(*silent);
+  struct Case {
+    const char* title;
+    bool app::VesperApp::*open;
+    const char* last_field;
+    const char* typed;
+    app::InFlight app::DialogRequests::*request;
+  };
+  const Case cases[] = {
+      {"Signup", &app::VesperApp::show_signup, "Email: ", "ann@example.com",
+       &app::DialogRequests::create_account},
+      {"Login", &app::VesperApp::show_login, "Username: ", "ann",
+       &app::DialogRequests::send_login_code},
+      {"Auth Code", &app::VesperApp::show_auth_code, "Code: ", "123",
+       &app::DialogRequests::finish_login},
+      {"Add Server", &app::VesperApp::show_add_server, "Port: ", "5051",
+       &app::DialogRequests::add_server},
+      {"Add Room", &app::VesperApp::show_add_room, "Name: ", "news",
+       &app::DialogRequests::add_room},
+  };
+  for (const bool keyboard : {false, true}) {
+    app.preferences.keyboard_in_windows = keyboard;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.title) + (keyboard ? " with the keyboard preference" : ""));
+      // Typed into an empty port field: a port typed after another is no port, and the job would
+      // end on it at once instead of waiting on the server.
+      app.add_server_port.clear();
+      app.*c.open = true;
+      frame();
+      frame();
+      ASSERT_TRUE(type(c.last_field, c.title, c.typed));
+      press(ImGuiKey_Enter);
+      EXPECT_EQ((app.dialog_requests.*c.request).running(), keyboard);
+      EXPECT_TRUE(app.*c.open);  // the window stays, as after a click
+      app.*c.open = false;
+      frame();
+    }
+  }
+  // Enter in a field that is not the last one starts nothing.
+  app.dialog_requests = {};
+  app.show_signup = true;
+  frame();
+  frame();
+  ASSERT_TRUE(type("Username: ", "Signup", "ann"));
+  press(ImGuiKey_Enter);
+  EXPECT_FALSE(app.dialog_requests.create_account.running());
+}
+
+// Tab and Shift+Tab move between a window's fields, preference or not, as the toolkit does.
+TEST_F(Keyboard, TabAndShiftTabMoveBetweenADialogsFields) {
+  app.show_signup = true;
+  frame();
+  frames_while_wanted();
+  type_on("ann");  // the Username field has the keyboard when the window opens
+  ASSERT_EQ(app.username_text, "ann");
+  press(ImGuiKey_Tab);
+  type_on("ann@example.com");
+  EXPECT_EQ(app.email_text, "ann@example.com");
+  press(ImGuiKey_Tab, {ImGuiMod_Shift});
+  press(ImGuiKey_Tab, {ImGuiMod_Shift});
+  type_on("9");
+  EXPECT_THAT(app.auth_port_text, ::testing::EndsWith("9"));
+}
+
 // The toolkit's Escape put back the text the composer had when it took the keyboard: with the
 // keyboard kept from one message to the next, a message already sent.
 TEST_F(Keyboard, EscapeInTheComposerNeitherDropsTheDraftNorBringsBackASentText) {
   in_a_room();
-  app.preferences.send_with_enter = true;
+  app.preferences.send_key = app::SendKey::enter;
   app.message_text = "sent before";
   ASSERT_TRUE(click(composer, "message_panel", WidgetKind::text_field));
   press(ImGuiKey_Enter);
@@ -234,8 +328,8 @@ TEST_F(Keyboard, TheAuthCodeWindowOpenedByAResultTakesTheFirstDigitTyped) {
   EXPECT_EQ(app.login_code_text, "0042");
 
   // Closed and opened again by another result, it still holds what was typed.
-  press(ImGuiKey_Escape);
-  ASSERT_FALSE(app.show_auth_code);
+  app.show_auth_code = false;
+  frame();
   app.login_flow_channel.sender.send(app::LoginFlowResult{});
   frame();
   ASSERT_TRUE(app.show_auth_code);

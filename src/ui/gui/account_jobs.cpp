@@ -14,9 +14,13 @@ namespace {
 using auth::VesperAuthClient;
 namespace job = app::job;
 
+// A connection to the authentication server that cannot be opened is told as a failure of
+// `operation` at that address.
 template <class Result>
-job::Outcomes dialog_outcomes(const app::Sender<Result>& sender) {
-  return job::Outcomes(job::logs_connect_failure, job::report_on(sender), gui_log_target);
+job::Outcomes dialog_outcomes(const app::Sender<Result>& sender, app::Operation operation,
+                              std::string auth_address) {
+  return job::Outcomes(job::logs_connect_failure, job::report_on(sender), gui_log_target)
+      .about(operation, std::move(auth_address));
 }
 
 void spawn(const asio::any_io_executor& executor, std::string_view name, asio::awaitable<void> job,
@@ -30,10 +34,16 @@ void spawn(const asio::any_io_executor& executor, std::string_view name, asio::a
 asio::awaitable<void> end_session_job(bool delete_it, std::string auth_address,
                                       std::string username, std::string token) {
   const char* const failure = delete_it ? "Error deleting account: " : "Error signing out: ";
+  const auto operation = delete_it ? app::Operation::delete_account : app::Operation::sign_out;
   const auto log = gui_log();
-  const job::Outcomes outcomes(
-      job::logs_connect_failure,
-      [&](ErrorCode code) { log->error("{}{}", failure, to_string(code)); }, gui_log_target);
+  const auto outcomes =
+      job::Outcomes(
+          job::logs_connect_failure,
+          [&](ErrorCode code) {
+            app::log_failure(*log, {operation, code}, "{}{}", failure, to_string(code));
+          },
+          gui_log_target)
+          .about(operation, auth_address);
   auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
   if (!client) co_return;
   rpc::Operation<auth::Either<void>> answer;
@@ -44,7 +54,9 @@ asio::awaitable<void> end_session_job(bool delete_it, std::string auth_address,
   }
   // The log names the call's own failure, not the RPCError a channel would carry.
   if (!answer) {
-    log->error("{}{}", failure, rpc::to_string(answer.error()));
+    app::FailureCause cause;
+    if (const auto* call = std::get_if<rpc::CallError>(&answer.error())) cause = call->kind;
+    app::log_failure(*log, {operation, cause}, "{}{}", failure, rpc::to_string(answer.error()));
     co_return;
   }
   if (!outcomes.take(std::move(answer))) co_return;
@@ -54,7 +66,7 @@ asio::awaitable<void> end_session_job(bool delete_it, std::string auth_address,
 asio::awaitable<void> create_account_job(std::string auth_address, std::string user_id,
                                          std::string email,
                                          app::Sender<app::LoginFlowResult> sender) {
-  const auto outcomes = dialog_outcomes(sender);
+  const auto outcomes = dialog_outcomes(sender, app::Operation::request_login_code, auth_address);
   auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
   if (!client) co_return;
   if (!outcomes.take(co_await client->create_account_flow(rpc::current_context(),
@@ -66,7 +78,7 @@ asio::awaitable<void> create_account_job(std::string auth_address, std::string u
 
 asio::awaitable<void> send_login_code_job(std::string auth_address, std::string user_id,
                                           app::Sender<app::LoginFlowResult> sender) {
-  const auto outcomes = dialog_outcomes(sender);
+  const auto outcomes = dialog_outcomes(sender, app::Operation::request_login_code, auth_address);
   auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
   if (!client) co_return;
   // Named first: GCC 12 mishandles a temporary holding a string inside a co_await expression.
@@ -81,7 +93,7 @@ asio::awaitable<void> send_login_code_job(std::string auth_address, std::string 
 asio::awaitable<void> finish_login_job(std::string auth_address, std::string user_id,
                                        std::string code_text,
                                        app::Sender<app::LoginTokenResult> sender) {
-  const auto outcomes = dialog_outcomes(sender);
+  const auto outcomes = dialog_outcomes(sender, app::Operation::finish_login, auth_address);
   auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
   if (!client) co_return;
   const auto code = read_decimal<std::uint32_t>(code_text);
@@ -97,16 +109,19 @@ asio::awaitable<void> add_server_job(std::string auth_address, std::string usern
                                      app::Sender<app::AddServerResult> sender) {
   const auto log = gui_log();
   // A refusal is only logged: the dialog stays open for another try.
-  const auto outcomes =
-      dialog_outcomes(sender).with({job::OnConnectFailure::log, job::OnCallError::report,
-                                    job::OnWrongVariant::end, job::OnErrorCode::end});
+  const auto outcomes = dialog_outcomes(sender, app::Operation::add_server, auth_address)
+                            .with({job::OnConnectFailure::log, job::OnCallError::report,
+                                   job::OnWrongVariant::end, job::OnErrorCode::end});
   auto client = outcomes.take_connection(co_await VesperAuthClient::connect(auth_address));
   if (!client) co_return;
   const auto port = read_decimal<std::uint16_t>(port_text);
   if (!port) co_return;
   auto answer = co_await client->add_server(rpc::current_context(), std::move(username),
                                             std::move(token), domain, *port);
-  if (answer && !*answer) log->error("Error adding server: {}", to_string(answer->error()));
+  if (answer && !*answer) {
+    app::log_failure(*log, {app::Operation::add_server, answer->error(), domain + ":" + port_text},
+                     "Error adding server: {}", to_string(answer->error()));
+  }
   if (!outcomes.take(std::move(answer))) co_return;
   log->info("Server added successfully!");
   sender.send(domain + ":" + port_text);

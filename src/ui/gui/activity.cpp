@@ -1,9 +1,11 @@
 #include "src/ui/gui/activity.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string_view>
 
+#include "src/app/failure_words.hpp"
 #include "src/app/jobs.hpp"
 #include "src/ui/gui/clock_text.hpp"
 #include "src/ui/layout.hpp"
@@ -46,19 +48,39 @@ void wake_for_lines(app::VesperApp& app, log::RecentLines& recent, bool wanted) 
   app.activity.wakes_window = wanted;
 }
 
-// Copies the log's lines when it wrote any since the last copy; a line that came since the last
-// one noticed becomes the notice.
+// Of the lines not noticed yet (the last `fresh` of the copy), the one to raise: the newest that
+// says what failed in plain words, else the newest that says nothing of itself; none when each
+// is nobody's doing.
+const log::RecentLine* line_to_notice(const std::vector<log::RecentLine>& lines,
+                                      std::size_t fresh) {
+  const log::RecentLine* plain = nullptr;
+  for (auto line = lines.rbegin(); line != lines.rend() && fresh > 0; ++line, --fresh) {
+    const app::Failure* failure = app::failure_of(*line);
+    if (failure && !failure->quiet) return &*line;
+    if (!failure && !plain) plain = &*line;
+  }
+  return plain;
+}
+
+// Copies the log's lines when it wrote any since the last copy; one that came since the last one
+// noticed becomes the notice.
 void follow_log(app::VesperApp& app, log::RecentLines& recent) {
   auto& activity = app.activity;
   if (recent.written() == activity.copied) return;
   const auto copy = recent.copy();
   activity.rows.clear();
   activity.rows.reserve(copy.lines.size());
-  for (auto line = copy.lines.rbegin(); line != copy.lines.rend(); ++line)
-    activity.rows.push_back(activity_row(*line));
+  for (auto line = copy.lines.rbegin(); line != copy.lines.rend(); ++line) {
+    const app::Failure* failure = app::failure_of(*line);
+    activity.rows.push_back(
+        {failure ? app::plain_words(*failure) : std::string(), activity_row(*line)});
+  }
   activity.copied = copy.written;
-  if (copy.written > activity.noticed && !copy.lines.empty()) {
-    activity.notice = notice_text(copy.lines.back().text);
+  const auto fresh = static_cast<std::size_t>(std::min<std::uint64_t>(
+      copy.written - std::min(copy.written, activity.noticed), copy.lines.size()));
+  if (const auto* noticed = line_to_notice(copy.lines, fresh)) {
+    const app::Failure* failure = app::failure_of(*noticed);
+    activity.notice = notice_text(failure ? app::plain_words(*failure) : noticed->text);
     activity.notice_since = frame_time();
   }
   activity.noticed = copy.written;
@@ -92,6 +114,12 @@ void draw_notice(app::VesperApp& app, Context& ctx) {
   }
   const NoticeInput input =
       notice(ctx, notice_id, activity.notice, look.opacity, "Show the recent warnings and errors");
+  // A notice waiting for a corner clear of the dialogs is read once it shows: its time starts
+  // then. Closing or moving a dialog is input, which draws the frame that shows it.
+  if (!input.shown) {
+    activity.notice_since = now;
+    return;
+  }
   if (input.clicked) {
     activity.show_window = true;
     activity.notice.clear();
@@ -112,8 +140,14 @@ void activity_window(app::VesperApp& app, Context& ctx) {
   if (!window) return;
   begin_scroll_area(ctx, "activity_lines");
   if (activity.rows.empty()) label(ctx, "No warnings or errors so far.");
-  for (const auto& row : activity.rows)
-    wrapped_label(ctx, row);
+  for (const auto& row : activity.rows) {
+    if (row.sentence.empty()) {
+      wrapped_label(ctx, row.line);
+      continue;
+    }
+    wrapped_label(ctx, row.sentence);
+    quiet_label(ctx, row.line);
+  }
   end_scroll_area(ctx);
 }
 

@@ -3,6 +3,7 @@
 #include "rpc/envelope.hpp"
 #include "shared/stoken.hpp"
 #include "shared/timestamp.hpp"
+#include "src/app/failure_words.hpp"
 #include "src/app/job_machinery.hpp"
 #include "src/types/server_address.hpp"
 #include "src/ui/gui/job_log.hpp"
@@ -82,7 +83,8 @@ asio::awaitable<void> send_message_job(types::StoredChatClient stored, std::stri
   const job::Outcomes outcomes(
       job::reports_everything,
       [&](ErrorCode reason) {
-        gui_log()->error("Error sending message: {}", to_string(reason));
+        app::log_failure(*gui_log(), {app::Operation::send_message, reason},
+                         "Error sending message: {}", to_string(reason));
         unsent.send(app::UnsentMessage{username, server_id, room.roomid, text});
       },
       gui_log_target);

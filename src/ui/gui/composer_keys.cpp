@@ -4,7 +4,8 @@ namespace vesper::ui::gui {
 namespace {
 
 SubmitKeys send_keys(const app::Preferences& preferences) {
-  return {.enter = preferences.send_with_enter, .ctrl_enter = preferences.send_with_ctrl_enter};
+  return {.enter = preferences.send_key == app::SendKey::enter,
+          .ctrl_enter = preferences.send_key == app::SendKey::ctrl_enter};
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ void message_list(app::VesperApp& app, Context& ctx) {
 }  // namespace
 
 void messages(app::VesperApp& app, Context& ctx) {
+  // A room chosen in the lists of this frame shows its own draft at once.
+  app.follow_drafts();
   take_back_unsent(app);
   begin_central_panel(ctx, "message_panel");
   const float available_x = available_width();

@@ -11,6 +11,8 @@
 #include "src/ui/gui/copy_menus.hpp"
 #include "src/ui/gui/members.hpp"
 #include "src/ui/gui/preferences_window.hpp"
+#include "src/ui/gui/rooms.hpp"
+#include "src/ui/gui/servers.hpp"
 #include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
 
@@ -28,13 +30,19 @@ std::string user_id(const app::VesperApp& app) {
 enum class Focus { keep, when_window_appears };
 
 // A labelled field; the one a window's user types into first takes the keyboard when the window
-// opens.
-void field_row(Context& ctx, const char* name, std::string& text,
+// opens. True when it was left with Enter.
+bool field_row(Context& ctx, const char* name, std::string& text,
                FieldFilter filter = FieldFilter::none, Focus focus = Focus::keep) {
   field_label(ctx, name);
   same_line(ctx);
   if (focus == Focus::when_window_appears) focus_next_when_window_appears(ctx);
   text_field(ctx, name, text, filter);
+  return field_entered();
+}
+
+// Enter in a window's last field presses its main button, where the user chose that.
+bool presses_main_button(const app::VesperApp& app, bool entered) {
+  return entered && app.preferences.keyboard_in_windows;
 }
 
 // Domain and port on one row, shared by the Signup and Login windows.
@@ -144,8 +152,8 @@ void signup_window(app::VesperApp& app, Context& ctx) {
   if (!window) return;
   address_row(app, ctx);
   field_row(ctx, "Username: ", app.username_text, FieldFilter::none, Focus::when_window_appears);
-  field_row(ctx, "Email: ", app.email_text);
-  if (button(ctx, "Create Account")) {
+  const bool entered = presses_main_button(app, field_row(ctx, "Email: ", app.email_text));
+  if (button(ctx, "Create Account") || entered) {
     create_account(app.runtime.executor, auth_address(app), user_id(app), app.email_text,
                    app.login_flow_channel.sender,
                    app.dialog_requests.create_account.share(app.runtime.wake));
@@ -157,8 +165,10 @@ void login_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Login", app.show_login);
   if (!window) return;
   address_row(app, ctx);
-  field_row(ctx, "Username: ", app.username_text, FieldFilter::none, Focus::when_window_appears);
-  if (button(ctx, "Send Login Code")) {
+  const bool entered =
+      presses_main_button(app, field_row(ctx, "Username: ", app.username_text, FieldFilter::none,
+                                         Focus::when_window_appears));
+  if (button(ctx, "Send Login Code") || entered) {
     send_login_code(app.runtime.executor, auth_address(app), user_id(app),
                     app.login_flow_channel.sender,
                     app.dialog_requests.send_login_code.share(app.runtime.wake));
@@ -169,9 +179,10 @@ void login_window(app::VesperApp& app, Context& ctx) {
 void auth_code_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Auth Code", app.show_auth_code);
   if (!window) return;
-  field_row(ctx, "Code: ", app.login_code_text, FieldFilter::ascii_digits,
-            Focus::when_window_appears);
-  if (button(ctx, "Login")) {
+  const bool entered =
+      presses_main_button(app, field_row(ctx, "Code: ", app.login_code_text,
+                                         FieldFilter::ascii_digits, Focus::when_window_appears));
+  if (button(ctx, "Login") || entered) {
     finish_login(app.runtime.executor, auth_address(app), user_id(app), app.login_code_text,
                  app.login_token_channel.sender,
                  app.dialog_requests.finish_login.share(app.runtime.wake));
@@ -183,8 +194,9 @@ void add_server_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Add Server", app.show_add_server);
   if (!window) return;
   field_row(ctx, "Domain: ", app.add_server_domain, FieldFilter::none, Focus::when_window_appears);
-  field_row(ctx, "Port: ", app.add_server_port, FieldFilter::ascii_digits);
-  if (app.current_user && button(ctx, "Add Server")) {
+  const bool entered = presses_main_button(
+      app, field_row(ctx, "Port: ", app.add_server_port, FieldFilter::ascii_digits));
+  if (app.current_user && (button(ctx, "Add Server") || entered)) {
     add_server(app.runtime.executor, app.current_user->auth_address, app.current_user->username,
                app.current_user->token, app.add_server_domain, app.add_server_port,
                app.add_server_channel.sender,
@@ -196,10 +208,13 @@ void add_server_window(app::VesperApp& app, Context& ctx) {
 void add_room_window(app::VesperApp& app, Context& ctx) {
   const FloatingWindow window(ctx, "Add Room", app.show_add_room);
   if (!window) return;
-  field_row(ctx, "Name: ", app.add_room_name, FieldFilter::none, Focus::when_window_appears);
+  const bool entered = presses_main_button(
+      app,
+      field_row(ctx, "Name: ", app.add_room_name, FieldFilter::none, Focus::when_window_appears));
   checkbox(ctx, "Only admins can send", app.add_room_admin_only_send);
   checkbox(ctx, "Only admins can view", app.add_room_admin_only_view);
-  if (button(ctx, "Add Room") && app.active_servers) {
+  const bool clicked = button(ctx, "Add Room");
+  if ((clicked || entered) && app.active_servers) {
     for (const auto& server : *app.active_servers) {
       if (server.server_id != app.selected_server_id || !app.current_user) continue;
       create_room(app.runtime.executor, without_messages(server), app.current_user->token,
@@ -223,6 +238,8 @@ void modals(app::VesperApp& app, Context& ctx) {
   preferences_window(app, ctx);
   delete_account_window(app, ctx);
   members_window(app, ctx);
+  leave_server_question(app, ctx);
+  delete_room_question(app, ctx);
 }
 
 }  // namespace vesper::ui::gui

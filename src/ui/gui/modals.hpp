@@ -1,6 +1,7 @@
 #pragma once
 // The floating windows: account info, sign-up, login, auth code, add server, add room,
-// preferences, and the question before deleting the account.
+// preferences, and the questions before deleting the account, leaving a server and deleting a
+// room.
 
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"

@@ -1,5 +1,7 @@
 #pragma once
-// The Preferences window: one check box per preference, in the table's order.
+// The Preferences window: the preferences under their headings, each with a line that says what
+// it does and a hover text that names the plain behaviour it departs from, and a button that turns
+// on the recommended set and says what it changed.
 
 #include "src/app/vesper_app.hpp"
 #include "src/ui/context.hpp"

@@ -14,16 +14,25 @@
 namespace vesper::ui::gui {
 namespace {
 
-void leave_selected_server(app::VesperApp& app) {
+void leave_server_of_id(app::VesperApp& app, const std::string& server_id) {
   if (!app.active_servers || !app.current_user) return;
   const auto& servers = *app.active_servers;
-  const auto server = std::find_if(servers.begin(), servers.end(), [&](const app::CServer& s) {
-    return s.server_id == app.selected_server_id;
-  });
+  const auto server = std::find_if(servers.begin(), servers.end(),
+                                   [&](const app::CServer& s) { return s.server_id == server_id; });
   if (server == servers.end()) return;
   leave_server(app.runtime.executor, server->chat_client, server->server_id, server->domain,
                server->port, app.current_user->token, app.current_user->username,
                app.leave_server_channel.sender);
+}
+
+// Leaves at once, or asks first where the user chose to be asked.
+void leave_clicked(app::VesperApp& app) {
+  if (!app.preferences.ask_before_irreversible_actions) {
+    leave_server_of_id(app, app.selected_server_id);
+    return;
+  }
+  app.leave_server_id = app.selected_server_id;
+  app.show_leave_server = true;
 }
 
 // An address that could not be fetched has no server to leave: it only leaves the account's list.
@@ -79,7 +88,7 @@ void servers(app::VesperApp& app, Context& ctx) {
   if (!app.selected_server_id.empty()) {
     same_line(ctx);
     const std::string leave = "Leave the server " + app.selected_server_id;
-    if (button(ctx, "-", leave.c_str())) leave_selected_server(app);
+    if (button(ctx, "-", leave.c_str())) leave_clicked(app);
   } else if (!app.selected_address.empty()) {
     same_line(ctx);
     if (button(ctx, "-", "Remove from the account")) remove_selected_address(app);
@@ -127,6 +136,20 @@ void servers(app::VesperApp& app, Context& ctx) {
     app.selected_room_id.clear();
   }
   end_side_panel(ctx);
+}
+
+void leave_server_question(app::VesperApp& app, Context& ctx) {
+  if (!app.current_user) app.show_leave_server = false;
+  const FloatingWindow window(ctx, "Leave Server", app.show_leave_server, WindowSize::question);
+  if (!window) return;
+  wrapped_label(ctx, "Leave the server " + app.leave_server_id + "?");
+  if (button(ctx, "Leave")) {
+    app.show_leave_server = false;
+    leave_server_of_id(app, app.leave_server_id);
+    return;
+  }
+  same_line(ctx);
+  if (button(ctx, "Cancel")) app.show_leave_server = false;
 }
 
 }  // namespace vesper::ui::gui

@@ -33,7 +33,7 @@ void sign_out_now(app::VesperApp& app) {
 }
 
 void delete_account_clicked(app::VesperApp& app) {
-  if (app.preferences.ask_before_deleting_account) {
+  if (app.preferences.ask_before_irreversible_actions) {
     app.show_delete_account = true;
   } else {
     end_session(app, Ending::delete_account);

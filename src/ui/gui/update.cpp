@@ -3,6 +3,7 @@
 #include "src/ui/gui/activity.hpp"
 #include "src/ui/gui/messages.hpp"
 #include "src/ui/gui/modals.hpp"
+#include "src/ui/gui/quick_switcher.hpp"
 #include "src/ui/gui/rooms.hpp"
 #include "src/ui/gui/servers.hpp"
 #include "src/ui/gui/top_panel.hpp"
@@ -12,6 +13,7 @@ namespace vesper::ui::gui {
 
 void update(app::VesperApp& app, Context& ctx) {
   app.window_focused = ctx.window_focused;
+  ctx.keyboard_in_windows = app.preferences.keyboard_in_windows;
   app.step();
   begin_layout(ctx);
   // Panels that take space from the window's edges come before the central message view, which
@@ -21,6 +23,7 @@ void update(app::VesperApp& app, Context& ctx) {
   rooms(app, ctx);
   messages(app, ctx);
   modals(app, ctx);
+  quick_switcher(app, ctx);
   activity(app, ctx);
 }
 
