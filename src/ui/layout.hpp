@@ -246,12 +246,14 @@ TextExtent measure_text(std::string_view utf8, float wrap_width = 0,
 // characters). Shaped text is put in display order as it is laid out, its parts isolated as `order`
 // says (a label: the whole text in its own direction; a message: its time and author read left to
 // right, then its text in its own direction), and `boxed` hears how many glyphs were drawn as the
-// font's box. Any may be empty.
+// font's box. Any may be empty. With `rows` (for the record), each line drawn is added to it as
+// drawn.
 struct LineHooks {
   std::function<std::string_view(std::string_view line, std::size_t from)> show;
   std::function<void(std::string_view)> drawn;
   ReadingOrder order = ReadingOrder::label();
   std::function<void(int)> boxed;
+  std::vector<DrawnRow>* rows = nullptr;
 };
 
 // Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
@@ -330,8 +332,9 @@ class Menu {
 // The desktop's clipboard now holds `text`, up to a NUL character if it has one.
 void set_clipboard_text(std::string_view text);
 
-// Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
+// Records a widget drawn by hand (for example the message list's lines) from ImGui's last item,
+// with the rows it drew.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,
-                      std::string_view text = {});
+                      std::string_view text = {}, std::vector<DrawnRow> drawn = {});
 
 }  // namespace vesper::ui

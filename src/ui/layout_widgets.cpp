@@ -86,6 +86,7 @@ class LineDisplay {
   // A text in two parts: `fixed_length` bytes, then `run`.
   LineDisplay(Context& ctx, std::size_t fixed_length, std::string_view run, bool reorder)
       : ctx_(ctx), run_(run), fixed_length_(fixed_length) {
+    if (ctx.record) hooks_.rows = &rows_;
     if (detail::current_shaping()) {
       hooks_.order = ReadingOrder::after_head(fixed_length);
       hooks_.boxed = [this](int boxes) { note_boxes(ctx_, boxes); };
@@ -102,6 +103,8 @@ class LineDisplay {
   LineDisplay(const LineDisplay&) = delete;
   LineDisplay& operator=(const LineDisplay&) = delete;
   const LineHooks* hooks() const { return &hooks_; }
+  // What was drawn, for the record.
+  std::vector<DrawnRow> take_rows() { return std::move(rows_); }
 
  private:
   std::string_view line(std::string_view logical, std::size_t from) {
@@ -133,6 +136,7 @@ class LineDisplay {
   std::size_t fixed_length_;
   std::optional<Direction> direction_;  // the text's, found with its first right-to-left line
   LineHooks hooks_;
+  std::vector<DrawnRow> rows_;
 };
 
 Rect last_item_rect() {
@@ -148,10 +152,10 @@ int digits_only(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected,
-                      std::string_view text) {
+                      std::string_view text, std::vector<DrawnRow> drawn) {
   if (!ctx.record) return;
   ctx.record->widgets.push_back({kind, std::string(label), ctx.current_window, last_item_rect(),
-                                 selected, std::string(text)});
+                                 selected, std::string(text), std::move(drawn)});
 }
 
 float item_spacing() {
@@ -211,13 +215,14 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
   const bool clicked = ImGui::Button("##button", size);
   const ImVec2 min = ImGui::GetItemRectMin();
-  const LineDisplay display(ctx, shown.view(), 0, false);
+  LineDisplay display(ctx, shown.view(), 0, false);
   draw_text(*ImGui::GetWindowDrawList(),
             ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
             ImGui::GetColorU32(ImGuiCol_Text), shown.view(), 0, display.hooks());
   ImGui::PopID();
   if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
-  record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
+  record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "",
+                   display.take_rows());
   return clicked;
 }
 
@@ -232,14 +237,16 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
+  std::vector<DrawnRow> rows;
   if (ImGui::IsItemVisible()) {
     const std::string cut_label = cut ? cut_to_width(label, room) : std::string();
     const Shown cut_shown(cut_label);
     const std::string_view drawn = cut ? cut_shown.view() : shown.view();
-    const LineDisplay display(ctx, drawn, 0, false);
+    LineDisplay display(ctx, drawn, 0, false);
     draw_text(*ImGui::GetWindowDrawList(), text_at,
               ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), drawn, 0,
               display.hooks());
+    rows = display.take_rows();
   }
   ImGui::PopID();
   if (cut && ImGui::IsItemHovered()) {
@@ -248,7 +255,8 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
     text_item(shown.view(), 0, display.hooks());
     ImGui::EndTooltip();
   }
-  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view());
+  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view(),
+                   std::move(rows));
   return clicked;
 }
 
@@ -283,9 +291,9 @@ bool selection_list(Context& ctx, std::size_t count,
 
 void label(Context& ctx, std::string_view text) {
   const Shown shown(text);
-  const LineDisplay display(ctx, shown.view(), 0, false);
+  LineDisplay display(ctx, shown.view(), 0, false);
   text_item(shown.view(), 0, display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void field_label(Context& ctx, std::string_view text) {
@@ -295,24 +303,24 @@ void field_label(Context& ctx, std::string_view text) {
 
 // Wrapped texts are wrapped in their logical order; each line in view is then reordered by itself.
 void wrapped_label(Context& ctx, std::string_view text) {
-  const LineDisplay display(ctx, text, 0, true);
+  LineDisplay display(ctx, text, 0, true);
   text_item(text, wrap_width_to_region_end(), display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
                    std::size_t fixed_length) {
   width = std::max(width, 1.0f);
-  const LineDisplay display(ctx, text, fixed_length, true);
+  LineDisplay display(ctx, text, fixed_length, true);
   text_item(text, width, TextExtent{lines, width, static_cast<float>(lines) * ImGui::GetFontSize()},
             display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout) {
-  const LineDisplay display(ctx, text, 0, true);
+  LineDisplay display(ctx, text, 0, true);
   text_item(text, layout, display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
@@ -334,10 +342,11 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
     layout = {};
     update_layout(layout, joined(), width, {}, ReadingOrder::after_head(fixed.size()));
   }
-  const LineDisplay display(ctx, fixed.size(), text, true);
+  LineDisplay display(ctx, fixed.size(), text, true);
   text_item(fixed, text, layout, display.hooks());
   // Only tests read the record, which holds the whole line.
-  if (ctx.record) record_last_item(ctx, WidgetKind::label, joined());
+  if (ctx.record)
+    record_last_item(ctx, WidgetKind::label, joined(), false, {}, display.take_rows());
 }
 
 int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length) {
@@ -348,10 +357,10 @@ int wrapped_line_count(std::string_view text, float width, std::size_t fixed_len
 void heading(Context& ctx, std::string_view text) {
   const Shown shown(text);
   if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
-  const LineDisplay display(ctx, shown.view(), 0, false);
+  LineDisplay display(ctx, shown.view(), 0, false);
   text_item(shown.view(), 0, display.hooks());
   if (ctx.heading_font) ImGui::PopFont();
-  record_last_item(ctx, WidgetKind::heading, text);
+  record_last_item(ctx, WidgetKind::heading, text, false, {}, display.take_rows());
 }
 
 void panel_heading(Context& ctx, std::string_view text) {
