@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/ui/colours.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/field_keys.hpp"
 #include "src/ui/text_lines.hpp"
@@ -291,6 +292,10 @@ void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks*
 // The same for a text in two parts, `head` then `rest`, laid out as one: neither is copied.
 void text_item(std::string_view head, std::string_view rest, const TextLayout& layout,
                const LineHooks* hooks = nullptr);
+// Draws a text in two parts from its kept layout with its first line's top left corner at
+// `top_left` (screen pixels), as draw_text draws: only the lines inside the clip rectangle.
+void draw_layout(ImDrawList& draw, ImVec2 top_left, unsigned int colour, std::string_view head,
+                 std::string_view rest, const TextLayout& layout, const LineHooks* hooks = nullptr);
 
 // Whether `layout` holds for a text of `text_size` bytes wrapped at `wrap_width` in the current
 // font (a text is taken to keep its length only while it stays the same).
@@ -331,6 +336,48 @@ class Menu {
 
 // The desktop's clipboard now holds `text`, up to a NUL character if it has one.
 void set_clipboard_text(std::string_view text);
+
+// Names and what is drawn by hand (layout_names.cpp).
+
+// Whether the theme's background is dark, for the colours chosen per theme (colours.hpp); and the
+// theme's text colour.
+bool dark_theme();
+Colour text_colour();
+
+// A name (a user, room or server id) as the interface shows it: each direction control and
+// invisible format character (format_characters.hpp) a small framed mark with its short name
+// ("RLO"), obeyed never, and each run between them read in its own direction, apart from what
+// stands around it. Only its first kilobyte is laid out: a longer name ends in "…" however wide
+// its row. The width it takes:
+float name_width(std::string_view name);
+// Draws it with its left end at `at` (its line's top), in at most `most_width` pixels (0: no
+// limit), ending in "…" when it is cut; returns the width it took. Its row, as drawn, joins `rows`
+// when given (each mark written as "[RLO]").
+float draw_name(Context& ctx, Point at, std::string_view name, Colour colour, float most_width = 0,
+                std::vector<DrawnRow>* rows = nullptr);
+// The start of a name for a hover text: its first `most` bytes (cut between characters) and "…"
+// when it goes on.
+std::string start_of_name(std::string_view name, std::size_t most = 256);
+
+// Text drawn at a place of the current window in a colour, as a label draws it: wrapped at
+// `wrap_width` (0: only at line breaks), or as its kept layout says; only its lines in view, each
+// read in the text's own direction. Each row drawn joins `rows` when given.
+void draw_text_at(Context& ctx, Point at, std::string_view text, Colour colour, float wrap_width,
+                  std::vector<DrawnRow>* rows = nullptr);
+void draw_text_at(Context& ctx, Point at, std::string_view text, const TextLayout& layout,
+                  Colour colour, std::vector<DrawnRow>* rows = nullptr);
+
+// A rectangle filled with a colour, under what is drawn after it.
+void fill_rect(const Rect& rect, Colour colour);
+
+// An item `width` x `height` at the cursor for what the caller draws by hand over it: it takes
+// clicks, and record_last_item records it.
+void hand_drawn_item(float width, float height);
+
+// A small sign at `at` (its line's top) whose hover text says what it stands for; the record has
+// it as a mark named `name` holding the hover text.
+void sign_at(Context& ctx, Point at, std::string_view sign, Colour colour, std::string_view name,
+             std::string_view hover_text);
 
 // Records a widget drawn by hand (for example the message list's lines) from ImGui's last item,
 // with the rows it drew.

@@ -354,11 +354,18 @@ void text_item(std::string_view head, std::string_view rest, const TextLayout& l
   const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
   const auto at = place_text_item(ImVec2(layout.width, static_cast<float>(count) * font.size));
   if (!at) return;
-  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  draw_layout(*ImGui::GetWindowDrawList(), *at, ImGui::GetColorU32(ImGuiCol_Text), head, rest,
+              layout, hooks);
+}
+
+void draw_layout(ImDrawList& draw, ImVec2 top_left, unsigned int colour, std::string_view head,
+                 std::string_view rest, const TextLayout& layout, const LineHooks* hooks) {
+  const Font font = current_font();
+  const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
+  const ImVec2* at = &top_left;
   const ImVec2 clip_min = draw.GetClipRectMin();
   const ImVec2 clip_max = draw.GetClipRectMax();
   const ImVec4 clip(clip_min.x, clip_min.y, clip_max.x, clip_max.y);
-  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
   const auto first = std::clamp<std::ptrdiff_t>(
       static_cast<std::ptrdiff_t>((clip.y - at->y) / font.size) - 1, 0, count);
   const auto last = std::clamp<std::ptrdiff_t>(
