@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/types/mentions.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/gui/composer_keys.hpp"
 #include "src/ui/gui/copy_menus.hpp"
@@ -15,6 +16,7 @@
 #include "src/ui/gui/new_messages.hpp"
 #include "src/ui/gui/related_lines.hpp"
 #include "src/ui/layout.hpp"
+#include "src/ui/message_label.hpp"
 
 namespace vesper::ui::gui {
 namespace {
@@ -57,6 +59,21 @@ void send(app::VesperApp& app) {
 // Texts longer than this are neither copied into their line nor wrapped again in each frame: their
 // lines are laid out once and kept while in view.
 constexpr std::size_t long_text_bytes = 4096;
+
+// Bytes of a text looked at for the user's name: a long text is not read whole in every frame.
+constexpr std::size_t mention_scan_bytes = 64 * 1024;
+
+// How a message's line stands out for the user `signed_in`.
+MessageLook look_of(const chat::Message& message, std::string_view text,
+                    std::string_view signed_in) {
+  MessageLook look;
+  look.author_id = message.user.userid;
+  look.own = !signed_in.empty() && message.user.userid == signed_in;
+  look.names_user =
+      !look.own && !signed_in.empty() &&
+      types::names_user(text.substr(0, std::min(text.size(), mention_scan_bytes)), signed_in);
+  return look;
+}
 
 // One server's share of the listed messages.
 struct Source {
@@ -105,6 +122,8 @@ void message_list(app::VesperApp& app, Context& ctx) {
     total_days += static_cast<std::uint32_t>(layout.shown.day_starts.size());
   }
   if (total_messages == 0) return;
+  const std::string_view signed_in =
+      app.current_user ? std::string_view(app.current_user->username) : std::string_view();
 
   // The source holding a message of the whole list, and where the message is within it.
   const auto source_of = [&](std::size_t message) {
@@ -153,24 +172,24 @@ void message_list(app::VesperApp& app, Context& ctx) {
       set_cursor_position({top.x, top.y + static_cast<float>(lines - 1) * line_height});
       related_label(ctx, related.footer, source.layout->width);
     };
-    // The time and author read left to right; the text in its own direction.
+    const MessageLook look = look_of(message, text, signed_in);
     if (text.size() > long_text_bytes) {
       const app::CServer& server = *source.server;
       // Named by the form and by where its text is held too: a head of another form may have the
       // same length, and an edit to a text of the same length is another text.
       const LineForm& laid_out = source.layout->form;
-      wrapped_label(ctx,
-                    fmt::format("{}@{} {} {}{} {}", server.server_id, server.address().text(),
-                                message.id, laid_out.local_time ? "local" : "utc",
-                                laid_out.utc_offset, fmt::ptr(text.data())),
-                    line, text, source.layout->width);
+      long_message_label(ctx,
+                         fmt::format("{}@{} {} {}{} {}", server.server_id, server.address().text(),
+                                     message.id, laid_out.local_time ? "local" : "utc",
+                                     laid_out.utc_offset, fmt::ptr(text.data())),
+                         line, text, source.layout->width, look);
       offer_message_menu(ctx, line, text);
       footer();
       return;
     }
     const std::size_t text_starts = line.size();
     line += text;
-    wrapped_label(ctx, line, source.layout->width, own_lines, text_starts);
+    message_label(ctx, line, text_starts, source.layout->width, own_lines, look);
     offer_message_menu(ctx, std::string_view(line).substr(0, text_starts), text);
     footer();
   };
