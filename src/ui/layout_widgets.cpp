@@ -12,6 +12,7 @@
 #include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
 #include "src/ui/fonts.hpp"
+#include "src/ui/format_characters.hpp"
 #include "src/ui/layout.hpp"
 #include "src/ui/line_display.hpp"
 #include "src/ui/shaped_text.hpp"
@@ -113,8 +114,48 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   return clicked;
 }
 
+// Bytes of a label looked at for what a name shows as marks; draw_name lays out no more.
+constexpr std::size_t name_bytes_looked_at = 1024;
+
+// A label that holds format characters (a room or server id does, where its server let it), or
+// that is too long to lay out whole in every frame, is drawn as a name: its marks shown, its
+// first kilobyte laid out.
+bool shows_as_name(std::string_view label) {
+  return label.size() > name_bytes_looked_at ||
+         has_format_marks(label.substr(0, std::min(label.size(), name_bytes_looked_at)));
+}
+
+bool name_selectable(Context& ctx, std::string_view label, bool selected, float width,
+                     bool greyed) {
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const float whole = name_width(label);
+  const float room = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+  const bool cut = whole > room;
+  const Point text_at = cursor_position();
+  const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None,
+                                         ImVec2(width, ImGui::GetTextLineHeight()));
+  std::vector<DrawnRow> rows;
+  if (ImGui::IsItemVisible()) {
+    const ImVec4 colour = ImGui::GetStyleColorVec4(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text);
+    draw_name(ctx, text_at, label, {colour.x, colour.y, colour.z, colour.w}, room,
+              ctx.record ? &rows : nullptr);
+  }
+  ImGui::PopID();
+  if (cut && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    const Point at = cursor_position();
+    hand_drawn_item(whole, ImGui::GetTextLineHeight());
+    draw_name(ctx, at, label, text_colour());
+    ImGui::EndTooltip();
+  }
+  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view(),
+                   std::move(rows));
+  return clicked;
+}
+
 // A label too wide for its row is cut to what fits, and shown whole under the pointer.
 bool selectable(Context& ctx, std::string_view label, bool selected, float width, bool greyed) {
+  if (shows_as_name(label)) return name_selectable(ctx, label, selected, width, greyed);
   const Shown shown(label);
   ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();

@@ -159,6 +159,35 @@ TEST_F(MessageLabels, AnOverrideInATextActsOnItsOwnLineAndShowsASignNamingIt) {
   EXPECT_EQ(signs, 1);
 }
 
+// A room or server id in the side lists is a name too.
+TEST_F(MessageLabels, AnIdInASideListShowsItsFormatCharactersAsMarksAndOnlyItsStart) {
+  const std::string spoof = "#\u202Elareneg";
+  const std::string huge(1 << 20, 'r');
+  for (int pass = 0; pass < 2; ++pass) {
+    record_ = {};
+    ImGui::NewFrame();
+    begin_layout(context_);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 200));
+    ImGui::Begin("rooms", nullptr, ImGuiWindowFlags_NoDecoration);
+    selectable(context_, spoof, false);
+    selectable(context_, huge, false);
+    ImGui::End();
+    ImGui::Render();
+    if (!context_.glyphs.has_new()) break;
+    build();
+  }
+  const WidgetRecord* row = record_.find(spoof, WidgetKind::selectable);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->drawn, (std::vector<DrawnRow>{{row->drawn.at(0).x, "#[RLO]lareneg"}}));
+  const WidgetRecord* long_row = record_.find(huge, WidgetKind::selectable);
+  ASSERT_NE(long_row, nullptr);
+  ASSERT_EQ(long_row->drawn.size(), 1u);
+  EXPECT_TRUE(long_row->drawn[0].text.ends_with("r…"));
+  EXPECT_LT(long_row->drawn[0].text.size(), 200u);
+  EXPECT_EQ(long_row->text, huge);  // cut, and shown whole under the pointer
+}
+
 TEST_F(MessageLabels, MixedDirectionNamesAndTextsKeepTheHeadInItsOrder) {
   const struct {
     const char* what;
