@@ -12,6 +12,7 @@
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/types/author_name.hpp"
+#include "src/types/mentions.hpp"
 #include "src/types/server_address.hpp"
 
 namespace vesper::app {
@@ -489,7 +490,9 @@ void VesperApp::message_arrived(const CServer& server, const chat::Message& mess
   const auto* text = std::get_if<chat::content::Text>(&message.data);
   if (!text) return;
   const bool from_others = !current_user || message.user.userid != current_user->username;
-  arrivals.arrived(server.address(), message.room.roomid, from_others);
+  arrivals.arrived(
+      server.address(), message.room.roomid, from_others, message.id,
+      from_others && current_user && types::names_user(text->text, current_user->username));
   if (!from_others || window_focused || !preferences.desktop_notifications || !notices_) return;
   notices_(MessageNotice{message.room.roomid, server.server_id,
                          std::string(types::author_name(message.user.userid)), text->text});

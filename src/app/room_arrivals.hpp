@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,16 +17,30 @@ namespace vesper::app {
 
 class RoomArrivals {
  public:
-  // A live text message in `roomid` of the server at `server`; `from_others`: written by someone
-  // other than the signed-in user, so it is unread until the room is shown.
-  void arrived(const types::ServerAddress& server, std::string_view roomid, bool from_others);
+  // A live text message `id` in `roomid` of the server at `server`; `from_others`: written by
+  // someone other than the signed-in user, so it is unread until the room is shown;
+  // `names_user`: its text names the signed-in user.
+  void arrived(const types::ServerAddress& server, std::string_view roomid, bool from_others,
+               std::int64_t id = 0, bool names_user = false);
 
   // The rooms of this id are in the message view (it lists the room of every server): their
-  // messages are read.
+  // messages are read. What was unread in them is kept for take_read.
   void shown(std::string_view roomid);
+
+  // The first message unread in a room of this id, for the message view to open the room at: of
+  // those shown made read since the last call (the earliest of one server's), taken once, or else
+  // of those unread still (a room selected in this frame is shown in the next). None when nothing
+  // was unread.
+  struct FirstUnread {
+    types::ServerAddress server;
+    std::int64_t id = 0;
+  };
+  std::optional<FirstUnread> take_read(std::string_view roomid);
 
   // Messages by others since the room was last shown.
   std::uint32_t unread(const types::ServerAddress& server, std::string_view roomid) const;
+  // Whether one of those names the signed-in user.
+  bool mentioned(const types::ServerAddress& server, std::string_view roomid) const;
   // The same summed over the server's rooms.
   std::uint32_t unread(const types::CServer& server) const;
 
@@ -33,7 +48,10 @@ class RoomArrivals {
   // grows, so the message view can tell how many came since it last saw the end.
   std::uint64_t arrivals(std::string_view roomid) const;
 
-  void clear() { rooms_.clear(); }
+  void clear() {
+    rooms_.clear();
+    read_.clear();
+  }
 
  private:
   struct Key {
@@ -58,8 +76,11 @@ class RoomArrivals {
   struct Counts {
     std::uint64_t arrived = 0;
     std::uint32_t unread = 0;
+    bool mentioned = false;
+    std::int64_t first_unread = 0;  // while unread
   };
   std::map<Key, Counts, KeyOrder> rooms_;
+  std::map<std::string, FirstUnread, std::less<>> read_;
 };
 
 }  // namespace vesper::app

@@ -73,6 +73,13 @@ float content_below_view();
 // Brings the end of the content drawn so far into view in the next frame, which the caller asks
 // for.
 void scroll_to_end();
+// Scrolls the view in the next frame, which the caller asks for, so that the point `below` pixels
+// under the cursor is at the view's top (or as near as the content lets it).
+void scroll_to_below_cursor(float below);
+// Scrolls the view in the next frame to `offset` (as scroll_offset gives it).
+void set_scroll_offset(float offset);
+// Inside a scroll area: the height of its view, in pixels.
+float view_height();
 // Puts the next widget, `width` pixels wide and a frame high, at the middle of the view's bottom
 // edge, over what is drawn there. Call after the content, and only while some of it lies below
 // the view, so that the widget does not lengthen it.
@@ -138,15 +145,18 @@ float multiline_field_height(const std::string& text, float width, float max_hei
 // was the selected one. True when the selection changed. `count_of`, when given, gives each row a
 // number shown beside its label while it is not 0 (the row's record carries it as its text).
 // `after_row`, when given, is called after each row drawn, while the row is the last item (to add
-// its hover text or a mark).
+// its hover text or a mark). `flagged`, when given, says which rows' counts show "@" before the
+// number (a room whose unread messages name the user).
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection,
                     const std::function<std::uint32_t(std::size_t)>& count_of = nullptr,
-                    const std::function<void(std::size_t)>& after_row = {});
+                    const std::function<void(std::size_t)>& after_row = {},
+                    const std::function<bool(std::size_t)>& flagged = {});
 
-// The count mark selection_list draws beside the label of the item just drawn.
-void count_mark(Context& ctx, std::string_view label, std::uint32_t count);
+// The count mark selection_list draws beside the label of the item just drawn ("3", or "@ 3"
+// where `flagged`).
+void count_mark(Context& ctx, std::string_view label, std::uint32_t count, bool flagged = false);
 
 // A row of its own, a text line high and `width` wide: `text` centred on a thin rule across it,
 // as between the days of a list. The record holds it as a separator labelled `text`.
@@ -189,9 +199,10 @@ void set_cursor_position(Point at);
 // A list of `count` items from the cursor down, of which only those in view are drawn: item i
 // starts `top_of(i)` pixels below the list's top (never above the one before it), and the list is
 // `height` pixels tall. `draw(i)` draws item i with the cursor at its top, for each item in view
-// in order; the cursor ends below the list.
-void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
-               const std::function<void(std::size_t)>& draw);
+// in order; the cursor ends below the list. Returns how many items start below the view.
+std::size_t tall_list(std::size_t count, float height,
+                      const std::function<float(std::size_t)>& top_of,
+                      const std::function<void(std::size_t)>& draw);
 
 // Width in pixels a button or selectable with this label takes.
 float button_width(std::string_view label);

@@ -192,7 +192,8 @@ bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection,
                     const std::function<std::uint32_t(std::size_t)>& count_of,
-                    const std::function<void(std::size_t)>& after_row) {
+                    const std::function<void(std::size_t)>& after_row,
+                    const std::function<bool(std::size_t)>& flagged) {
   std::optional<std::size_t> clicked;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(count), ImGui::GetTextLineHeightWithSpacing());
@@ -202,7 +203,7 @@ bool selection_list(Context& ctx, std::size_t count,
       const std::string_view text = label_of(index);
       ImGui::PushID(row);  // equal labels are different rows
       if (selectable(ctx, text, text == selection)) clicked = index;
-      if (count_of) count_mark(ctx, text, count_of(index));
+      if (count_of) count_mark(ctx, text, count_of(index), flagged && flagged(index));
       if (after_row) after_row(index);
       ImGui::PopID();
     }

@@ -880,13 +880,14 @@ TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
     }
     return false;
   };
-  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return jump_label(frame) == "↓ 2 new"; }))
+  // The tall message starts in view: only the one after it lies below.
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return jump_label(frame) == "↓ 1 new"; }))
       << client.diagnostics();
   EXPECT_FALSE(shows_last_word(client.frames->latest()));
   EXPECT_TRUE(mark_is(client.frames->latest(), "room_panel", "general", ""));  // shown: read
   screenshot("new-messages-button.png");
 
-  ASSERT_TRUE(ui.click({"↓ 2 new", WidgetKind::button, "message_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.click({"↓ 1 new", WidgetKind::button, "message_panel"})) << client.diagnostics();
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
     return shows_last_word(frame) && jump_label(frame).empty();
   })) << client.diagnostics();
