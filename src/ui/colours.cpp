@@ -86,7 +86,7 @@ Colour mention_bar(bool dark) {
 }
 
 Colour marked_band(bool dark) {
-  return dark ? rgb(0x66A8FF, 0.30f) : rgb(0x0D52B8, 0.22f);
+  return dark ? rgb(0x66A8FF, 0.20f) : rgb(0x0D52B8, 0.16f);
 }
 
 Colour warning_sign(bool dark) {

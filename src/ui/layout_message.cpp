@@ -69,18 +69,23 @@ std::string joined_rows(const std::vector<DrawnRow>& rows) {
 }
 
 // The bands behind a line `height` high at `at`, and the bar of a line that names the user.
+// The band of a line asked for takes the place of its own band as it fades, so that the two never
+// stack into a background no text colour was chosen for.
 void draw_bands(Point at, float width, float height, const MessageLook& look, bool dark) {
   const Rect whole{at.x, at.y, width, height};
-  if (look.own) fill_rect(whole, own_band(dark));
-  if (look.names_user) {
-    fill_rect(whole, mention_band(dark));
-    fill_rect({at.x, at.y, bar_width(), height}, mention_bar(dark));
-  }
-  if (look.marked > 0) {
+  const float marked = std::clamp(look.marked, 0.0f, 1.0f);
+  const auto faded = [&](Colour band) {
+    band.a *= 1 - marked;
+    return band;
+  };
+  if (look.own) fill_rect(whole, faded(own_band(dark)));
+  if (look.names_user) fill_rect(whole, faded(mention_band(dark)));
+  if (marked > 0) {
     Colour band = marked_band(dark);
-    band.a *= std::clamp(look.marked, 0.0f, 1.0f);
+    band.a *= marked;
     fill_rect(whole, band);
   }
+  if (look.names_user) fill_rect({at.x, at.y, bar_width(), height}, mention_bar(dark));
 }
 
 // Draws the head at `at` and returns its row as drawn (for the record only).

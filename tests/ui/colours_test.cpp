@@ -27,6 +27,18 @@ Colour background(bool dark) {
   return {window.x, window.y, window.z, 1};
 }
 
+// The colour a message's text is drawn in: the theme's own.
+Colour text_of_theme(bool dark) {
+  ImGuiStyle style;
+  if (dark) {
+    ImGui::StyleColorsDark(&style);
+  } else {
+    ImGui::StyleColorsLight(&style);
+  }
+  const ImVec4 text = style.Colors[ImGuiCol_Text];
+  return {text.x, text.y, text.z, 1};
+}
+
 TEST(Colours, EveryTextColourHasAContrastOfAtLeast4Point5OnEveryBackgroundOfBothThemes) {
   for (const bool dark : {false, true}) {
     const Colour bare = background(dark);
@@ -37,10 +49,13 @@ TEST(Colours, EveryTextColourHasAContrastOfAtLeast4Point5OnEveryBackgroundOfBoth
         {"the background", bare},
         {"the band behind one's own lines", over(own_band(dark), bare)},
         {"the band behind a line that names one", over(mention_band(dark), bare)},
+        // It takes the place of the others as it fades (layout_message.cpp): never over them.
+        {"the band of a line asked for, at its start", over(marked_band(dark), bare)},
     };
     std::vector<std::pair<std::string, Colour>> texts{
         {"quiet", quiet_text(dark)},
         {"accent", accent_text(dark)},
+        {"the theme's text", text_of_theme(dark)},
     };
     const auto palette = author_palette(dark);
     for (std::size_t i = 0; i < palette.size(); ++i)
