@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view head_dash = " - ";
 constexpr std::string_view head_colon = ": ";
-constexpr std::string_view override_sign = "⚠";
+// A sign of the text face itself: one that a fallback face draws (such as U+26A0) is not shown
+// until the window draws for another reason.
+constexpr std::string_view override_sign = "!";
 // An override further into a text than this is not looked for: a text's start is what a line
 // shows, and a long text is not read whole in every frame.
 constexpr std::size_t override_scan_bytes = 64 * 1024;

@@ -88,9 +88,11 @@ void draw_mark(Context& ctx, ImVec2 at, const LaidName::Part& part, std::string*
   ImGui::GetWindowDrawList()->AddRect(ImVec2(at.x + padding, at.y),
                                       ImVec2(at.x + part.width - padding, at.y + height), quiet,
                                       std::round(height * 0.2f));
-  ctx.glyphs.note(part.text);
-  draw_text(*ImGui::GetWindowDrawList(), ImVec2(at.x + 2 * padding, at.y), quiet, part.text);
-  if (row) *row += "[" + std::string(part.text) + "]";
+  const detail::LineDisplay display(ctx, part.text, 0, false);
+  draw_text(*ImGui::GetWindowDrawList(), ImVec2(at.x + 2 * padding, at.y), quiet, part.text, 0,
+            display.hooks());
+  // Appended piece by piece: GCC 12 at -O3 takes "[" + text + "]" for an overlapping copy.
+  if (row) row->append("[").append(part.text).append("]");
 }
 
 }  // namespace
@@ -193,8 +195,10 @@ void hand_drawn_item(float width, float height) {
 void sign_at(Context& ctx, Point at, std::string_view sign, Colour colour, std::string_view name,
              std::string_view hover_text) {
   const Rect box{at.x, at.y, text_width(sign), ImGui::GetTextLineHeight()};
-  ctx.glyphs.note(sign);
-  draw_text(*ImGui::GetWindowDrawList(), ImVec2(at.x, at.y), to_imgui(colour), sign);
+  // As a label draws it: shaped glyphs need nothing of Dear ImGui's own fonts.
+  const detail::LineDisplay display(ctx, sign, 0, false);
+  draw_text(*ImGui::GetWindowDrawList(), ImVec2(at.x, at.y), to_imgui(colour), sign, 0,
+            display.hooks());
   if (ImGui::IsWindowHovered() &&
       ImGui::IsMouseHoveringRect(ImVec2(box.x, box.y), ImVec2(box.right(), box.bottom()))) {
     ImGui::BeginTooltip();

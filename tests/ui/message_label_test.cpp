@@ -72,6 +72,8 @@ class MessageLabels : public ::testing::Test {
       if (!context_.glyphs.has_new()) break;
       build();
     }
+    // The window shows no frame that asks for glyphs: one that asks in every frame never shows.
+    EXPECT_FALSE(context_.glyphs.has_new());
   }
 
   // The rows drawn of the line `author` wrote.
