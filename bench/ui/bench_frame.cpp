@@ -143,10 +143,12 @@ class Scene {
       io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
     }
     warm_up();
-    if (shape_.scroll > 0) {
-      scroll_message_list(shape_.scroll);
-      warm_up();
-    }
+    // A room opens at its end once it is laid out whole; each case is measured where its share of
+    // the list is (the top for most), as a user who scrolled there sees it.
+    for (int i = 0; i < 100 && context_.frame_wanted; ++i)
+      frame();
+    scroll_message_list(shape_.scroll);
+    warm_up();
   }
   ~Scene() {
     ImGui::DestroyContext(imgui_);
