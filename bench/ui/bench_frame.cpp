@@ -74,8 +74,10 @@ struct SceneShape {
   bool only_selected_room_filled = false;  // the others listed, but without messages
   float scroll = 0;  // share of the message list scrolled past: 0 the top, 0.5 the middle
   std::size_t first_message_bytes = 0;  // when set, the first message's text has this length
-  bool info_open = false;               // the Info window over the view, with every record
-  bool local_time = false;              // the "Local time" preference on
+  // When set, the second server's id and the selected server's second room id are this long.
+  std::size_t long_name_bytes = 0;
+  bool info_open = false;   // the Info window over the view, with every record
+  bool local_time = false;  // the "Local time" preference on
   // When given, the text of every message of room 1, 2, ...
   std::vector<std::string> room_texts = {};
   // With replies, edits and reactions shown, and stored: every tenth message a reply to the one
@@ -285,6 +287,11 @@ class Scene {
       for (int r = 0; r < shape_.rooms_per_server; ++r) {
         server.rooms.push_back(chat::Room{
             .id = r + 1, .roomid = fmt::format("room-{}", s * shape_.rooms_per_server + r)});
+      }
+      if (shape_.long_name_bytes > 0) {
+        const std::string long_name(shape_.long_name_bytes, 'n');
+        if (s == 1) server.server_id += long_name;
+        if (s == 0 && server.rooms.size() > 1) server.rooms[1].roomid += long_name;
       }
       const bool filled = s == 0 || !shape_.only_selected_room_filled;
       const std::size_t rooms = shape_.only_selected_room_filled ? 1 : server.rooms.size();
@@ -533,6 +540,19 @@ int main(int argc, char** argv) {
        .rooms_per_server = 500,
        .messages_per_room = 100,
        .only_selected_room_filled = true},
+      // A server id and a room id of a million characters in the side lists, against the same
+      // lists of short names.
+      {.name = "frame/room_100_short_names",
+       .servers = 2,
+       .rooms_per_server = 2,
+       .messages_per_room = 100,
+       .only_selected_room_filled = true},
+      {.name = "frame/room_100_long_names",
+       .servers = 2,
+       .rooms_per_server = 2,
+       .messages_per_room = 100,
+       .only_selected_room_filled = true,
+       .long_name_bytes = 1'000'000},
       // One message of a million characters at the top of the view.
       {.name = "frame/room_100_message_1000000",
        .messages_per_room = 100,
@@ -640,6 +660,13 @@ int main(int argc, char** argv) {
   ratio("frame/stored_1000000", "frame/room_100_rooms_500", false);
   ratio("frame/room_100_rooms_500", "frame/room_100", false);
   ratio("frame/room_100_message_1000000", "frame/room_100", true);
+  if (const auto long_names = frame_us("frame/room_100_long_names")) {
+    if (const auto short_names = frame_us("frame/room_100_short_names")) {
+      const double value = *long_names / *short_names;
+      fmt::print("frame/room_100_long_names / frame/room_100_short_names: {:.2f} (goal <= 2: {})\n",
+                 value, value <= 2 ? "met" : "missed");
+    }
+  }
   ratio("frame/info_100000", "frame/info_100", true);
   ratio("frame/room_100000_local", "frame/room_100_local", true);
   ratio("frame/room_100000_local", "frame/room_100", true);

@@ -127,7 +127,11 @@ bool shows_as_name(std::string_view label) {
 
 bool name_selectable(Context& ctx, std::string_view label, bool selected, float width,
                      bool greyed) {
-  ImGui::PushID(label.data(), label.data() + label.size());
+  // Told apart by what is laid out of it and its length: hashing a long name in every frame would
+  // cost what laying it out whole did.
+  const std::string_view start = label.substr(0, std::min(label.size(), name_bytes_looked_at));
+  ImGui::PushID(start.data(), start.data() + start.size());
+  ImGui::PushID(static_cast<int>(label.size()));
   const float whole = name_width(label);
   const float room = width > 0 ? width : ImGui::GetContentRegionAvail().x;
   const bool cut = whole > room;
@@ -135,6 +139,7 @@ bool name_selectable(Context& ctx, std::string_view label, bool selected, float 
   const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None,
                                          ImVec2(width, ImGui::GetTextLineHeight()));
   std::vector<DrawnRow> rows;
+  ImGui::PopID();
   if (ImGui::IsItemVisible()) {
     const ImVec4 colour = ImGui::GetStyleColorVec4(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text);
     draw_name(ctx, text_at, label, {colour.x, colour.y, colour.z, colour.w}, room,
