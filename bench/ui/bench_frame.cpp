@@ -472,6 +472,21 @@ void layout_time(benchmark::State& state, Scene& scene) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The frame that shows a room again after another was shown: its layout, and the lines of the long
+// message in view, are kept, so it costs what drawing the view does.
+void reopen_time(benchmark::State& state, Scene& scene) {
+  scene.warm_up();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.select_room(1);
+    scene.warm_up();
+    scene.select_room(0);
+    state.ResumeTiming();
+    scene.frame();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The frame that first shows a script, from a start in which only Latin text was drawn: the room
 // holding it is selected, the frame asks for its characters, the atlas grows (opening the faces
 // that draw them) and the frame is drawn again. Milliseconds, one figure per fresh set of fonts.
@@ -592,6 +607,16 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMicrosecond);
   }
+
+  // A room holding one message of 16 MiB, shown again.
+  const SceneShape reopened{.name = "reopen/message_16MiB",
+                            .rooms_per_server = 2,
+                            .messages_per_room = 1,
+                            .first_message_bytes = 16u << 20};
+  auto& reopened_scene = *scenes.emplace_back(std::make_unique<Scene>(reopened, pool));
+  benchmark::RegisterBenchmark(reopened.name.c_str(), reopen_time, std::ref(reopened_scene))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
 
   // The 100 000-message room, laid out again in every frame.
   const auto scene_named = [&](std::string_view name) -> Scene& {

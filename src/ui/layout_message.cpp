@@ -187,6 +187,7 @@ void long_message_label(Context& ctx, std::string_view name, std::string_view he
   auto kept = ctx.kept_layouts.find(name);
   if (kept == ctx.kept_layouts.end()) kept = ctx.kept_layouts.emplace(name, KeptLayout{}).first;
   kept->second.visited = true;
+  kept->second.lasting = true;
   TextLayout& layout = kept->second.layout;
   if (!layout_fits(layout, text.size(), wrap)) {
     layout = {};

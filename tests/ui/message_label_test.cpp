@@ -138,6 +138,22 @@ TEST_F(MessageLabels, ALongTextsLaterLinesStartWhereTheTextDoesToo) {
   EXPECT_NEAR(rows[2].x, rows[1].x, 0.5f);
 }
 
+// A long message's lines stay laid out while its room is out of view, for the few seen last, so
+// that showing its room again costs no new layout.
+TEST_F(MessageLabels, ALongTextsLayoutOutlastsItsRoomBeingOutOfView) {
+  const std::string long_text(5000, 'x');
+  draw({{"@a", long_text}});
+  ASSERT_EQ(context_.kept_layouts.count("@a"), 1u);
+  draw({});
+  draw({});
+  EXPECT_EQ(context_.kept_layouts.count("@a"), 1u);
+  for (const char* other : {"@b", "@c", "@d", "@e"})
+    draw({{other, long_text}});
+  draw({});
+  EXPECT_EQ(context_.kept_layouts.count("@a"), 0u) << "the oldest goes once more are kept";
+  EXPECT_EQ(context_.kept_layouts.count("@e"), 1u);
+}
+
 TEST_F(MessageLabels, AnOverrideInATextActsOnItsOwnLineAndShowsASignNamingIt) {
   const Line iban{"@mallory", "my iban: \u202E0987654321\nnext line"};
   const Line next{"@bob", "1234"};
