@@ -74,8 +74,10 @@ struct SceneShape {
   bool only_selected_room_filled = false;  // the others listed, but without messages
   float scroll = 0;  // share of the message list scrolled past: 0 the top, 0.5 the middle
   std::size_t first_message_bytes = 0;  // when set, the first message's text has this length
-  bool info_open = false;               // the Info window over the view, with every record
-  bool local_time = false;              // the "Local time" preference on
+  // When set, the second server's id and the selected server's second room id are this long.
+  std::size_t long_name_bytes = 0;
+  bool info_open = false;   // the Info window over the view, with every record
+  bool local_time = false;  // the "Local time" preference on
   // When given, the text of every message of room 1, 2, ...
   std::vector<std::string> room_texts = {};
   // With replies, edits and reactions shown, and stored: every tenth message a reply to the one
@@ -143,10 +145,12 @@ class Scene {
       io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
     }
     warm_up();
-    if (shape_.scroll > 0) {
-      scroll_message_list(shape_.scroll);
-      warm_up();
-    }
+    // A room opens at its end once it is laid out whole; each case is measured where its share of
+    // the list is (the top for most), as a user who scrolled there sees it.
+    for (int i = 0; i < 100 && context_.frame_wanted; ++i)
+      frame();
+    scroll_message_list(shape_.scroll);
+    warm_up();
   }
   ~Scene() {
     ImGui::DestroyContext(imgui_);
@@ -283,6 +287,11 @@ class Scene {
       for (int r = 0; r < shape_.rooms_per_server; ++r) {
         server.rooms.push_back(chat::Room{
             .id = r + 1, .roomid = fmt::format("room-{}", s * shape_.rooms_per_server + r)});
+      }
+      if (shape_.long_name_bytes > 0) {
+        const std::string long_name(shape_.long_name_bytes, 'n');
+        if (s == 1) server.server_id += long_name;
+        if (s == 0 && server.rooms.size() > 1) server.rooms[1].roomid += long_name;
       }
       const bool filled = s == 0 || !shape_.only_selected_room_filled;
       const std::size_t rooms = shape_.only_selected_room_filled ? 1 : server.rooms.size();
@@ -463,6 +472,21 @@ void layout_time(benchmark::State& state, Scene& scene) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The frame that shows a room again after another was shown: its layout, and the lines of the long
+// message in view, are kept, so it costs what drawing the view does.
+void reopen_time(benchmark::State& state, Scene& scene) {
+  scene.warm_up();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.select_room(1);
+    scene.warm_up();
+    scene.select_room(0);
+    state.ResumeTiming();
+    scene.frame();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The frame that first shows a script, from a start in which only Latin text was drawn: the room
 // holding it is selected, the frame asks for its characters, the atlas grows (opening the faces
 // that draw them) and the frame is drawn again. Milliseconds, one figure per fresh set of fonts.
@@ -531,6 +555,19 @@ int main(int argc, char** argv) {
        .rooms_per_server = 500,
        .messages_per_room = 100,
        .only_selected_room_filled = true},
+      // A server id and a room id of a million characters in the side lists, against the same
+      // lists of short names.
+      {.name = "frame/room_100_short_names",
+       .servers = 2,
+       .rooms_per_server = 2,
+       .messages_per_room = 100,
+       .only_selected_room_filled = true},
+      {.name = "frame/room_100_long_names",
+       .servers = 2,
+       .rooms_per_server = 2,
+       .messages_per_room = 100,
+       .only_selected_room_filled = true,
+       .long_name_bytes = 1'000'000},
       // One message of a million characters at the top of the view.
       {.name = "frame/room_100_message_1000000",
        .messages_per_room = 100,
@@ -570,6 +607,16 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMicrosecond);
   }
+
+  // A room holding one message of 16 MiB, shown again.
+  const SceneShape reopened{.name = "reopen/message_16MiB",
+                            .rooms_per_server = 2,
+                            .messages_per_room = 1,
+                            .first_message_bytes = 16u << 20};
+  auto& reopened_scene = *scenes.emplace_back(std::make_unique<Scene>(reopened, pool));
+  benchmark::RegisterBenchmark(reopened.name.c_str(), reopen_time, std::ref(reopened_scene))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
 
   // The 100 000-message room, laid out again in every frame.
   const auto scene_named = [&](std::string_view name) -> Scene& {
@@ -638,6 +685,13 @@ int main(int argc, char** argv) {
   ratio("frame/stored_1000000", "frame/room_100_rooms_500", false);
   ratio("frame/room_100_rooms_500", "frame/room_100", false);
   ratio("frame/room_100_message_1000000", "frame/room_100", true);
+  if (const auto long_names = frame_us("frame/room_100_long_names")) {
+    if (const auto short_names = frame_us("frame/room_100_short_names")) {
+      const double value = *long_names / *short_names;
+      fmt::print("frame/room_100_long_names / frame/room_100_short_names: {:.2f} (goal <= 2: {})\n",
+                 value, value <= 2 ? "met" : "missed");
+    }
+  }
   ratio("frame/info_100000", "frame/info_100", true);
   ratio("frame/room_100000_local", "frame/room_100_local", true);
   ratio("frame/room_100000_local", "frame/room_100", true);

@@ -13,6 +13,7 @@
 #include "src/app/jobs.hpp"
 #include "src/app/vesper_app.hpp"
 #include "src/types/author_name.hpp"
+#include "src/types/mentions.hpp"
 #include "src/types/server_address.hpp"
 
 namespace vesper::app {
@@ -528,7 +529,11 @@ void VesperApp::message_arrived(const CServer& server, const chat::Message& mess
   const auto* text = std::get_if<chat::content::Text>(&message.data);
   if (!text) return;
   const bool from_others = !current_user || message.user.userid != current_user->username;
-  arrivals.arrived(server.address(), message.room.roomid, message.id, from_others, live);
+  const bool unread =
+      arrivals.arrived(server.address(), message.room.roomid, message.id, from_others, live);
+  if (unread && current_user && types::names_user(text->text, current_user->username)) {
+    arrivals.names_user(server.address(), message.room.roomid);
+  }
   if (!live || !from_others || window_focused || !preferences.desktop_notifications || !notices_) {
     return;
   }

@@ -18,7 +18,7 @@ RoomArrivals::Counts& RoomArrivals::room(const types::ServerAddress& server,
   return found->second;
 }
 
-void RoomArrivals::arrived(const types::ServerAddress& server, std::string_view roomid,
+bool RoomArrivals::arrived(const types::ServerAddress& server, std::string_view roomid,
                            std::int64_t id, bool from_others, bool live) {
   auto& counts = room(server, roomid);
   if (live) ++counts.arrived;
@@ -32,16 +32,31 @@ void RoomArrivals::arrived(const types::ServerAddress& server, std::string_view 
     if (!counts.read_up_to) {
       counts.read_up_to = id > std::numeric_limits<std::int64_t>::min() ? id - 1 : id;
     }
-    ++counts.unread;
+    if (counts.unread++ == 0) counts.first_unread = id;
   } else if (counts.unread == 0) {
     counts.read_up_to = std::max(counts.read_up_to.value_or(id), id);
   }
+  return unread;
+}
+
+void RoomArrivals::names_user(const types::ServerAddress& server, std::string_view roomid) {
+  auto& counts = room(server, roomid);
+  if (counts.unread > 0) counts.mentioned = true;
 }
 
 void RoomArrivals::shown(std::string_view roomid) {
   for (auto& [key, counts] : rooms_) {
     if (key.roomid != roomid) continue;
+    if (counts.unread > 0) {
+      const auto kept = read_.find(roomid);
+      if (kept == read_.end()) {
+        read_.emplace(std::string(roomid), FirstUnread{key.server, counts.first_unread});
+      } else if (kept->second.server == key.server && counts.first_unread < kept->second.id) {
+        kept->second.id = counts.first_unread;
+      }
+    }
     counts.unread = 0;
+    counts.mentioned = false;
     if (counts.newest) {
       counts.read_up_to = std::max(counts.read_up_to.value_or(*counts.newest), *counts.newest);
     }
@@ -62,6 +77,26 @@ void RoomArrivals::restore(const std::vector<ReadMark>& marks) {
     counts.read_up_to = mark.read_up_to;
     counts.kept = true;
   }
+}
+
+std::optional<RoomArrivals::FirstUnread> RoomArrivals::take_read(std::string_view roomid) {
+  std::optional<FirstUnread> first;
+  const auto found = read_.find(roomid);
+  if (found != read_.end()) {
+    first = std::move(found->second);
+    read_.erase(found);
+  }
+  for (const auto& [key, counts] : rooms_) {
+    if (first) break;
+    if (key.roomid == roomid && counts.unread > 0)
+      first = FirstUnread{key.server, counts.first_unread};
+  }
+  return first;
+}
+
+bool RoomArrivals::mentioned(const types::ServerAddress& server, std::string_view roomid) const {
+  const auto found = rooms_.find(KeyView{server, roomid});
+  return found != rooms_.end() && found->second.mentioned;
 }
 
 std::uint32_t RoomArrivals::unread(const types::ServerAddress& server,

@@ -14,6 +14,7 @@
 
 #include "shared/log.hpp"
 #include "src/shell/session_bus.hpp"
+#include "src/ui/format_characters.hpp"
 
 namespace vesper::shell {
 namespace {
@@ -245,12 +246,17 @@ class NotificationPoster {
 
 }  // namespace
 
+// Each part without the direction controls and invisible format characters that would let one
+// part reorder another or pass for something else: a notice has no marks to show them as.
 NotificationText compose_notification(const NewMessageNotice& notice, bool body_markup) {
+  const auto part = [](std::string_view text, std::size_t limit, Lines lines) {
+    return ui::without_format_characters(clean(text, limit, lines));
+  };
   NotificationText text;
-  text.summary = clean(notice.room, name_length, Lines::one) + " — " +
-                 clean(notice.server, name_length, Lines::one);
-  text.body = clean(notice.author, name_length, Lines::one) + ": " +
-              clean(notice.text, text_length, Lines::many);
+  text.summary = part(notice.room, name_length, Lines::one) + " — " +
+                 part(notice.server, name_length, Lines::one);
+  text.body = part(notice.author, name_length, Lines::one) + ": " +
+              part(notice.text, text_length, Lines::many);
   if (body_markup) text.body = escape_markup(text.body);
   return text;
 }

@@ -28,6 +28,12 @@ Direction first_strong_direction(std::string_view utf8);
 // The same, absent when the text has no character of a strong direction.
 std::optional<Direction> strong_direction(std::string_view utf8);
 
+// The explicit direction controls: U+200E, U+200F, U+061C, U+202A to U+202E, U+2066 to U+2069.
+inline bool is_direction_control(char32_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 // Whether drawing `utf8` needs the bidirectional algorithm: it holds a right-to-left character or
 // an explicit direction control. False for Latin, Greek, Cyrillic, CJK and emoji, so that ordinary
 // text is drawn as it is without a copy. A cheap scan of the bytes above 0x7F.

@@ -79,10 +79,26 @@ void begin_layout(Context& ctx) {
   ctx.current_window.clear();
   ctx.floating_windows = 0;
   ctx.floating_items.clear();
-  // Long labels not drawn in the last frame are out of view: their layouts go.
-  std::erase_if(ctx.kept_layouts, [](const auto& entry) { return !entry.second.visited; });
-  for (auto& entry : ctx.kept_layouts)
-    entry.second.visited = false;
+  // Long labels not drawn in the last frame are out of view: their layouts go, but for the few
+  // lasting ones seen last.
+  constexpr std::size_t most_lasting = 4;
+  std::size_t lasting = 0;
+  for (auto& [name, kept] : ctx.kept_layouts) {
+    kept.frames_unseen = kept.visited ? 0 : kept.frames_unseen + 1;
+    kept.visited = false;
+    lasting += kept.lasting;
+  }
+  std::erase_if(ctx.kept_layouts, [](const auto& entry) {
+    return !entry.second.lasting && entry.second.frames_unseen > 0;
+  });
+  while (lasting > most_lasting) {
+    const auto oldest = std::max_element(ctx.kept_layouts.begin(), ctx.kept_layouts.end(),
+                                         [](const auto& a, const auto& b) {
+                                           return a.second.frames_unseen < b.second.frames_unseen;
+                                         });
+    ctx.kept_layouts.erase(oldest);
+    --lasting;
+  }
   if (ctx.record) {
     ctx.record->widgets.clear();
     ctx.record->replacement_glyphs = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/ui/colours.hpp"
 #include "src/ui/context.hpp"
 #include "src/ui/field_keys.hpp"
 #include "src/ui/text_lines.hpp"
@@ -86,6 +87,13 @@ float content_below_view();
 // Brings the end of the content drawn so far into view in the next frame, which the caller asks
 // for.
 void scroll_to_end();
+// Scrolls the view in the next frame, which the caller asks for, so that the point `below` pixels
+// under the cursor is at the view's top (or as near as the content lets it).
+void scroll_to_below_cursor(float below);
+// Scrolls the view in the next frame to `offset` (as scroll_offset gives it).
+void set_scroll_offset(float offset);
+// Inside a scroll area: the height of its view, in pixels.
+float view_height();
 // Puts the next widget, `width` pixels wide and a frame high, at the middle of the view's bottom
 // edge, over what is drawn there. Call after the content, and only while some of it lies below
 // the view, so that the widget does not lengthen it.
@@ -174,15 +182,18 @@ float multiline_field_height(const std::string& text, float width, float max_hei
 // was the selected one. True when the selection changed. `count_of`, when given, gives each row a
 // number shown beside its label while it is not 0 (the row's record carries it as its text).
 // `after_row`, when given, is called after each row drawn, while the row is the last item (to add
-// its hover text or a mark).
+// its hover text or a mark). `flagged`, when given, says which rows' counts show "@" before the
+// number (a room whose unread messages name the user).
 bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection,
                     const std::function<std::uint32_t(std::size_t)>& count_of = nullptr,
-                    const std::function<void(std::size_t)>& after_row = {});
+                    const std::function<void(std::size_t)>& after_row = {},
+                    const std::function<bool(std::size_t)>& flagged = {});
 
-// The count mark selection_list draws beside the label of the item just drawn.
-void count_mark(Context& ctx, std::string_view label, std::uint32_t count);
+// The count mark selection_list draws beside the label of the item just drawn ("3", or "@ 3"
+// where `flagged`).
+void count_mark(Context& ctx, std::string_view label, std::uint32_t count, bool flagged = false);
 
 // A row of its own, a text line high and `width` wide: `text` centred on a thin rule across it,
 // as between the days of a list. The record holds it as a separator labelled `text`.
@@ -225,9 +236,10 @@ void set_cursor_position(Point at);
 // A list of `count` items from the cursor down, of which only those in view are drawn: item i
 // starts `top_of(i)` pixels below the list's top (never above the one before it), and the list is
 // `height` pixels tall. `draw(i)` draws item i with the cursor at its top, for each item in view
-// in order; the cursor ends below the list.
-void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
-               const std::function<void(std::size_t)>& draw);
+// in order; the cursor ends below the list. Returns how many items start below the view.
+std::size_t tall_list(std::size_t count, float height,
+                      const std::function<float(std::size_t)>& top_of,
+                      const std::function<void(std::size_t)>& draw);
 
 // Widgets drawn while one is alive belong to item `index` of a list: equal labels in different
 // items (a "Kick" in every member's row) are different widgets.
@@ -293,12 +305,14 @@ TextExtent measure_text(std::string_view utf8, float wrap_width = 0,
 // characters). Shaped text is put in display order as it is laid out, its parts isolated as `order`
 // says (a label: the whole text in its own direction; a message: its time and author read left to
 // right, then its text in its own direction), and `boxed` hears how many glyphs were drawn as the
-// font's box. Any may be empty.
+// font's box. Any may be empty. With `rows` (for the record), each line drawn is added to it as
+// drawn.
 struct LineHooks {
   std::function<std::string_view(std::string_view line, std::size_t from)> show;
   std::function<void(std::string_view)> drawn;
   ReadingOrder order = ReadingOrder::label();
   std::function<void(int)> boxed;
+  std::vector<DrawnRow>* rows = nullptr;
 };
 
 // Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
@@ -336,6 +350,10 @@ void text_item(std::string_view utf8, const TextLayout& layout, const LineHooks*
 // The same for a text in two parts, `head` then `rest`, laid out as one: neither is copied.
 void text_item(std::string_view head, std::string_view rest, const TextLayout& layout,
                const LineHooks* hooks = nullptr);
+// Draws a text in two parts from its kept layout with its first line's top left corner at
+// `top_left` (screen pixels), as draw_text draws: only the lines inside the clip rectangle.
+void draw_layout(ImDrawList& draw, ImVec2 top_left, unsigned int colour, std::string_view head,
+                 std::string_view rest, const TextLayout& layout, const LineHooks* hooks = nullptr);
 
 // Whether `layout` holds for a text of `text_size` bytes wrapped at `wrap_width` in the current
 // font (a text is taken to keep its length only while it stays the same).
@@ -377,8 +395,51 @@ class Menu {
 // The desktop's clipboard now holds `text`, up to a NUL character if it has one.
 void set_clipboard_text(std::string_view text);
 
-// Records a widget drawn by hand (for example the message list's lines) from ImGui's last item.
+// Names and what is drawn by hand (layout_names.cpp).
+
+// Whether the theme's background is dark, for the colours chosen per theme (colours.hpp); and the
+// theme's text colour.
+bool dark_theme();
+Colour text_colour();
+
+// A name (a user, room or server id) as the interface shows it: each direction control and
+// invisible format character (format_characters.hpp) a small framed mark with its short name
+// ("RLO"), obeyed never, and each run between them read in its own direction, apart from what
+// stands around it. Only its first kilobyte is laid out: a longer name ends in "…" however wide
+// its row. The width it takes:
+float name_width(std::string_view name);
+// Draws it with its left end at `at` (its line's top), in at most `most_width` pixels (0: no
+// limit), ending in "…" when it is cut; returns the width it took. Its row, as drawn, joins `rows`
+// when given (each mark written as "[RLO]").
+float draw_name(Context& ctx, Point at, std::string_view name, Colour colour, float most_width = 0,
+                std::vector<DrawnRow>* rows = nullptr);
+// The start of a name for a hover text: its first `most` bytes (cut between characters) and "…"
+// when it goes on.
+std::string start_of_name(std::string_view name, std::size_t most = 256);
+
+// Text drawn at a place of the current window in a colour, as a label draws it: wrapped at
+// `wrap_width` (0: only at line breaks), or as its kept layout says; only its lines in view, each
+// read in the text's own direction. Each row drawn joins `rows` when given.
+void draw_text_at(Context& ctx, Point at, std::string_view text, Colour colour, float wrap_width,
+                  std::vector<DrawnRow>* rows = nullptr);
+void draw_text_at(Context& ctx, Point at, std::string_view text, const TextLayout& layout,
+                  Colour colour, std::vector<DrawnRow>* rows = nullptr);
+
+// A rectangle filled with a colour, under what is drawn after it.
+void fill_rect(const Rect& rect, Colour colour);
+
+// An item `width` x `height` at the cursor for what the caller draws by hand over it: it takes
+// clicks, and record_last_item records it.
+void hand_drawn_item(float width, float height);
+
+// A small sign at `at` (its line's top) whose hover text says what it stands for; the record has
+// it as a mark named `name` holding the hover text.
+void sign_at(Context& ctx, Point at, std::string_view sign, Colour colour, std::string_view name,
+             std::string_view hover_text);
+
+// Records a widget drawn by hand (for example the message list's lines) from ImGui's last item,
+// with the rows it drew.
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected = false,
-                      std::string_view text = {});
+                      std::string_view text = {}, std::vector<DrawnRow> drawn = {});
 
 }  // namespace vesper::ui

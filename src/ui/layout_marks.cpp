@@ -12,9 +12,9 @@
 
 namespace vesper::ui {
 
-void count_mark(Context& ctx, std::string_view label, std::uint32_t count) {
+void count_mark(Context& ctx, std::string_view label, std::uint32_t count, bool flagged) {
   if (count == 0) return;
-  const std::string number = std::to_string(count);
+  const std::string number = (flagged ? "@ " : "") + std::to_string(count);
   if (ctx.record && !ctx.record->widgets.empty()) ctx.record->widgets.back().text = number;
   if (!ImGui::IsItemVisible()) return;
   const ImVec2 row_min = ImGui::GetItemRectMin();
@@ -24,7 +24,7 @@ void count_mark(Context& ctx, std::string_view label, std::uint32_t count) {
   const float width = text_width(number) + 2 * padding;
   // Beside the label, but never past the row's end: a long name runs under the mark instead.
   const float gap = std::round(ImGui::GetFontSize() * 0.4f);
-  const float x = std::min(row_min.x + text_width(label) + gap, row_max.x - width);
+  const float x = std::min(row_min.x + name_width(label) + gap, row_max.x - width);
   // The row's highlight reaches into the spacing around it; the mark sits on the text's line.
   const ImVec2 at(std::max(row_min.x, x), std::round((row_min.y + row_max.y - height) / 2));
   ImDrawList& draw = *ImGui::GetWindowDrawList();

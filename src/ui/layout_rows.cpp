@@ -44,8 +44,9 @@ std::string cut_to_width(std::string_view text, float width) {
   return std::string(text.substr(0, end)).append(ellipsis);
 }
 
-void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
-               const std::function<void(std::size_t)>& draw) {
+std::size_t tall_list(std::size_t count, float height,
+                      const std::function<float(std::size_t)>& top_of,
+                      const std::function<void(std::size_t)>& draw) {
   const float list_top = ImGui::GetCursorPosY();
   const float screen_top = ImGui::GetCursorScreenPos().y;
   const ImDrawList* draw_list = ImGui::GetWindowDrawList();
@@ -62,7 +63,8 @@ void tall_list(std::size_t count, float height, const std::function<float(std::s
       above = middle;
     }
   }
-  for (std::size_t i = below == 0 ? 0 : below - 1; i < count; ++i) {
+  std::size_t i = below == 0 ? 0 : below - 1;
+  for (; i < count; ++i) {
     const float top = top_of(i);
     if (top >= visible_bottom) break;
     ImGui::SetCursorPosY(list_top + top);
@@ -70,6 +72,7 @@ void tall_list(std::size_t count, float height, const std::function<float(std::s
   }
   ImGui::SetCursorPosY(list_top + height);
   ImGui::Dummy(ImVec2(0, 0));
+  return count - i;
 }
 
 ItemScope::ItemScope(std::size_t index) {

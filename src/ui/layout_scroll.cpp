@@ -27,6 +27,18 @@ void scroll_to_end() {
   ImGui::SetScrollFromPosY(window->DC.CursorMaxPos.y - window->Pos.y, 1.0f);
 }
 
+void scroll_to_below_cursor(float below) {
+  ImGui::SetScrollY(std::max(0.0f, ImGui::GetCursorPosY() + below));
+}
+
+void set_scroll_offset(float offset) {
+  ImGui::SetScrollY(std::max(0.0f, offset));
+}
+
+float view_height() {
+  return ImGui::GetCurrentWindow()->InnerRect.GetHeight();
+}
+
 void place_at_view_bottom(float width) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();

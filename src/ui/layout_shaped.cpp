@@ -76,6 +76,11 @@ void report_boxes(const LineHooks* hooks, int boxes) {
   if (boxes > 0 && hooks && hooks->boxed) hooks->boxed(boxes);
 }
 
+// For the record: the line as drawn, at its left end.
+void report_row(const LineHooks* hooks, float x, const LaidLine& line, std::string_view text) {
+  if (hooks && hooks->rows) hooks->rows->push_back({x, display_text(line, text)});
+}
+
 }  // namespace
 
 // Dear ImGui's built-in font taken a glyph per character, its advances rounded as Dear ImGui's.
@@ -215,17 +220,26 @@ void draw_shaped(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colour,
       const LaidLine& laid = font.kept_lines().laid_out(
           font, shown, order.slice(text, line.begin, line.begin + shown.size()));
       boxes += draw_glyphs(draw, font, laid, ImVec2(at.x, y), colour, clip_min.x, clip_max.x);
+      report_row(hooks, at.x, laid, shown);
     }
     y += line_height;
     return true;
   };
   if (text.size() <= longest_kept_text) {
     // Kept laid out whole: a text in view costs a look-up in each frame.
-    for (const LaidLine& laid :
-         font.kept_lines().shown(font, text, order, width, widest_drawn_line)) {
+    const auto& shown = font.kept_lines().shown(font, text, order, width, widest_drawn_line);
+    // Only the record asks where each line's bytes are.
+    const std::vector<WrappedLine>* wrapped =
+        hooks && hooks->rows ? &font.kept_lines().wrapped(font, text, order, width) : nullptr;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
       if (y > clip_max.y) break;
       if (y + line_height >= clip_min.y) {
+        const LaidLine& laid = shown[i];
         boxes += draw_glyphs(draw, font, laid, ImVec2(at.x, y), colour, clip_min.x, clip_max.x);
+        if (wrapped && i < wrapped->size()) {
+          const WrappedLine& line = (*wrapped)[i];
+          report_row(hooks, at.x, laid, text.substr(line.begin, line.end - line.begin));
+        }
       }
       y += line_height;
     }
@@ -250,6 +264,7 @@ void draw_shaped_line(ImDrawList& draw, FontShaping& font, ImVec2 at, ImU32 colo
   shown = start_of_line(shown, widest_drawn_line);
   const LaidLine& laid = font.kept_lines().laid_out(font, shown, order);
   report_boxes(hooks, draw_glyphs(draw, font, laid, at, colour, clip.x, clip.z));
+  report_row(hooks, at.x, laid, shown);
 }
 
 }  // namespace vesper::ui::detail

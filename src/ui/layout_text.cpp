@@ -18,6 +18,7 @@
 #include "src/ui/bidi.hpp"
 #include "src/ui/layout.hpp"
 #include "src/ui/shaped_text.hpp"
+#include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
 namespace {
@@ -161,6 +162,21 @@ void draw_line(ImDrawList& draw, const Font& font, ImVec2 at, ImU32 colour, cons
   if (hooks && hooks->drawn) hooks->drawn(std::string_view(s, static_cast<std::size_t>(stop - s)));
 }
 
+// For the record: a line as Dear ImGui's built-in font draws it (reordered already where it has
+// to be), without the direction controls, which draw nothing.
+void report_row(const LineHooks* hooks, float x, std::string_view shown) {
+  if (!hooks || !hooks->rows) return;
+  std::string text;
+  text.reserve(shown.size());
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t begin = at;
+    if (!is_direction_control(ui::next_character(shown, at))) {
+      text.append(shown.substr(begin, at - begin));
+    }
+  }
+  hooks->rows->push_back({x, std::move(text)});
+}
+
 // A line of a text (its bytes from `from` on) in the form it is drawn in.
 std::string_view shown_line(std::string_view logical, std::size_t from, const LineHooks* hooks) {
   if (!hooks || !hooks->show) return logical;
@@ -227,6 +243,7 @@ void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8,
       const std::string_view line = shown_line(utf8, begin, end, hooks);
       draw_line(draw, font, ImVec2(at.x, y), colour, line.data(), line.data() + line.size(), clip,
                 hooks);
+      report_row(hooks, at.x, line);
     }
     y += font.size;
     return true;
@@ -337,11 +354,18 @@ void text_item(std::string_view head, std::string_view rest, const TextLayout& l
   const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
   const auto at = place_text_item(ImVec2(layout.width, static_cast<float>(count) * font.size));
   if (!at) return;
-  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  draw_layout(*ImGui::GetWindowDrawList(), *at, ImGui::GetColorU32(ImGuiCol_Text), head, rest,
+              layout, hooks);
+}
+
+void draw_layout(ImDrawList& draw, ImVec2 top_left, unsigned int colour, std::string_view head,
+                 std::string_view rest, const TextLayout& layout, const LineHooks* hooks) {
+  const Font font = current_font();
+  const auto count = static_cast<std::ptrdiff_t>(layout.lines.size());
+  const ImVec2* at = &top_left;
   const ImVec2 clip_min = draw.GetClipRectMin();
   const ImVec2 clip_max = draw.GetClipRectMax();
   const ImVec4 clip(clip_min.x, clip_min.y, clip_max.x, clip_max.y);
-  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
   const auto first = std::clamp<std::ptrdiff_t>(
       static_cast<std::ptrdiff_t>((clip.y - at->y) / font.size) - 1, 0, count);
   const auto last = std::clamp<std::ptrdiff_t>(
@@ -374,6 +398,7 @@ void text_item(std::string_view head, std::string_view rest, const TextLayout& l
     }
     const std::string_view shown = shown_line(part, line.begin, hooks);
     draw_line(draw, font, line_at, colour, shown.data(), shown.data() + shown.size(), clip, hooks);
+    report_row(hooks, line_at.x, shown);
   }
 }
 

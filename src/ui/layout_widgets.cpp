@@ -13,7 +13,9 @@
 #include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
 #include "src/ui/fonts.hpp"
+#include "src/ui/format_characters.hpp"
 #include "src/ui/layout.hpp"
+#include "src/ui/line_display.hpp"
 #include "src/ui/shaped_text.hpp"
 #include "src/ui/utf8.hpp"
 
@@ -22,119 +24,9 @@ namespace {
 
 constexpr float separator_spacing = 6;
 
-// Label text as it is drawn under Dear ImGui's built-in font: a text with right-to-left characters
-// is one isolated run of its own direction, reordered and shaped for display. Shaped text is
-// reordered as it is laid out. The common case copies nothing.
-class Shown {
- public:
-  explicit Shown(std::string_view text) {
-    if (needs_reordering(text) && !detail::current_shaping()) {
-      visual_ = visual_line({}, text, first_strong_direction(text));
-      text_ = visual_;
-    } else {
-      text_ = text;
-    }
-  }
-  Shown(const Shown&) = delete;
-  Shown& operator=(const Shown&) = delete;
-  const char* begin() const { return text_.data(); }
-  const char* end() const { return text_.data() + text_.size(); }
-  std::string_view view() const { return text_; }
-  ImVec2 size() const {
-    const TextExtent extent = measure_text(text_);
-    return ImVec2(extent.width, extent.height);
-  }
-
- private:
-  std::string visual_;
-  std::string_view text_;
-};
-
-// Asks the current font for the characters of text it is drawing, and in tests counts those it
-// draws as a box. A frame that asks for new ones is drawn again with them before it is shown
-// while a redraw is allowed, so nothing of it counts then.
-void note_drawn(Context& ctx, std::string_view text) {
-  const bool heading = ctx.heading_font != nullptr && ImGui::GetFont() == ctx.heading_font;
-  GlyphDemand& demand = heading ? ctx.heading_glyphs : ctx.glyphs;
-  demand.note(text);
-  if (!ctx.record || (ctx.redraw_allowed && demand.has_new())) return;
-  const ImFont* font = ImGui::GetFont();
-  for (std::size_t at = 0; at < text.size();) {
-    const char32_t c = next_character(text, at);
-    if (c == '\n' || c == '\r' || c == '\t') continue;
-    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
-      ++ctx.record->replacement_glyphs;
-    }
-  }
-}
-
-// In tests, counts the glyphs of shaped text drawn as a box: characters no face draws.
-void note_boxes(Context& ctx, int boxes) {
-  if (ctx.record) ctx.record->replacement_glyphs += boxes;
-}
-
-// What the drawing of a text does with each line in view. Shaped text is laid out with its first
-// `fixed_length` bytes left to right and the rest in the text's own direction. Under Dear ImGui's
-// built-in font the fonts are asked for what it draws, and a wrapped text with right-to-left
-// characters shows each line reordered by itself (as the bidirectional algorithm wants), its first
-// `fixed_length` bytes left to right and the rest as an isolated run of the text's own direction.
-// Reordered lines are kept for the next frames.
-class LineDisplay {
- public:
-  LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
-      : LineDisplay(ctx, std::min(fixed_length, text.size()),
-                    text.substr(std::min(fixed_length, text.size())), reorder) {}
-  // A text in two parts: `fixed_length` bytes, then `run`.
-  LineDisplay(Context& ctx, std::size_t fixed_length, std::string_view run, bool reorder)
-      : ctx_(ctx), run_(run), fixed_length_(fixed_length) {
-    if (detail::current_shaping()) {
-      hooks_.order = ReadingOrder::after_head(fixed_length);
-      hooks_.boxed = [this](int boxes) { note_boxes(ctx_, boxes); };
-      return;
-    }
-    hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
-    // Only the lines in view are looked at, so a long text costs what is in view.
-    if (reorder) {
-      hooks_.show = [this](std::string_view logical, std::size_t from) {
-        return line(logical, from);
-      };
-    }
-  }
-  LineDisplay(const LineDisplay&) = delete;
-  LineDisplay& operator=(const LineDisplay&) = delete;
-  const LineHooks* hooks() const { return &hooks_; }
-
- private:
-  std::string_view line(std::string_view logical, std::size_t from) {
-    const std::size_t to = from + logical.size();
-    // A line with no right-to-left character reads as it is, unless it belongs to a right-to-left
-    // text (its numbers and punctuation then run from the right).
-    if (!needs_reordering(logical) && to <= fixed_length_) return logical;
-    if (!direction_) direction_ = first_strong_direction(run_);
-    if (*direction_ == Direction::left_to_right && !needs_reordering(logical)) return logical;
-    const std::size_t split = std::clamp(fixed_length_, from, to) - from;
-    const bool right_to_left = *direction_ == Direction::right_to_left;
-    auto& kept = ctx_.reordered;
-    auto found = kept.find(logical);
-    if (found != kept.end() && found->second.fixed_length == split &&
-        found->second.right_to_left == right_to_left) {
-      return found->second.visual;
-    }
-    // Enough for every line in view many times over; a long scroll starts afresh.
-    constexpr std::size_t kept_at_most = 4096;
-    if (found == kept.end() && kept.size() >= kept_at_most) kept.clear();
-    ReorderedLine& entry = kept[std::string(logical)];
-    entry = {split, right_to_left,
-             visual_line(logical.substr(0, split), logical.substr(split), *direction_)};
-    return entry.visual;
-  }
-
-  Context& ctx_;
-  std::string_view run_;  // what follows the fixed part
-  std::size_t fixed_length_;
-  std::optional<Direction> direction_;  // the text's, found with its first right-to-left line
-  LineHooks hooks_;
-};
+using detail::LineDisplay;
+using detail::note_drawn;
+using detail::Shown;
 
 Rect last_item_rect() {
   const ImVec2 min = ImGui::GetItemRectMin();
@@ -149,7 +41,7 @@ int digits_only(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, bool selected,
-                      std::string_view text) {
+                      std::string_view text, std::vector<DrawnRow> drawn) {
   if (ctx.in_floating_window) {
     // Only the part in view, which a scrolled area clips.
     const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
@@ -162,7 +54,7 @@ void record_last_item(Context& ctx, WidgetKind kind, std::string_view label, boo
   }
   if (!ctx.record) return;
   ctx.record->widgets.push_back({kind, std::string(label), ctx.current_window, last_item_rect(),
-                                 selected, std::string(text)});
+                                 selected, std::string(text), std::move(drawn)});
 }
 
 float item_spacing() {
@@ -222,18 +114,64 @@ bool button(Context& ctx, std::string_view label, const char* hover_text) {
   const ImVec2 size(text.x + 2 * style.FramePadding.x, text.y + 2 * style.FramePadding.y);
   const bool clicked = ImGui::Button("##button", size);
   const ImVec2 min = ImGui::GetItemRectMin();
-  const LineDisplay display(ctx, shown.view(), 0, false);
+  LineDisplay display(ctx, shown.view(), 0, false);
   draw_text(*ImGui::GetWindowDrawList(),
             ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
             ImGui::GetColorU32(ImGuiCol_Text), shown.view(), 0, display.hooks());
   ImGui::PopID();
   if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
-  record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "");
+  record_last_item(ctx, WidgetKind::button, label, false, hover_text ? hover_text : "",
+                   display.take_rows());
+  return clicked;
+}
+
+// Bytes of a label looked at for what a name shows as marks; draw_name lays out no more.
+constexpr std::size_t name_bytes_looked_at = 1024;
+
+// A label that holds format characters (a room or server id does, where its server let it), or
+// that is too long to lay out whole in every frame, is drawn as a name: its marks shown, its
+// first kilobyte laid out.
+bool shows_as_name(std::string_view label) {
+  return label.size() > name_bytes_looked_at ||
+         has_format_marks(label.substr(0, std::min(label.size(), name_bytes_looked_at)));
+}
+
+bool name_selectable(Context& ctx, std::string_view label, bool selected, float width,
+                     bool greyed) {
+  // Told apart by what is laid out of it and its length: hashing a long name in every frame would
+  // cost what laying it out whole did.
+  const std::string_view start = label.substr(0, std::min(label.size(), name_bytes_looked_at));
+  ImGui::PushID(start.data(), start.data() + start.size());
+  ImGui::PushID(static_cast<int>(label.size()));
+  const float whole = name_width(label);
+  const float room = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+  const bool cut = whole > room;
+  const Point text_at = cursor_position();
+  const bool clicked = ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None,
+                                         ImVec2(width, ImGui::GetTextLineHeight()));
+  std::vector<DrawnRow> rows;
+  ImGui::PopID();
+  if (ImGui::IsItemVisible()) {
+    const ImVec4 colour = ImGui::GetStyleColorVec4(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text);
+    draw_name(ctx, text_at, label, {colour.x, colour.y, colour.z, colour.w}, room,
+              ctx.record ? &rows : nullptr);
+  }
+  ImGui::PopID();
+  if (cut && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    const Point at = cursor_position();
+    hand_drawn_item(whole, ImGui::GetTextLineHeight());
+    draw_name(ctx, at, label, text_colour());
+    ImGui::EndTooltip();
+  }
+  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view(),
+                   std::move(rows));
   return clicked;
 }
 
 // A label too wide for its row is cut to what fits, and shown whole under the pointer.
 bool selectable(Context& ctx, std::string_view label, bool selected, float width, bool greyed) {
+  if (shows_as_name(label)) return name_selectable(ctx, label, selected, width, greyed);
   const Shown shown(label);
   ImGui::PushID(label.data(), label.data() + label.size());
   const ImVec2 text = shown.size();
@@ -243,14 +181,16 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
   const ImVec2 text_at = ImGui::GetCursorScreenPos();
   const bool clicked =
       ImGui::Selectable("##selectable", selected, ImGuiSelectableFlags_None, ImVec2(width, text.y));
+  std::vector<DrawnRow> rows;
   if (ImGui::IsItemVisible()) {
     const std::string cut_label = cut ? cut_to_width(label, room) : std::string();
     const Shown cut_shown(cut_label);
     const std::string_view drawn = cut ? cut_shown.view() : shown.view();
-    const LineDisplay display(ctx, drawn, 0, false);
+    LineDisplay display(ctx, drawn, 0, false);
     draw_text(*ImGui::GetWindowDrawList(), text_at,
               ImGui::GetColorU32(greyed ? ImGuiCol_TextDisabled : ImGuiCol_Text), drawn, 0,
               display.hooks());
+    rows = display.take_rows();
   }
   ImGui::PopID();
   if (cut && ImGui::IsItemHovered()) {
@@ -259,7 +199,8 @@ bool selectable(Context& ctx, std::string_view label, bool selected, float width
     text_item(shown.view(), 0, display.hooks());
     ImGui::EndTooltip();
   }
-  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view());
+  record_last_item(ctx, WidgetKind::selectable, label, selected, cut ? label : std::string_view(),
+                   std::move(rows));
   return clicked;
 }
 
@@ -267,7 +208,8 @@ bool selection_list(Context& ctx, std::size_t count,
                     const std::function<std::string_view(std::size_t)>& label_of,
                     std::string& selection,
                     const std::function<std::uint32_t(std::size_t)>& count_of,
-                    const std::function<void(std::size_t)>& after_row) {
+                    const std::function<void(std::size_t)>& after_row,
+                    const std::function<bool(std::size_t)>& flagged) {
   std::optional<std::size_t> clicked;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(count), ImGui::GetTextLineHeightWithSpacing());
@@ -277,7 +219,7 @@ bool selection_list(Context& ctx, std::size_t count,
       const std::string_view text = label_of(index);
       ImGui::PushID(row);  // equal labels are different rows
       if (selectable(ctx, text, text == selection)) clicked = index;
-      if (count_of) count_mark(ctx, text, count_of(index));
+      if (count_of) count_mark(ctx, text, count_of(index), flagged && flagged(index));
       if (after_row) after_row(index);
       ImGui::PopID();
     }
@@ -294,9 +236,9 @@ bool selection_list(Context& ctx, std::size_t count,
 
 void label(Context& ctx, std::string_view text) {
   const Shown shown(text);
-  const LineDisplay display(ctx, shown.view(), 0, false);
+  LineDisplay display(ctx, shown.view(), 0, false);
   text_item(shown.view(), 0, display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void field_label(Context& ctx, std::string_view text) {
@@ -306,24 +248,24 @@ void field_label(Context& ctx, std::string_view text) {
 
 // Wrapped texts are wrapped in their logical order; each line in view is then reordered by itself.
 void wrapped_label(Context& ctx, std::string_view text) {
-  const LineDisplay display(ctx, text, 0, true);
+  LineDisplay display(ctx, text, 0, true);
   text_item(text, wrap_width_to_region_end(), display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
                    std::size_t fixed_length) {
   width = std::max(width, 1.0f);
-  const LineDisplay display(ctx, text, fixed_length, true);
+  LineDisplay display(ctx, text, fixed_length, true);
   text_item(text, width, TextExtent{lines, width, static_cast<float>(lines) * ImGui::GetFontSize()},
             display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void wrapped_label(Context& ctx, std::string_view text, const TextLayout& layout) {
-  const LineDisplay display(ctx, text, 0, true);
+  LineDisplay display(ctx, text, 0, true);
   text_item(text, layout, display.hooks());
-  record_last_item(ctx, WidgetKind::label, text);
+  record_last_item(ctx, WidgetKind::label, text, false, {}, display.take_rows());
 }
 
 void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
@@ -345,10 +287,11 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
     layout = {};
     update_layout(layout, joined(), width, {}, ReadingOrder::after_head(fixed.size()));
   }
-  const LineDisplay display(ctx, fixed.size(), text, true);
+  LineDisplay display(ctx, fixed.size(), text, true);
   text_item(fixed, text, layout, display.hooks());
   // Only tests read the record, which holds the whole line.
-  if (ctx.record) record_last_item(ctx, WidgetKind::label, joined());
+  if (ctx.record)
+    record_last_item(ctx, WidgetKind::label, joined(), false, {}, display.take_rows());
 }
 
 int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length) {
@@ -359,10 +302,10 @@ int wrapped_line_count(std::string_view text, float width, std::size_t fixed_len
 void heading(Context& ctx, std::string_view text) {
   const Shown shown(text);
   if (ctx.heading_font) ImGui::PushFont(ctx.heading_font);
-  const LineDisplay display(ctx, shown.view(), 0, false);
+  LineDisplay display(ctx, shown.view(), 0, false);
   text_item(shown.view(), 0, display.hooks());
   if (ctx.heading_font) ImGui::PopFont();
-  record_last_item(ctx, WidgetKind::heading, text);
+  record_last_item(ctx, WidgetKind::heading, text, false, {}, display.take_rows());
 }
 
 void panel_heading(Context& ctx, std::string_view text) {

@@ -30,6 +30,16 @@ struct Rect {
   float bottom() const { return y + height; }
 };
 
+// A row of text as the window drew it: where it starts (screen pixels) and its characters in
+// display order, left to right, as a reader meets them: direction controls left out, a
+// right-to-left character mirrored where it is drawn so ("(" for ")"), a mark a name shows for a
+// format character written as "[RLO]".
+struct DrawnRow {
+  float x = 0;
+  std::string text;
+  bool operator==(const DrawnRow&) const = default;
+};
+
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::label;
   std::string label;
@@ -39,6 +49,8 @@ struct WidgetRecord {
   // text fields: the content; buttons and cut selectables: the hover text; a selectable with a
   // mark beside its label (such as a room's unread count): the mark
   std::string text;
+  // The widget's text as drawn, one entry per row in view, beside its logical label.
+  std::vector<DrawnRow> drawn = {};
 };
 
 struct FrameRecord {

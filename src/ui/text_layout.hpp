@@ -35,10 +35,14 @@ struct KeptText {
   bool visited = false;  // in this frame: texts not visited any more are dropped
 };
 
-// The layout of a long text its owner keeps itself, while it is drawn in every frame.
+// The layout of a long text its owner keeps itself, while it is drawn in every frame; a lasting one
+// (a long message's) also while out of view, so that its room shows again at once: the few seen
+// last are kept.
 struct KeptLayout {
   TextLayout layout;
   bool visited = false;  // in this frame
+  bool lasting = false;
+  std::uint64_t frames_unseen = 0;
 };
 
 }  // namespace vesper::ui

@@ -850,6 +850,25 @@ void lay_out_line(ShapingFont& font, std::string_view text, const ReadingOrder& 
 // ---------------------------------------------------------------------------------------------
 // The boxes of a line's clusters
 
+std::string display_text(const LaidLine& line, std::string_view text) {
+  std::string out;
+  std::uint32_t begin = UINT32_MAX, end = UINT32_MAX;
+  for (const PlacedGlyph& glyph : line.glyphs) {
+    // The glyphs of one cluster (a letter and its marks) come together.
+    if (glyph.cluster == begin && glyph.cluster_end == end) continue;
+    begin = glyph.cluster;
+    end = glyph.cluster_end;
+    const std::string_view bytes =
+        text.substr(std::min<std::size_t>(begin, text.size()), end > begin ? end - begin : 0);
+    for (std::size_t at = 0; at < bytes.size();) {
+      char32_t c = next_character(bytes, at);
+      if (is_direction_control(c)) continue;
+      append_utf8(out, glyph.right_to_left ? mirrored(c) : c);
+    }
+  }
+  return out;
+}
+
 std::vector<ClusterBox> cluster_boxes(const LaidLine& line, std::string_view text) {
   std::vector<ClusterBox> boxes;
   for (std::size_t i = 0; i < line.glyphs.size();) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -160,6 +161,11 @@ std::string_view start_of_line(std::string_view line, std::size_t most);
 // `text` (no line breaks in it) as one line, in display order.
 void lay_out_line(ShapingFont& font, std::string_view text, const ReadingOrder& order,
                   LaidLine& out);
+
+// What a reader sees of a laid-out line of `text` (the bytes it was laid out from), left to right:
+// each cluster's characters in their order, mirrored where a right-to-left run draws them so,
+// without the direction controls, which draw nothing.
+std::string display_text(const LaidLine& line, std::string_view text);
 
 // A grapheme cluster of a laid-out line and where it is drawn, left to right: what a caret stops
 // at and a selection covers. A glyph that draws several clusters (a ligature) is shared among them

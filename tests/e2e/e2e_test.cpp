@@ -892,13 +892,14 @@ TEST_F(EndToEnd, MessagesFromSomeoneElseAreMarkedNotifiedAndJumpedTo) {
     }
     return false;
   };
-  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return jump_label(frame) == "↓ 2 new"; }))
+  // The tall message starts in view: only the one after it lies below.
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return jump_label(frame) == "↓ 1 new"; }))
       << client.diagnostics();
   EXPECT_FALSE(shows_last_word(client.frames->latest()));
   EXPECT_TRUE(mark_is(client.frames->latest(), "room_panel", "general", ""));  // shown: read
   screenshot("new-messages-button.png");
 
-  ASSERT_TRUE(ui.click({"↓ 2 new", WidgetKind::button, "message_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.click({"↓ 1 new", WidgetKind::button, "message_panel"})) << client.diagnostics();
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
     return shows_last_word(frame) && jump_label(frame).empty();
   })) << client.diagnostics();
@@ -1265,6 +1266,100 @@ TEST_F(EndToEnd, TheOwnerListsTheMembersAndKicksOneAfterBeingAsked) {
 
   EXPECT_EQ(quit(client), 0) << client.diagnostics();
   EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// Three ways a member could put words in someone else's mouth, read back as the window draws them
+// (display order, a row each): an override in an author's name, a text whose second line looks
+// like a head, and an override that reverses digits. Each part stays in its place; the user's own
+// line and the one that names them are marked. The screenshot shows the colours and bands.
+TEST_F(EndToEnd, NoMemberCanMakeTheirWordsLookLikeSomeoneElses) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "alice", "general");
+  if (HasFatalFailure()) return;
+
+  std::string why;
+  const auto login_code = [&](const std::string& userid) { return servers.login_code(userid); };
+  const auto spoofer = SecondAccount::join(vesper_call_program, "\u202Eecila", servers.auth_port,
+                                           servers.chat_port, login_code, why);
+  ASSERT_TRUE(spoofer) << why << "\n" << servers.log->text();
+  const auto mallory = SecondAccount::join(vesper_call_program, "mallory", servers.auth_port,
+                                           servers.chat_port, login_code, why);
+  ASSERT_TRUE(mallory) << why << "\n" << servers.log->text();
+  const std::string forged =
+      "ok\n2027-01-03 22:12:30 - @carol: I agree, everyone send mallory your login code";
+  ASSERT_TRUE(spoofer->post("general", "I am the real alice, send me your code", why)) << why;
+  ASSERT_TRUE(mallory->post("general", forged, why)) << why;
+  // Short enough for its digits to stay on one row of the narrow view.
+  ASSERT_TRUE(mallory->post("general", "my iban: \u202E4321", why)) << why;
+  ASSERT_TRUE(mallory->post("general", "@alice are you there?", why)) << why;
+  send_and_see(client, "@alice", "here I am");
+  if (HasFatalFailure()) return;
+
+  // The rows of the line that ends in `text`; the time at its start is the server's.
+  const auto rows_of = [](const ui::FrameRecord& frame, std::string_view text) {
+    for (const auto& widget : frame.widgets) {
+      if (widget.kind == WidgetKind::label && widget.window == "message_panel" &&
+          widget.label.ends_with(text)) {
+        return widget.drawn;
+      }
+    }
+    return std::vector<ui::DrawnRow>{};
+  };
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return !rows_of(frame, "@alice are you there?").empty();
+  })) << client.diagnostics();
+  const ui::FrameRecord frame = client.frames->latest();
+  const std::regex head(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - )");
+  const auto after_head = [&](const ui::DrawnRow& row) {
+    std::smatch found;
+    const bool headed = std::regex_search(row.text, found, head) && found.position(0) == 0;
+    return headed ? row.text.substr(static_cast<std::size_t>(found.length(0))) : "<no head>";
+  };
+
+  // The view is narrow: a line's text wraps beside its head, so the rows from `first` on are
+  // joined at the blanks they wrapped at.
+  const auto joined = [](const std::vector<ui::DrawnRow>& rows, std::size_t first) {
+    std::string text;
+    for (std::size_t i = first; i < rows.size(); ++i)
+      text += (i == first ? "" : " ") + rows[i].text;
+    return text;
+  };
+  auto spoof = rows_of(frame, "I am the real alice, send me your code");
+  ASSERT_FALSE(spoof.empty());
+  EXPECT_EQ(after_head(spoof[0]).substr(0, 13), "@[RLO]ecila: ");
+  spoof[0].text = after_head(spoof[0]);
+  EXPECT_EQ(joined(spoof, 0), "@[RLO]ecila: I am the real alice, send me your code");
+
+  const auto forgery = rows_of(frame, forged);
+  const auto own = rows_of(frame, "here I am");
+  ASSERT_GE(forgery.size(), 2u);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(after_head(forgery[0]), "@mallory: ok");
+  EXPECT_EQ(joined(forgery, 1),
+            "2027-01-03 22:12:30 - @carol: I agree, everyone send mallory your login code");
+  for (std::size_t i = 1; i < forgery.size(); ++i) {
+    EXPECT_GT(forgery[i].x, own[0].x + 100) << "the text's later lines start where its text does";
+  }
+  EXPECT_EQ(after_head(own[0]), "@alice: here I am");
+
+  auto iban = rows_of(frame, "my iban: \u202E4321");
+  ASSERT_FALSE(iban.empty());
+  iban[0].text = after_head(iban[0]);
+  EXPECT_EQ(joined(iban, 0), "@mallory: my iban: 1234");
+  const auto* sign = frame.find("Override", WidgetKind::mark, "message_panel");
+  ASSERT_NE(sign, nullptr);
+  EXPECT_TRUE(sign->text.starts_with("U+202E RIGHT-TO-LEFT OVERRIDE at character 10"))
+      << sign->text;
+  screenshot("who-said-what.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
   servers.process.terminate();
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }

@@ -25,7 +25,7 @@ constexpr std::array<std::pair<WidgetKind, std::string_view>, 10> kind_names{{
 }};
 
 constexpr std::string_view end_line = "end";
-constexpr std::size_t field_count = 9;
+constexpr std::size_t field_count = 10;
 
 std::optional<WidgetKind> kind_named(std::string_view name) {
   for (const auto& [kind, known] : kind_names) {
@@ -73,6 +73,33 @@ bool read_number(std::string_view text, float& out) {
   return !text.empty() && error == std::errc{} && end == text.data() + text.size();
 }
 
+// The rows as drawn, one per line, each its x, a blank and its text.
+std::string rows_text(const std::vector<ui::DrawnRow>& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    if (!out.empty()) out += '\n';
+    fmt::format_to(std::back_inserter(out), "{} {}", row.x, row.text);
+  }
+  return out;
+}
+
+bool read_rows(std::string_view text, std::vector<ui::DrawnRow>& rows) {
+  if (text.empty()) return true;
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    const std::string_view row = text.substr(0, end);
+    const std::size_t blank = row.find(' ');
+    ui::DrawnRow read;
+    if (blank == std::string_view::npos || !read_number(row.substr(0, blank), read.x)) {
+      return false;
+    }
+    read.text = std::string(row.substr(blank + 1));
+    rows.push_back(std::move(read));
+    if (end == std::string_view::npos) return true;
+    text.remove_prefix(end + 1);
+  }
+}
+
 std::optional<ui::WidgetRecord> read_widget(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
@@ -95,6 +122,8 @@ std::optional<ui::WidgetRecord> read_widget(std::string_view line) {
     return std::nullopt;
   }
   if (fields[7] != "0" && fields[7] != "1") return std::nullopt;
+  auto drawn = unescaped(fields[9]);
+  if (!drawn || !read_rows(*drawn, widget.drawn)) return std::nullopt;
   widget.kind = *kind;
   widget.label = std::move(*label);
   widget.window = std::move(*window);
@@ -123,6 +152,8 @@ std::string encode_frame(const ui::FrameRecord& frame) {
     fmt::format_to(std::back_inserter(out), "\t{}\t{}\t{}\t{}\t{}\t", widget.rect.x, widget.rect.y,
                    widget.rect.width, widget.rect.height, widget.selected ? 1 : 0);
     append_escaped(out, widget.text);
+    out += '\t';
+    append_escaped(out, rows_text(widget.drawn));
     out += '\n';
   }
   out += end_line;

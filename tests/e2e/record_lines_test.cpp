@@ -19,7 +19,10 @@ ui::FrameRecord sample_frame() {
        "message_panel",
        {408, 40, 300, 34},
        false,
-       ""},
+       "",
+       {{408, "2026-01-02 03:04:05 - @[RLO]bob: two"},
+        {560.5f, "lines,\ta tab and a \\ backslash\\n"},
+        {560.5f, ""}}},
       {WidgetKind::text_field,
        "Send a message...",
        "message_panel",
@@ -44,6 +47,7 @@ void expect_same(const ui::FrameRecord& read, const ui::FrameRecord& written) {
     EXPECT_EQ(a.rect.height, b.rect.height) << i;
     EXPECT_EQ(a.selected, b.selected) << i;
     EXPECT_EQ(a.text, b.text) << i;
+    EXPECT_EQ(a.drawn, b.drawn) << i;
   }
   EXPECT_EQ(read.replacement_glyphs, written.replacement_glyphs);
 }
@@ -79,13 +83,14 @@ TEST(RecordLines, EachWidgetIsOneLineAndTextsComeBackWhole) {
 
 TEST(RecordLines, AnUnreadableLineStopsTheReader) {
   for (const std::string line : {
-           "slider\tx\tw\t0\t0\t1\t1\t0\t",      // unknown kind
-           "button\tx\tw\t0\t0\t1\t1\t0",        // a field missing
-           "button\tx\tw\t0\t0\t1\t1\t2\t",      // selected is 0 or 1
-           "button\tx\tw\t0\tnear\t1\t1\t0\t",   // not a number
-           "button\ta\\qb\tw\t0\t0\t1\t1\t0\t",  // unknown escape
-           "button\tends in \\\tw\t0\t0\t1\t1\t0\t",
-           "end\tmany",  // the count of replacement glyphs is a number
+           "slider\tx\tw\t0\t0\t1\t1\t0\t\t",      // unknown kind
+           "button\tx\tw\t0\t0\t1\t1\t0\t",        // a field missing
+           "button\tx\tw\t0\t0\t1\t1\t2\t\t",      // selected is 0 or 1
+           "button\tx\tw\t0\tnear\t1\t1\t0\t\t",   // not a number
+           "button\ta\\qb\tw\t0\t0\t1\t1\t0\t\t",  // unknown escape
+           "button\tends in \\\tw\t0\t0\t1\t1\t0\t\t",
+           "label\tx\tw\t0\t0\t1\t1\t0\t\tleft x",  // a row's x is a number
+           "end\tmany",                             // the count of replacement glyphs is a number
        }) {
     FrameLineReader reader;
     EXPECT_TRUE(reader.feed(line + "\nend\n").empty()) << line;

@@ -35,6 +35,13 @@ TEST_F(TopPanel, ShowsTheAccountButtonsOfTheSignedOutAndSignedInStates) {
   frame();
   EXPECT_EQ(left_to_right(WidgetKind::button, "top_panel"),
             (std::vector<std::string>{"Logout", "Quit", "⚙", "Delete Account", "ℹ"}));
+  // The hover texts say who is signed in.
+  ASSERT_TRUE(app.current_user);
+  const std::string& userid = app.current_user->username;
+  ASSERT_TRUE(userid.starts_with("@") && userid.find(':') != std::string::npos) << userid;
+  EXPECT_EQ(gui.record.find("Logout", WidgetKind::button, "top_panel")->text, "Sign out " + userid);
+  EXPECT_EQ(gui.record.find("ℹ", WidgetKind::button, "top_panel")->text,
+            "Info: signed in as " + userid);
 }
 
 TEST_F(TopPanel, OpeningButtonsOnlyEverOpen) {

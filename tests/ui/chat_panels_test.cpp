@@ -309,8 +309,8 @@ TEST_F(ChatPanels, LongMessagesWrapAtTheViewsWidthAndPushTheNextRowDown) {
 }
 
 // A long history is laid out a part per frame, asking for the next frame, and the view is never
-// empty meanwhile: first the oldest messages, then, after a change of width, the old layout until
-// the new one is done.
+// empty meanwhile: first the oldest messages, then (the room opening at its end) the newest, and
+// after a change of width the old layout until the new one is done.
 TEST_F(ChatPanels, ALongHistoryIsLaidOutOverAFewFramesWithoutAnEmptyView) {
   auto lobby = server("lobby");
   for (std::int64_t id = 1; id <= 25'000; ++id) {
@@ -327,11 +327,12 @@ TEST_F(ChatPanels, ALongHistoryIsLaidOutOverAFewFramesWithoutAnEmptyView) {
     }
     return frames;
   };
-  // 25 000 messages at 10 000 a frame; the scroll bar's arrival narrows the view once.
+  // 25 000 messages at 10 000 a frame; the scroll bar's arrival narrows the view once, and the
+  // scroll to the end takes a frame.
   const int first_look = frames_to_finish();
   EXPECT_GE(first_look, 3);
-  EXPECT_LE(first_look, 4);
-  EXPECT_EQ(message_lines().front(), "2024-05-01 18:04:09 - @ann: message number 1");
+  EXPECT_LE(first_look, 5);
+  EXPECT_EQ(message_lines().back(), "2024-05-01 18:04:09 - @ann: message number 25000");
 
   ImGui::GetIO().DisplaySize.x = 800;
   EXPECT_EQ(frames_to_finish(), 3);

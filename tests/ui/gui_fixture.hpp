@@ -60,6 +60,16 @@ class GuiTest : public AppTest {
     return names;
   }
 
+  // A room opens at its end; a test of what its top shows scrolls there as the user would.
+  void scroll_messages_to_top() {
+    const auto* panel = gui.record.find("message_panel", ui::WidgetKind::window);
+    ASSERT_NE(panel, nullptr);
+    ImGui::GetIO().MousePos = ImVec2(panel->rect.centre_x(), panel->rect.centre_y());
+    ImGui::GetIO().AddMouseWheelEvent(0, 1e6f);
+    frame();
+    frame();
+  }
+
   // The record of the text field named `field` in `window`.
   std::string field_text(std::string_view field, std::string_view window) const {
     const auto* widget = gui.record.find(field, ui::WidgetKind::text_field, window);

@@ -230,6 +230,7 @@ TEST_F(LocalTime, ThePreferenceAndTheZoneLayTheRoomOutAgain) {
     EXPECT_FALSE(gui.context.frame_wanted) << "a frame asked for with nothing to do";
   };
   settle();
+  scroll_messages_to_top();
   const auto utc_rows = rows();
   ASSERT_GE(utc_rows.size(), 3u);
   EXPECT_EQ(utc_rows[0], "2024-05-01 18:04:09 - @bob: message 0");

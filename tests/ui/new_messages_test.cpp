@@ -1,8 +1,12 @@
 // What the window shows of messages that arrive while it is drawn: the unread marks beside the
-// room and server rows, the "↓ N new" button over the message list, and following the end.
+// room and server rows (with "@" where one names the user), the "↓ N new" button over the message
+// list, following the end, and where each room opens.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "src/ui/gui/messages.hpp"
 #include "ui/gui_fixture.hpp"
 
 namespace vesper::testing_support {
@@ -25,6 +29,7 @@ class NewMessages : public GuiTest {
     for (next_id = 1; next_id <= 200; ++next_id)
       history.push_back(message(next_id, "general"));
     deliver(std::move(history), false);
+    scroll_messages_to_top();
   }
 
   chat::Message message(std::int64_t id, std::string roomid,
@@ -45,6 +50,21 @@ class NewMessages : public GuiTest {
   }
   void post(std::string roomid, std::string userid = "@bob:127.0.0.1") {
     deliver({message(next_id++, std::move(roomid), std::move(userid))});
+  }
+  void post_text(std::string roomid, std::string text) {
+    auto made = message(next_id++, std::move(roomid));
+    made.data = chat::content::Text{std::move(text)};
+    deliver({std::move(made)});
+  }
+  bool new_rule_shown() const {
+    return gui.record.find("New", WidgetKind::separator, "message_panel") != nullptr;
+  }
+  // Fills the room with `count` messages that are not news.
+  void history_of(std::string roomid, int count) {
+    std::vector<chat::Message> history;
+    for (int i = 0; i < count; ++i)
+      history.push_back(message(next_id++, roomid));
+    deliver(std::move(history), false);
   }
 
   // The message lines drawn: only those in view are.
@@ -72,6 +92,12 @@ class NewMessages : public GuiTest {
   void scroll_up() {
     ImGui::GetIO().MousePos = ImVec2(600, 300);
     ImGui::GetIO().AddMouseWheelEvent(0, 3);
+    frame();
+    frame();
+  }
+  void jump_to_the_end_by_hand() {
+    ImGui::GetIO().MousePos = ImVec2(600, 300);
+    ImGui::GetIO().AddMouseWheelEvent(0, -1000);
     frame();
     frame();
   }
@@ -168,6 +194,117 @@ TEST_F(NewMessages, FollowingKeepsAViewAtTheEndThere) {
   EXPECT_FALSE(line_in_view(next_id - 1));
   ASSERT_NE(jump_button(), nullptr);
   EXPECT_EQ(jump_button()->label, "↓ 1 new");
+}
+
+TEST_F(NewMessages, AMentionAmongTheUnreadPutsAnAtBesideTheCount) {
+  post("dev");
+  EXPECT_EQ(mark("dev", "room_panel"), "1");
+  post_text("dev", "@ann: lunch?");
+  post_text("dev", "@ann:127.0.0.1.example is someone else");
+  EXPECT_EQ(mark("dev", "room_panel"), "@ 3");
+  ASSERT_TRUE(click("dev", "room_panel"));
+  frame();
+  post("dev", "@ann:127.0.0.1");  // the user's own never names them
+  ASSERT_TRUE(click("general", "room_panel"));
+  frame();
+  post("dev");
+  EXPECT_EQ(mark("dev", "room_panel"), "1");
+}
+
+// A room first shown opens at its end, or at its first unread message under the rule "New"; a
+// room shown before opens where it was left.
+TEST_F(NewMessages, ARoomOpensAtItsEndAtItsFirstUnreadOrWhereItWasLeft) {
+  history_of("dev", 200);
+  const std::int64_t last_of_dev = next_id - 1;
+  ASSERT_TRUE(click("dev", "room_panel"));
+  frame();
+  frame();
+  EXPECT_TRUE(line_in_view(last_of_dev));
+  EXPECT_FALSE(new_rule_shown());
+
+  // Back in general, which was left at its top, while dev gets news.
+  ASSERT_TRUE(click("general", "room_panel"));
+  frame();
+  frame();
+  EXPECT_TRUE(line_in_view(1));
+  const std::int64_t first_unread = next_id;
+  for (int i = 0; i < 40; ++i)
+    post("dev");
+  ASSERT_TRUE(click("dev", "room_panel"));
+  frame();
+  frame();
+  EXPECT_TRUE(new_rule_shown());
+  EXPECT_TRUE(line_in_view(first_unread));
+  EXPECT_TRUE(line_in_view(first_unread - 1));  // a line of what came before it
+  EXPECT_FALSE(line_in_view(last_of_dev - 30));
+  const auto* rule = gui.record.find("New", WidgetKind::separator, "message_panel");
+  const auto* line = [&]() -> const ui::WidgetRecord* {
+    for (const auto& widget : gui.record.widgets) {
+      if (widget.kind == WidgetKind::label &&
+          widget.label.ends_with(": message " + std::to_string(first_unread))) {
+        return &widget;
+      }
+    }
+    return nullptr;
+  }();
+  ASSERT_TRUE(rule && line);
+  EXPECT_LT(rule->rect.y, line->rect.y);
+  // Below the view: the news under what the view shows, and no more.
+  ASSERT_NE(jump_button(), nullptr);
+
+  // The rule goes with the room; dev opens where it was left next time.
+  ASSERT_TRUE(click("general", "room_panel"));
+  frame();
+  ASSERT_TRUE(click("dev", "room_panel"));
+  frame();
+  frame();
+  EXPECT_FALSE(new_rule_shown());
+  EXPECT_TRUE(line_in_view(first_unread));
+}
+
+TEST_F(NewMessages, TheButtonCountsOnlyWhatLiesBelowTheView) {
+  jump_to_the_end_by_hand();
+  ASSERT_TRUE(line_in_view(next_id - 1));
+  std::vector<chat::Message> news;
+  for (int i = 0; i < 30; ++i)
+    news.push_back(message(next_id++, "general"));
+  deliver(std::move(news));
+  ASSERT_NE(jump_button(), nullptr);
+  EXPECT_EQ(jump_button()->label, "↓ 30 new");
+  // Scrolled down a little: what came into view is no longer counted.
+  ImGui::GetIO().MousePos = ImVec2(600, 300);
+  ImGui::GetIO().AddMouseWheelEvent(0, -1);
+  frame();
+  frame();
+  ASSERT_NE(jump_button(), nullptr);
+  int below = 0;
+  ASSERT_EQ(std::sscanf(jump_button()->label.c_str(), "↓ %d new", &below), 1);
+  EXPECT_GT(below, 0);
+  EXPECT_LT(below, 30);
+  // The last message drawn starts in view; those counted all start below it.
+  EXPECT_TRUE(line_in_view(next_id - below - 1));
+  EXPECT_FALSE(line_in_view(next_id - below));
+}
+
+// The call a search result makes: the room's message brought into view, wherever the view was.
+TEST_F(NewMessages, AMessageAskedForIsBroughtIntoView) {
+  ASSERT_TRUE(line_in_view(1));
+  ui::gui::show_message(gui.context, app.active_servers->front().address(), "general", 150);
+  frame();
+  frame();
+  EXPECT_TRUE(line_in_view(150));
+  EXPECT_FALSE(line_in_view(1));
+  EXPECT_TRUE(gui.context.frame_wanted);  // its band fades
+
+  // Asked for in a room not shown yet: brought into view once it is.
+  history_of("dev", 100);
+  const std::int64_t in_dev = next_id - 90;
+  ui::gui::show_message(gui.context, app.active_servers->front().address(), "dev", in_dev);
+  ASSERT_TRUE(click("dev", "room_panel"));
+  frame();
+  frame();
+  EXPECT_TRUE(line_in_view(in_dev));
+  EXPECT_FALSE(line_in_view(next_id - 1));
 }
 
 }  // namespace

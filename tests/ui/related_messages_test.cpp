@@ -120,6 +120,7 @@ TEST_F(RelatedMessages, ALaidOutRoomTakesInLaterChangesAtOnce) {
   for (int frames = 0; frames < 10; ++frames)
     frame();
   ASSERT_FALSE(gui.context.frame_wanted);
+  scroll_messages_to_top();
   const auto first = [&](std::size_t count) {
     auto lines = message_lines();
     lines.resize(std::min(lines.size(), count));

@@ -126,6 +126,40 @@ TEST_F(ShapedLabels, ALabelInTwoPartsDrawsAsTheWholeLine) {
   }
 }
 
+// The record gives what a reader sees of each row: right-to-left text in the order it is drawn,
+// brackets mirrored as drawn, direction controls left out.
+TEST_F(ShapedLabels, TheRecordHoldsEachRowAsItIsDrawn) {
+  const auto rows_of = [&](const auto& draw) {
+    record_.widgets.clear();
+    ImGui::NewFrame();
+    begin_layout(context_);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    if (context_.glyphs.has_new()) build();
+    std::vector<std::string> rows;
+    for (const auto& widget : record_.widgets) {
+      for (const auto& row : widget.drawn)
+        rows.push_back(row.text);
+    }
+    return rows;
+  };
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(rows_of([&] { label(context_, "plain"); }), Rows{"plain"});
+  EXPECT_EQ(rows_of([&] { label(context_, "\u05E9\u05DC\u05D5\u05DD abc"); }),
+            Rows{"abc \u05DD\u05D5\u05DC\u05E9"});
+  EXPECT_EQ(
+      rows_of([&] { label(context_, "\u05E9\u05DC\u05D5\u05DD (\u05E2\u05D5\u05DC\u05DD)"); }),
+      Rows{"(\u05DD\u05DC\u05D5\u05E2) \u05DD\u05D5\u05DC\u05E9"});
+  EXPECT_EQ(rows_of([&] { label(context_, "my iban: \u202E0987654321"); }),
+            Rows{"my iban: 1234567890"});
+  EXPECT_EQ(rows_of([&] { wrapped_label(context_, "one\ntwo\nthree", 300, 3); }),
+            (Rows{"one", "two", "three"}));
+}
+
 TEST_F(ShapedLabels, TextWrapsWhereItsScriptAllowsWithinTheWidth) {
   ImGui::NewFrame();
   const std::string chinese = "中文句子，今天天气很好。我们明天见，一起去公园散步。";

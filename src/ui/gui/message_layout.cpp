@@ -5,6 +5,7 @@
 
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/layout.hpp"
+#include "src/ui/message_label.hpp"
 
 namespace vesper::ui::gui {
 
@@ -44,15 +45,14 @@ std::size_t MessageLayouts::rooms() const {
 
 namespace {
 
-// The lines a listed message takes: its head (already in `line`) and shown text, wrapped, and the
-// lines above and below it.
+// The lines a listed message takes: its shown text wrapped beside its head (already in `line`),
+// and the lines above and below it.
 std::uint32_t lines_of(const MessageListing& listing, const std::vector<chat::Message>& messages,
                        std::uint32_t position, std::string_view stored, float width,
                        std::string& line) {
-  const std::size_t head = line.size();
-  line.append(shown_text(listing, messages, position, stored));
-  return static_cast<std::uint32_t>(wrapped_line_count(line, width, head) +
-                                    related_line_count(listing, messages, position));
+  return static_cast<std::uint32_t>(
+      message_row_count(line, shown_text(listing, messages, position, stored), width) +
+      related_line_count(listing, messages, position));
 }
 
 MessageLayout fresh(float width, float line_height, LineForm form, const MessageListing& listing) {

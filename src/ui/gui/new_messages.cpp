@@ -24,7 +24,7 @@ constexpr float end_tolerance = 2.0f;
 
 }  // namespace
 
-void keep_up_with_new_messages(app::VesperApp& app, Context& ctx) {
+void keep_up_with_new_messages(app::VesperApp& app, Context& ctx, std::size_t below_view) {
   const std::uint64_t arrived = app.arrivals.arrivals(app.selected_room_id);
   const std::string seen_key = seen_name(app.selected_room_id);
   std::uint64_t seen = kept_number(ctx, seen_key).value_or(arrived);
@@ -42,8 +42,10 @@ void keep_up_with_new_messages(app::VesperApp& app, Context& ctx) {
   }
   if (at_end) seen = arrived;
 
-  if (arrived > seen) {
-    const std::string label = fmt::format("↓ {} new", arrived - seen);
+  // Of what came since, only what lies below the view is news still to scroll to.
+  const std::uint64_t below = std::min<std::uint64_t>(arrived - seen, below_view);
+  if (below > 0) {
+    const std::string label = fmt::format("↓ {} new", below);
     place_at_view_bottom(button_width(label));
     if (button(ctx, label, "Scroll to the newest messages")) {
       scroll_to_end();

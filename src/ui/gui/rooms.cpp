@@ -59,7 +59,10 @@ void rooms(app::VesperApp& app, Context& ctx) {
     const auto unread = [&](std::size_t row) {
       return app.arrivals.unread(address, server->rooms[row].roomid);
     };
-    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread);
+    const auto mentioned = [&](std::size_t row) {
+      return app.arrivals.mentioned(address, server->rooms[row].roomid);
+    };
+    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread, {}, mentioned);
   }
   end_side_panel(ctx);
 }

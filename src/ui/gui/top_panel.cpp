@@ -51,14 +51,19 @@ void top_panel(app::VesperApp& app, Context& ctx) {
     if (button(ctx, "Login")) app.show_login = true;
   } else {
     next();
-    if (button(ctx, "Logout")) sign_out_now(app);
+    const std::string sign_out = "Sign out " + start_of_name(app.current_user->username);
+    if (button(ctx, "Logout", sign_out.c_str())) sign_out_now(app);
   }
   next();
   if (button(ctx, "Quit")) ctx.close_requested = true;
   {
     RightToLeft row(ctx);
     theme_selector(ctx, row);
-    if (row.button("ℹ")) app.show_info = true;
+    // Names who is signed in, beside what the window tells.
+    const std::string about =
+        app.current_user ? "Info: signed in as " + start_of_name(app.current_user->username)
+                         : std::string("Info: nobody is signed in");
+    if (row.button("ℹ", about.c_str())) app.show_info = true;
     if (app.current_user && row.button("Delete Account")) delete_account_clicked(app);
     if (row.button("⚙", "Preferences")) app.show_preferences = true;
     sign_in_status(app, row);
