@@ -129,9 +129,13 @@ int main(int argc, char** argv) {
   const Room latin = one_room(make_messages(message_count));
   const Room non_latin = non_latin_room();
   const std::vector<std::pair<std::string, std::pair<const Room*, std::string>>> queries = {
-      {"latin/absent", {&latin, "no such words"}},  {"latin/rare_accented", {&latin, "CAFE"}},
-      {"latin/rare_cjk", {&latin, "日本"}},         {"latin/common", {&latin, "release"}},
-      {"non_latin/absent", {&non_latin, "ничего"}}, {"non_latin/common", {&non_latin, "ΗΕΛΛΟ"}},
+      {"latin/absent", {&latin, "no such words"}},
+      {"latin/rare_accented", {&latin, "CAFE"}},
+      {"latin/rare_cjk", {&latin, "日本"}},
+      {"latin/common", {&latin, "release"}},
+      {"non_latin/absent", {&non_latin, "ничего"}},  // "hello" as the corpus was turned: Greek eta,
+                                                     // Cyrillic ie, Greek lambdas and omicron.
+      {"non_latin/common", {&non_latin, "Η\u0415ΛΛΟ"}},
   };
   std::vector<std::string> names;
   const auto repeated = [](benchmark::internal::Benchmark* run) {

@@ -27,6 +27,11 @@ void scroll_to_end() {
   ImGui::SetScrollFromPosY(window->DC.CursorMaxPos.y - window->Pos.y, 1.0f);
 }
 
+void scroll_to_show(float y) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::SetScrollFromPosY(y - window->Pos.y, 1.0f / 3);
+}
+
 void place_at_view_bottom(float width) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();

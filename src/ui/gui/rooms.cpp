@@ -1,8 +1,10 @@
 #include "src/ui/gui/rooms.hpp"
 
+#include <optional>
 #include <string>
 
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/search_window.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -23,6 +25,13 @@ void delete_selected_room(app::VesperApp& app, const app::CServer& server) {
   delete_room(app.runtime.executor, without_messages(server), app.current_user->token,
               app.current_user->username, app.selected_room_id, app.delete_room_channel.sender);
 }
+
+constexpr const char* room_menu_id = "room_menu";
+
+// The room whose menu is open, taken when it opened.
+struct RoomMenuTarget {
+  std::string roomid;
+};
 
 }  // namespace
 
@@ -48,7 +57,20 @@ void rooms(app::VesperApp& app, Context& ctx) {
     const auto unread = [&](std::size_t row) {
       return app.arrivals.unread(address, server->rooms[row].roomid);
     };
-    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread);
+    // The menu opens outside the list, whose rows have identifiers of their own.
+    std::optional<std::size_t> right_clicked;
+    const auto offer_menu = [&](std::size_t row) {
+      if (last_item_right_clicked()) right_clicked = row;
+    };
+    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread, offer_menu);
+    if (right_clicked) {
+      ctx.panel_state<RoomMenuTarget>().roomid = server->rooms[*right_clicked].roomid;
+      open_menu(room_menu_id);
+    }
+    Menu menu(ctx, room_menu_id);
+    if (menu && menu.command("Search in room…")) {
+      open_search(ctx, ctx.panel_state<RoomMenuTarget>().roomid);
+    }
   }
   end_side_panel(ctx);
 }
