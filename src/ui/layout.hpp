@@ -189,8 +189,9 @@ struct Point {
 Point cursor_position();
 void set_cursor_position(Point at);
 
-// Parts of the one-line label just drawn from `text` (bytes [begin, end) of it, as drawn) marked
-// as found, as with a highlighter. The record holds each as a mark "found" whose text is the part.
+// Parts of the one-line selectable just drawn from `text` (bytes [begin, end) of it, as drawn)
+// marked as found, as with a highlighter. The record holds each as a mark "found" whose text is
+// the part.
 struct TextSpan {
   std::size_t begin = 0;
   std::size_t end = 0;

@@ -72,16 +72,18 @@ void mark_found(Context& ctx, std::string_view text, const std::vector<TextSpan>
     }
   }
   if (!ImGui::IsItemVisible()) return;
-  // The label's text starts where its row does (see selectable), its height the font's line.
+  // A selectable's row reaches half the item spacing to the left of where its text starts (Dear
+  // ImGui widens it so), and the text is a font's line high in its middle.
   const ImVec2 row_min = ImGui::GetItemRectMin();
   const ImVec2 row_max = ImGui::GetItemRectMax();
+  const float text_x = row_min.x + IM_TRUNC(ImGui::GetStyle().ItemSpacing.x * 0.5f);
   const float height = ImGui::GetTextLineHeight();
   const float top = std::round((row_min.y + row_max.y - height) / 2);
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   for (const TextSpan& span : spans) {
     if (span.begin >= span.end || span.end > text.size()) continue;
-    const float from = row_min.x + text_width(text.substr(0, span.begin));
-    const float to = std::min(row_max.x, row_min.x + text_width(text.substr(0, span.end)));
+    const float from = text_x + text_width(text.substr(0, span.begin));
+    const float to = std::min(row_max.x, text_x + text_width(text.substr(0, span.end)));
     if (to <= from) continue;
     draw.AddRectFilled(ImVec2(from, top), ImVec2(to, top + height),
                        ImGui::GetColorU32(ImGuiCol_TextSelectedBg), 2.0f);

@@ -89,7 +89,6 @@ TEST_F(SearchWindow, ARoomsMenuSearchesThatRoomAndSeesWhatArrives) {
   frame();
   EXPECT_THAT(results(), ElementsAre(std::string(at) + "@ann: lunch again",
                                      std::string(at) + "@ann: lunch in random"));
-  // Closing it lets go of what it held; opening it again starts afresh.
   gui.press(app, ImGuiKey_Escape);
   EXPECT_FALSE(gui.shows(search, WidgetKind::window));
 }
@@ -122,6 +121,12 @@ TEST_F(SearchWindow, AClickedResultIsBroughtIntoTheViewAndMarked) {
   const auto* result = gui.record.find(wanted, WidgetKind::selectable, search);
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->selected);
+
+  // Closed, the search leaves the view as it found it, scrolled where it was taken.
+  gui.press(app, ImGuiKey_Escape);
+  EXPECT_FALSE(gui.shows(search, WidgetKind::window));
+  EXPECT_EQ(gui.record.find("picked", WidgetKind::mark, "message_panel"), nullptr);
+  EXPECT_NE(line(wanted), nullptr);
 }
 
 }  // namespace

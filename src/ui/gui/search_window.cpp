@@ -234,7 +234,11 @@ void search_window(app::VesperApp& app, Context& ctx) {
       end_scroll_area(ctx);
     }
   }
-  if (!state.open) state = {};  // closed: the folded texts are not held on to
+  if (!state.open) {
+    // Closed: the folded texts are not held on to, and the view no longer marks what it picked.
+    state = {};
+    ctx.panel_state<PickedMessage>() = {};
+  }
 }
 
 }  // namespace vesper::ui::gui
