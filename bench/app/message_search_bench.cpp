@@ -163,6 +163,15 @@ int main(int argc, char** argv) {
 
   fmt::print("\n{} messages in one room, at most {} results listed; goal <= 30 ms per query\n",
              message_count, shown_results);
+  for (const auto& [name, room] :
+       {std::pair{"latin", &latin}, std::pair{"non_latin", &non_latin}}) {
+    std::size_t text_bytes = 0;
+    for (const auto& message : room->messages)
+      text_bytes += vesper::app::searched_text(message).size();
+    fmt::print("folded texts held while the window is open ({}): {:.1f} MB for {:.1f} MB of text\n",
+               name, static_cast<double>(room->folded.bytes()) / 1e6,
+               static_cast<double>(text_bytes) / 1e6);
+  }
   for (const auto& name : names) {
     const auto ms = reporter.counter(name, "ms_per_query");
     if (!ms) continue;
