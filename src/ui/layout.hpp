@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/ui/colours.hpp"
 #include "src/ui/context.hpp"
@@ -94,6 +95,9 @@ void scroll_to_below_cursor(float below);
 void set_scroll_offset(float offset);
 // Inside a scroll area: the height of its view, in pixels.
 float view_height();
+// Brings the content drawn at screen height `y` in this frame to a third of the way down the view
+// in the next frame, which the caller asks for.
+void scroll_to_show(float y);
 // Puts the next widget, `width` pixels wide and a frame high, at the middle of the view's bottom
 // edge, over what is drawn there. Call after the content, and only while some of it lies below
 // the view, so that the widget does not lengthen it.
@@ -232,6 +236,23 @@ struct Point {
 };
 Point cursor_position();
 void set_cursor_position(Point at);
+
+// Parts of the one-line selectable just drawn from `text` (bytes [begin, end) of it, as drawn)
+// marked as found, as with a highlighter. The record holds each as a mark "found" whose text is
+// the part.
+struct TextSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+void mark_found(Context& ctx, std::string_view text, const std::vector<TextSpan>& spans);
+
+// A highlight over the rectangle `width` x `height` pixels from `top`, for the item the user
+// picked elsewhere (a message found by a search); recorded as a mark "picked".
+void mark_picked(Context& ctx, Point top, float width, float height);
+
+// Whether Ctrl and the letter's key (a to z) were pressed together in this frame, without Alt or
+// Shift, wherever the keyboard is.
+bool ctrl_shortcut_pressed(char letter);
 
 // A list of `count` items from the cursor down, of which only those in view are drawn: item i
 // starts `top_of(i)` pixels below the list's top (never above the one before it), and the list is

@@ -1,5 +1,6 @@
 // Small marks drawn beside a row's label, such as the number of unread messages of a room, and
-// labelled rules between the parts of a list.
+// labelled rules between the parts of a list; the parts of a label a search found, the message it
+// picked, and the shortcut that opens it.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -56,6 +57,55 @@ void labelled_rule(Context& ctx, std::string_view text, float width) {
     draw_text(draw, ImVec2(label_x, at.y), ImGui::GetColorU32(ImGuiCol_Text), text);
   }
   record_last_item(ctx, WidgetKind::separator, text);
+}
+
+void mark_found(Context& ctx, std::string_view text, const std::vector<TextSpan>& spans) {
+  if (ctx.record) {
+    for (const TextSpan& span : spans) {
+      if (span.begin >= span.end || span.end > text.size()) continue;
+      ctx.record->widgets.push_back({WidgetKind::mark,
+                                     "found",
+                                     ctx.current_window,
+                                     {},
+                                     false,
+                                     std::string(text.substr(span.begin, span.end - span.begin))});
+    }
+  }
+  if (!ImGui::IsItemVisible()) return;
+  // A selectable's row reaches half the item spacing to the left of where its text starts (Dear
+  // ImGui widens it so), and the text is a font's line high in its middle.
+  const ImVec2 row_min = ImGui::GetItemRectMin();
+  const ImVec2 row_max = ImGui::GetItemRectMax();
+  const float text_x = row_min.x + IM_TRUNC(ImGui::GetStyle().ItemSpacing.x * 0.5f);
+  const float height = ImGui::GetTextLineHeight();
+  const float top = std::round((row_min.y + row_max.y - height) / 2);
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  for (const TextSpan& span : spans) {
+    if (span.begin >= span.end || span.end > text.size()) continue;
+    const float from = text_x + text_width(text.substr(0, span.begin));
+    const float to = std::min(row_max.x, text_x + text_width(text.substr(0, span.end)));
+    if (to <= from) continue;
+    draw.AddRectFilled(ImVec2(from, top), ImVec2(to, top + height),
+                       ImGui::GetColorU32(ImGuiCol_TextSelectedBg), 2.0f);
+  }
+}
+
+void mark_picked(Context& ctx, Point top, float width, float height) {
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
+  const float reach = std::round(ImGui::GetStyle().ItemSpacing.y / 2);
+  draw.AddRectFilled(ImVec2(top.x, top.y - reach), ImVec2(top.x + width, top.y + height + reach),
+                     ImGui::GetColorU32(ImGuiCol_Header));
+  if (ctx.record) {
+    ctx.record->widgets.push_back(
+        {WidgetKind::mark, "picked", ctx.current_window, {top.x, top.y, width, height}, false, {}});
+  }
+}
+
+bool ctrl_shortcut_pressed(char letter) {
+  if (letter < 'a' || letter > 'z') return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl || io.KeyAlt || io.KeyShift) return false;
+  return ImGui::IsKeyPressed(static_cast<ImGuiKey>(ImGuiKey_A + (letter - 'a')), false);
 }
 
 }  // namespace vesper::ui

@@ -1364,5 +1364,53 @@ TEST_F(EndToEnd, NoMemberCanMakeTheirWordsLookLikeSomeoneElses) {
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
+// Ctrl+F opens "Search in room": the room's messages that hold the query however it is
+// accented, newest first, as it is typed; a click on one marks it in the view. The screenshots are
+// left for a look.
+TEST_F(EndToEnd, SearchInRoomFindsAccentedTextAndMarksTheMessageClicked) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "fay", "kitchen");
+  if (HasFatalFailure()) return;
+  for (const char* text : {"Un café au lait", "nothing here", "le CAFÉ est froid"}) {
+    send_and_see(client, "@fay", text);
+    if (HasFatalFailure()) return;
+  }
+
+  ASSERT_TRUE(ui.press("ctrl+f"));
+  const WidgetName query{"search_query", WidgetKind::text_field, "Search in room"};
+  ASSERT_TRUE(ui.fill(query, "cafe")) << client.diagnostics();
+  const std::regex newest(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - @fay: le CAFÉ est froid)");
+  const std::regex oldest(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} - @fay: Un café au lait)");
+  std::string picked;
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto results = frame.labels(WidgetKind::selectable, "Search in room");
+    if (results.size() != 2 || !std::regex_match(results[0], newest) ||
+        !std::regex_match(results[1], oldest)) {
+      return false;
+    }
+    picked = results[1];
+    return true;
+  })) << client.diagnostics();
+  screenshot("search-results.png");
+
+  ASSERT_TRUE(ui.click({picked, WidgetKind::selectable, "Search in room"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* mark = frame.find("picked", WidgetKind::mark, "message_panel");
+    const auto* line = frame.find(picked, WidgetKind::label, "message_panel");
+    return mark && line && mark->rect.y == line->rect.y;
+  })) << client.diagnostics();
+  screenshot("search-picked.png");
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
 }  // namespace
 }  // namespace vesper::e2e

@@ -1,8 +1,10 @@
 #include "src/ui/gui/rooms.hpp"
 
+#include <optional>
 #include <string>
 
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/search_window.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -35,6 +37,13 @@ void delete_clicked(app::VesperApp& app, const app::CServer& server) {
   app.show_delete_room = true;
 }
 
+constexpr const char* room_menu_id = "room_menu";
+
+// The room whose menu is open, taken when it opened.
+struct RoomMenuTarget {
+  std::string roomid;
+};
+
 }  // namespace
 
 void rooms(app::VesperApp& app, Context& ctx) {
@@ -59,10 +68,24 @@ void rooms(app::VesperApp& app, Context& ctx) {
     const auto unread = [&](std::size_t row) {
       return app.arrivals.unread(address, server->rooms[row].roomid);
     };
+    // The menu opens outside the list, whose rows have identifiers of their own.
+    std::optional<std::size_t> right_clicked;
+    const auto offer_menu = [&](std::size_t row) {
+      if (last_item_right_clicked()) right_clicked = row;
+    };
     const auto mentioned = [&](std::size_t row) {
       return app.arrivals.mentioned(address, server->rooms[row].roomid);
     };
-    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread, {}, mentioned);
+    selection_list(ctx, server->rooms.size(), roomid, app.selected_room_id, unread, offer_menu,
+                   mentioned);
+    if (right_clicked) {
+      ctx.panel_state<RoomMenuTarget>().roomid = server->rooms[*right_clicked].roomid;
+      open_menu(room_menu_id);
+    }
+    Menu menu(ctx, room_menu_id);
+    if (menu && menu.command("Search in room…")) {
+      open_search(ctx, ctx.panel_state<RoomMenuTarget>().roomid);
+    }
   }
   end_side_panel(ctx);
 }

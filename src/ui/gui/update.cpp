@@ -5,6 +5,7 @@
 #include "src/ui/gui/modals.hpp"
 #include "src/ui/gui/quick_switcher.hpp"
 #include "src/ui/gui/rooms.hpp"
+#include "src/ui/gui/search_window.hpp"
 #include "src/ui/gui/servers.hpp"
 #include "src/ui/gui/top_panel.hpp"
 #include "src/ui/layout.hpp"
@@ -22,6 +23,8 @@ void update(app::VesperApp& app, Context& ctx) {
   servers(app, ctx);
   rooms(app, ctx);
   messages(app, ctx);
+  search_shortcut(app, ctx);
+  search_window(app, ctx);
   modals(app, ctx);
   quick_switcher(app, ctx);
   activity(app, ctx);
