@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -69,16 +70,24 @@ struct fmt::formatter<vesper::rpc::CallSpan> {
 
 namespace vesper::rpc {
 
+// The executor inside `executor` when it is a T, or null. Asio's own target<T>() casts to T
+// whatever the executor holds, so the type is checked first.
+template <class T>
+const T* executor_if(const asio::any_io_executor& executor) {
+  return executor.target_type() == typeid(T) ? executor.template target<T>() : nullptr;
+}
+
 // asio::dispatch on the caller's executor, without the type-erased round trip for the two kinds
-// of executor the runtimes here run on: on a thread of its own context the caller resumes inline.
+// of executor the tests and benchmarks run on: on a thread of its own context the caller resumes
+// inline. Any other executor (a strand, the program's runtime) is dispatched to as it is.
 template <class Executor, class Function>
 void dispatch_to_caller(const Executor& executor, Function&& function) {
   if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
-    if (const auto* io = executor.template target<asio::io_context::executor_type>()) {
+    if (const auto* io = executor_if<asio::io_context::executor_type>(executor)) {
       asio::dispatch(*io, std::forward<Function>(function));
       return;
     }
-    if (const auto* pool = executor.template target<asio::thread_pool::executor_type>()) {
+    if (const auto* pool = executor_if<asio::thread_pool::executor_type>(executor)) {
       asio::dispatch(*pool, std::forward<Function>(function));
       return;
     }
@@ -96,7 +105,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
 
   Connection(const ClientConfig& config, asio::ip::tcp::socket socket)
       : config_(config),
-        strand_(asio::make_strand(socket.get_executor())),
+        strand_(strand_for(socket.get_executor())),
         socket_(std::move(socket)),
         deadline_timer_(strand_),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
@@ -200,6 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void deliver(CallResponse<Response>&& response);
   std::shared_ptr<Call> take_in_flight(typename InFlight::iterator found);
   void watch_deadline(const Call& call);
+  void stop_watching_deadlines();
   void arm_deadline_timer(WallClock::time_point at);
   void on_deadline_timer();
   void expire(const std::shared_ptr<Call>& call);
@@ -212,6 +222,14 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void wake_waiting_call();
 
   static CallSpan span(const Call& call) { return {call.name, call.id}; }
+
+  // A socket made on a strand (an event poller's) is driven on that same strand, so that the
+  // poller's call, its answer and its resumption all run in one sequence, on one thread when its
+  // executor keeps them there; any other socket gets a strand of its own.
+  static Strand strand_for(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor_if<Strand>(executor)) return *strand;
+    return asio::make_strand(executor);
+  }
 
   ClientConfig config_;
   Strand strand_;

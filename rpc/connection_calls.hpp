@@ -155,7 +155,18 @@ std::shared_ptr<typename Connection<Service>::Call> Connection<Service>::take_in
   auto node = in_flight_.extract(found);
   auto call = std::move(node.mapped());
   if (spare_nodes_.size() < config_.in_flight_limit) spare_nodes_.push_back(std::move(node));
+  if (in_flight_.empty()) stop_watching_deadlines();
   return call;
+}
+
+// With nothing in flight there is no deadline left to watch: the timer is stopped, not left to
+// wake the driver for calls long answered (a poller's connection would be woken once a poll).
+template <class Service>
+void Connection<Service>::stop_watching_deadlines() {
+  expiries_.clear();
+  if (!timer_set_for_) return;
+  timer_set_for_.reset();
+  deadline_timer_.cancel();
 }
 
 template <class Service>
