@@ -220,6 +220,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void end();
   void finish_if_released();
   void wake_waiting_call();
+  void wake_writer();
 
   static CallSpan span(const Call& call) { return {call.name, call.id}; }
 
@@ -260,6 +261,9 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   std::string write_buffer_;  // frames queued since the last write began
   std::string being_written_;
   asio::steady_timer writer_wake_;
+  // Whether the writer waits on `writer_wake_`: only then is there a wait to cancel, so a batch of
+  // requests costs the timer's lock once, not once a request.
+  bool writer_waiting_ = false;
 
   FrameDecoder decoder_;
   json::Parser parser_;
@@ -375,7 +379,9 @@ asio::awaitable<void> Connection<Service>::write_loop(
   for (;;) {
     if (ended_) co_return;
     if (write_buffer_.empty()) {
+      writer_waiting_ = true;
       co_await writer_wake_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+      writer_waiting_ = false;
       continue;
     }
     std::swap(write_buffer_, being_written_);
