@@ -252,16 +252,18 @@ Response respond(const Context& context, const requests::GetReplyChain& request)
       reply_chain(context, std::move(*head), request.depth, reader->admin, budget)};
 }
 
+// Rooms are for members: one who left, was kicked or was banned is told so, as by every other
+// call of a member.
 Response respond(const Context& context, const requests::GetRooms&) {
-  if (auto userid = context.user(); !userid) {
-    return responses::GetRooms{tl::unexpected(userid.error())};
+  if (auto reader = context.member(); !reader) {
+    return responses::GetRooms{tl::unexpected(reader.error())};
   }
   return responses::GetRooms{context.store.rooms(context.caller_is_admin())};
 }
 
 Response respond(const Context& context, const requests::GetRoom& request) {
-  if (auto userid = context.user(); !userid) {
-    return responses::GetRoom{tl::unexpected(userid.error())};
+  if (auto reader = context.member(); !reader) {
+    return responses::GetRoom{tl::unexpected(reader.error())};
   }
   const auto room = context.store.room(request.roomid);
   if (!room || (room->admin_only_view && !context.caller_is_admin())) {

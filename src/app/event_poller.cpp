@@ -10,6 +10,9 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "rpc/envelope.hpp"
 #include "server/src/types/client.hpp"
@@ -29,6 +32,7 @@ struct PollerHandle::State {
   asio::cancellation_signal cancel;  // interrupts whatever the poller waits for
   bool finished = false;
   std::atomic<bool> stop_requested{false};
+  std::atomic<bool> follow_rooms{false};
 };
 
 void PollerHandle::stop() const {
@@ -42,12 +46,29 @@ bool PollerHandle::stop_requested() const {
   return state_ && state_->stop_requested.load();
 }
 
+void PollerHandle::follow_rooms(bool follow) const {
+  if (state_) state_->follow_rooms.store(follow);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
 using chat::VesperChatClient;
 
 constexpr std::chrono::milliseconds poll_interval = 1s;
+
+// The events of an answer of the server's event stream that the room list follows.
+std::vector<std::pair<std::int64_t, chat::Event>> room_events(
+    std::vector<std::pair<std::uint32_t, chat::Event>>& answer) {
+  std::vector<std::pair<std::int64_t, chat::Event>> rooms;
+  for (auto& [index, event] : answer) {
+    if (std::holds_alternative<chat::events::NewRoom>(event) ||
+        std::holds_alternative<chat::events::DeleteRoom>(event)) {
+      rooms.emplace_back(index, std::move(event));
+    }
+  }
+  return rooms;
+}
 
 // Waits, unless the poller is told to stop meanwhile; false when it should end.
 asio::awaitable<bool> pause(asio::steady_timer& timer, std::chrono::milliseconds length,
@@ -80,6 +101,12 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, Se
   // An answer that brings nothing beyond the position shows that the history is all here; what
   // comes after it on the same connection is news.
   bool caught_up = false;
+  // Where the server's event stream was last read: none until its first answer, which tells only
+  // where it stands (the rooms fetched with the server are newer than its history).
+  std::optional<std::uint32_t> stream_position;
+  // The stream is asked at most once a second, and after a refusal only after a RetryPause.
+  auto next_stream_question = std::chrono::steady_clock::time_point{};
+  job::RetryPause stream_pause;
 
   // A failure costs the connection; the next attempt waits a pause that doubles each time.
   const auto give_up_connection = [&](std::string_view why) {
@@ -141,6 +168,39 @@ asio::awaitable<void> poll_events(std::shared_ptr<PollerHandle::State> state, Se
       }
       if (!sender.send(std::move(batch))) co_return;
     }
+
+    if (state->follow_rooms && std::chrono::steady_clock::now() >= next_stream_question) {
+      auto stream =
+          co_await client->poll_events_since(rpc::current_context(), stream_position.value_or(0));
+      if (!keep_going()) co_return;
+      // Counted from the answer, as the messages' pause is, so questions reach the server at
+      // least a second apart.
+      next_stream_question = std::chrono::steady_clock::now() + poll_interval;
+      if (!stream && job::connection_lost(stream.error())) {
+        const auto why = rpc::to_string(stream.error());
+        if (!co_await pause(timer, give_up_connection(why), *state, wait)) co_return;
+        continue;
+      }
+      if (!stream) {
+        // Answered, but not with events: the messages go on, the stream waits a while.
+        const auto length = stream_pause.take();
+        next_stream_question = std::chrono::steady_clock::now() + length;
+        log->error("Event poller of {} at {} could not follow the rooms ({}); asking again in {} s",
+                   debug_form(server_id), address_text, rpc::to_string(stream.error()),
+                   std::chrono::duration_cast<std::chrono::seconds>(length).count());
+      } else {
+        stream_pause.reset();
+        const bool first = !stream_position;
+        if (!stream->empty()) stream_position = stream->back().first;
+        if (first) stream_position = stream_position.value_or(0);
+        auto rooms = room_events(*stream);
+        if (!first && !rooms.empty() &&
+            !sender.send(EventBatch{server_id, std::move(rooms), address, true})) {
+          co_return;
+        }
+      }
+    }
+
     if (pacing == PollPacing::catch_up && brings_news) continue;
     if (!co_await pause(timer, poll_interval, *state, wait)) co_return;
   }

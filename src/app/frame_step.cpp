@@ -46,6 +46,8 @@ void VesperApp::step() {
   // The message view lists the selected room, so what arrived there is read.
   arrivals.shown(selected_room_id);
   start_event_pollers();
+  for (const auto& poller : event_pollers)
+    poller.handle.follow_rooms(preferences.keep_room_list_up_to_date);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -470,7 +472,16 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
           // the poller forwards it, and this is where it is held once.
           appended = append_message_once(server, std::move(payload.message));
         } else if constexpr (std::is_same_v<Payload, chat::events::NewRoom>) {
-          server.rooms.push_back(std::move(payload.room));
+          // A room the list holds already (one the user created and fetched, or one an inclusive
+          // bound repeats) is listed once, as the server now describes it.
+          const auto held = std::find_if(
+              server.rooms.begin(), server.rooms.end(),
+              [&](const chat::Room& room) { return room.roomid == payload.room.roomid; });
+          if (held != server.rooms.end()) {
+            *held = std::move(payload.room);
+          } else {
+            server.rooms.push_back(std::move(payload.room));
+          }
         } else if constexpr (std::is_same_v<Payload, chat::events::DeleteRoom>) {
           std::erase_if(server.rooms,
                         [&](const chat::Room& room) { return room.roomid == payload.roomid; });

@@ -68,6 +68,10 @@ using PauseWait = std::function<asio::awaitable<void>(std::chrono::milliseconds)
 // that doubles from 1 second up to 30, resuming from the last message received; the poller ends
 // only when stopped, when the application is gone, or with the runtime. Its first question asks
 // for the messages after `start_position`; every answer's messages also go to `history`, if set.
+// While its handle says so (follow_rooms), it also asks the server's event stream, at most once a
+// second, from where the stream's first answer stood, and sends the rooms that appear and go as
+// an EventBatch of NewRoom and DeleteRoom events with their stream indexes. A lost connection
+// there is retried as above; an answer of another kind only pauses the stream (a RetryPause).
 PollerHandle start_event_poller(const asio::any_io_executor& executor, ServerAddress address,
                                 std::string server_id, std::string token, std::string username,
                                 Sender<EventBatch> sender, Sender<PollerState> state_sender,

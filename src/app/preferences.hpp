@@ -45,7 +45,9 @@ struct Preferences {
   bool replies_edits_reactions = false;
   bool ask_before_deleting_account = false;
   bool fast_history = false;
-  std::vector<KeptSetting> kept;  // in the order read
+  bool people_and_moderation = false;      // the Members window: asks for the member list
+  bool keep_room_list_up_to_date = false;  // follows the server's event stream
+  std::vector<KeptSetting> kept;           // in the order read
   bool operator==(const Preferences&) const = default;
 };
 
@@ -57,7 +59,7 @@ struct PreferenceField {
   bool Preferences::*member;
 };
 
-inline constexpr std::array<PreferenceField, 9> preference_fields = {{
+inline constexpr std::array<PreferenceField, 11> preference_fields = {{
     {"follow_new_messages", "Follow new messages", &Preferences::follow_new_messages},
     {"desktop_notifications", "Desktop notifications", &Preferences::desktop_notifications},
     {"send_with_enter", "Send with Enter", &Preferences::send_with_enter},
@@ -69,6 +71,9 @@ inline constexpr std::array<PreferenceField, 9> preference_fields = {{
     {"ask_before_deleting_account", "Ask before deleting the account",
      &Preferences::ask_before_deleting_account},
     {"fast_history", "Fast history", &Preferences::fast_history},
+    {"people_and_moderation", "People and moderation", &Preferences::people_and_moderation},
+    {"keep_room_list_up_to_date", "Keep the room list up to date",
+     &Preferences::keep_room_list_up_to_date},
 }};
 
 struct PreferencesError {

@@ -72,6 +72,7 @@ void VesperApp::forget_account() {
   selected_address.clear();
   message_text.clear();
   show_delete_account = false;
+  members = {};
   server_connections.clear();
   join_retries.clear();
   arrivals.clear();

@@ -21,6 +21,7 @@
 #include "src/app/in_flight.hpp"
 #include "src/app/job_machinery.hpp"
 #include "src/app/key_value_store.hpp"
+#include "src/app/members.hpp"
 #include "src/app/poller_handle.hpp"
 #include "src/app/preferences.hpp"
 #include "src/app/results.hpp"
@@ -116,7 +117,8 @@ class VesperApp {
   ~VesperApp();  // stops every event poller, and the log's waking of the window
 
   // The frame step before drawing: automatic sign-in, fetching the joined servers, draining the
-  // result channels, marking the selected room read, starting event pollers. Never blocks.
+  // result channels, marking the selected room read, starting event pollers and telling them
+  // whether to follow the rooms. Never blocks.
   void step();
 
   // True when the store held an "app" value that could not be read: the next save replaces it.
@@ -129,8 +131,8 @@ class VesperApp {
   // Forgets the signed-in account, as Logout and Delete Account do: no user, no saved login, no
   // servers, no selection, no unread marks, every event poller stopped and forgotten, so nothing
   // fetched with the old token reaches the next account's view, and the account's message cache
-  // deleted. The composer is emptied and the question before deleting the account withdrawn, so
-  // that neither is offered to whoever signs in next.
+  // deleted. The composer is emptied, the Members window closed and the question before deleting
+  // the account withdrawn, so that none is offered to whoever signs in next.
   void forget_account();
 
   Runtime runtime;
@@ -193,6 +195,9 @@ class VesperApp {
   ResultChannel<CachedHistory> cached_history_channel{runtime.wake};
   // Drained by the composer, not the frame step: a failed send hands its text back there.
   ResultChannel<UnsentMessage> unsent_message_channel{runtime.wake};
+  // Drained by the Members window, whose jobs report there.
+  ResultChannel<MembersResult> members_channel{runtime.wake};
+  ResultChannel<ModerationResult> moderation_channel{runtime.wake};
 
   // Window flags.
   bool show_login = false;
@@ -205,6 +210,7 @@ class VesperApp {
   bool show_info = false;
   bool show_preferences = false;
   bool show_delete_account = false;  // the question before deleting the account
+  MembersView members;               // the Members window ("People and moderation")
 
   AutomaticSignIn automatic_sign_in;
 

@@ -192,6 +192,16 @@ void set_cursor_position(Point at);
 void tall_list(std::size_t count, float height, const std::function<float(std::size_t)>& top_of,
                const std::function<void(std::size_t)>& draw);
 
+// Widgets drawn while one is alive belong to item `index` of a list: equal labels in different
+// items (a "Kick" in every member's row) are different widgets.
+class ItemScope {
+ public:
+  explicit ItemScope(std::size_t index);
+  ~ItemScope();
+  ItemScope(const ItemScope&) = delete;
+  ItemScope& operator=(const ItemScope&) = delete;
+};
+
 // Width in pixels a button or selectable with this label takes.
 float button_width(std::string_view label);
 float selectable_width(std::string_view label);

@@ -72,4 +72,12 @@ void tall_list(std::size_t count, float height, const std::function<float(std::s
   ImGui::Dummy(ImVec2(0, 0));
 }
 
+ItemScope::ItemScope(std::size_t index) {
+  ImGui::PushID(static_cast<int>(index));
+}
+
+ItemScope::~ItemScope() {
+  ImGui::PopID();
+}
+
 }  // namespace vesper::ui

@@ -64,6 +64,19 @@ TEST_F(Events, EachKindOfEvent) {
   EXPECT_EQ(lobby().last_event_index, 5);
 }
 
+// A room the user created is fetched with the list and then told by the stream as well; one an
+// inclusive bound repeats comes twice. Either way it is listed once, as last described.
+TEST_F(Events, ANewRoomAlreadyListedIsListedOnce) {
+  lobby().rooms = {room(1, "general"), room(2, "dev")};
+  auto described = room(2, "dev");
+  described.admin_only_send = true;
+  deliver("lobby", {{3, events::NewRoom{described}}, {4, events::NewRoom{room(5, "new")}}});
+  deliver("lobby", {{4, events::NewRoom{room(5, "new")}}});
+  ASSERT_EQ(lobby().rooms.size(), 3u);
+  EXPECT_EQ(lobby().rooms[1], described);
+  EXPECT_EQ(lobby().rooms[2].roomid, "new");
+}
+
 // Every development server is "lobby": two servers of one id are still two servers.
 TEST_F(Events, GoToTheServerOfTheirAddressOnly) {
   app.active_servers->push_back(server("other", "127.0.0.1", 7001));

@@ -23,7 +23,9 @@ constexpr const char* defaults_text =
     "local_time=false\n"
     "replies_edits_reactions=false\n"
     "ask_before_deleting_account=false\n"
-    "fast_history=false\n";
+    "fast_history=false\n"
+    "people_and_moderation=false\n"
+    "keep_room_list_up_to_date=false\n";
 
 TEST(Preferences, DefaultsAreOffButNotificationsAndWriteEveryPreference) {
   struct Case {
@@ -40,6 +42,8 @@ TEST(Preferences, DefaultsAreOffButNotificationsAndWriteEveryPreference) {
       {"Replies, edits and reactions", false},
       {"Ask before deleting the account", false},
       {"Fast history", false},
+      {"People and moderation", false},
+      {"Keep the room list up to date", false},
   };
   const Preferences defaults;
   ASSERT_EQ(preference_fields.size(), std::size(expected));

@@ -1003,5 +1003,78 @@ TEST_F(EndToEnd, LocalTimeHeadsTheDayAndNamesAnAuthorOncePerRun) {
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }
 
+// With "People and moderation" on, the owner opens Members from the server row's menu, sees a
+// second account listed below the marked owner, and kicks it after the window asks.
+TEST_F(EndToEnd, TheOwnerListsTheMembersAndKicksOneAfterBeingAsked) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "gail", "general");
+  if (HasFatalFailure()) return;
+  std::string why;
+  const auto hal = SecondAccount::join(
+      vesper_call_program, "hal", servers.auth_port, servers.chat_port,
+      [&](const std::string& userid) { return servers.login_code(userid); }, why);
+  ASSERT_TRUE(hal) << why << "\n" << servers.log->text();
+  ASSERT_TRUE(hal->post("general", "hello", why)) << why;
+
+  const WidgetName people{"People and moderation", WidgetKind::checkbox, "Preferences"};
+  ASSERT_TRUE(ui.click({"\u2699", WidgetKind::button, "top_panel"})) << client.diagnostics();
+  ASSERT_TRUE(ui.click(people)) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* box = frame.find(people.label, people.kind, people.window);
+    return box && box->selected;
+  })) << client.diagnostics();
+  ASSERT_TRUE(ui.press("Escape"));
+  // Closed before the menu opens, or the Escape would close the menu instead.
+  ASSERT_TRUE(ui.wait_until([](const auto& frame) { return !shows_window(frame, "Preferences"); }))
+      << client.diagnostics();
+
+  ASSERT_TRUE(ui.right_click({"lobby", WidgetKind::selectable, "server_panel"}))
+      << client.diagnostics();
+  ASSERT_TRUE(ui.wait_for({"Members", WidgetKind::selectable, "server_menu"}))
+      << client.diagnostics();
+  screenshot("server-menu.png");
+  ASSERT_TRUE(ui.click({"Members", WidgetKind::selectable, "server_menu"})) << client.diagnostics();
+  const auto lists_member = [](const ui::FrameRecord& frame, std::string_view userid) {
+    return frame.find(userid, WidgetKind::label, "Members") != nullptr;
+  };
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return lists_member(frame, "@gail:localhost") && lists_member(frame, "@hal:localhost") &&
+           frame.find("owner", WidgetKind::label, "Members");
+  })) << client.diagnostics();
+  const auto order = client.frames->latest().labels(WidgetKind::label, "Members");
+  EXPECT_LT(std::find(order.begin(), order.end(), "@gail:localhost"),
+            std::find(order.begin(), order.end(), "@hal:localhost"));
+  screenshot("members.png");
+
+  // The owner's own row offers nothing; hal's is the only one with Kick.
+  ASSERT_TRUE(ui.click({"Kick", WidgetKind::button, "Members"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return frame.find("Kick @hal:localhost from lobby?", WidgetKind::label, "Kick");
+  })) << client.diagnostics();
+  screenshot("members-question.png");
+  ASSERT_TRUE(ui.click({"Kick", WidgetKind::button, "Kick"})) << client.diagnostics();
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    return frame.find("Kicked", WidgetKind::label, "Members") && !shows_window(frame, "Kick");
+  })) << client.diagnostics();
+  screenshot("members-kicked.png");
+  // A banned user is not listed: "Pardon…" takes a user id.
+  ASSERT_TRUE(ui.click({"Pardon…", WidgetKind::button, "Members"})) << client.diagnostics();
+  ASSERT_TRUE(ui.fill({"User id: ", WidgetKind::text_field, "Members"}, "@hal:localhost"))
+      << client.diagnostics();
+  screenshot("members-pardon.png");
+  // What hal is told next, at the server.
+  EXPECT_FALSE(hal->post("general", "still here?", why));
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
 }  // namespace
 }  // namespace vesper::e2e

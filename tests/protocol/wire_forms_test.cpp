@@ -5,11 +5,13 @@
 // answers read as the value, refusals included, and are written back the same way.
 //
 // Sections: the rows' shape and checks; shared records; chat requests; chat answers; events and
-// message content; authentication requests; authentication answers; error codes; completeness.
+// message content; authentication requests; authentication answers; error codes; completeness;
+// what the chat client's operations put on the wire.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@
 
 #include "auth/src/types/protocol.hpp"
 #include "json/document.hpp"
+#include "rpc/loopback.hpp"
+#include "server/src/types/client.hpp"
 #include "server/src/types/protocol.hpp"
 
 namespace vesper {
@@ -470,6 +474,130 @@ TEST(WireForms, EveryVariantHasARow) {
   EXPECT_THAT(variants_without_a_row(message_contents()), IsEmpty());
   EXPECT_THAT(variants_without_a_row(auth_requests()), IsEmpty());
   EXPECT_THAT(variants_without_a_row(auth_answers()), IsEmpty());
+}
+
+// The typed operations behind the preferences for people, moderation and the room list: the exact
+// request each one writes (who acts, who is acted on, in which member) and the answer it reads.
+// The server's end reads the raw frames, so these bytes are the client's own, not a re-encoding.
+TEST(WireForms, OperationsBehindPreferencesWriteTheirRequestsExactly) {
+  using Client = chat::VesperChatClient;
+  using testing_support::Listener;
+  using testing_support::Peer;
+  struct Case {
+    std::function<asio::awaitable<std::string>(const Client&)> call;  // the outcome in words
+    std::string request;                                              // the envelope's "message"
+    std::string answer;                                               // its answer's value
+    std::string outcome;
+  };
+  const auto done = [](const auto& operation) -> std::string {
+    if (!operation) return "failed: " + rpc::to_string(operation.error());
+    if constexpr (requires { operation->has_value(); }) {
+      if (!*operation) return "refused: " + std::string(to_string(operation->error()));
+    }
+    return "ok";
+  };
+  const std::vector<Case> cases = {
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         const auto events = co_await c.poll_events_since(rpc::current_context(), 4294967295u);
+         co_return events ? std::to_string(events->size()) + " events" : done(events);
+       },
+       R"({"PollEventsSince":{"index":4294967295}})",
+       R"({"PollEventsSince":[[7,"None"],[8,{"DeleteRoom":"general"}]]})", "2 events"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         const auto users = co_await c.get_users(rpc::current_context());
+         co_return users&&* users ? (*users)->front().userid : done(users);
+       },
+       R"({"GetUsers":{}})", R"({"GetUsers":{"Ok":[)" + ann_text + "]}}", "@ann:localhost"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         co_return done(co_await c.promote_user(rpc::current_context(), "tok", "@boss:localhost",
+                                                "@ann:localhost"));
+       },
+       R"({"PromoteUser":{"stoken":"tok","admin_userid":"@boss:localhost","userid":"@ann:localhost"}})",
+       R"({"PromoteUser":{"Ok":null}})", "ok"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         co_return done(co_await c.demote_user(rpc::current_context(), "tok", "@boss:localhost",
+                                               "@ann:localhost"));
+       },
+       R"({"DemoteUser":{"stoken":"tok","owner_userid":"@boss:localhost","userid":"@ann:localhost"}})",
+       R"({"DemoteUser":{"Err":"Unauthorized"}})", "refused: Unauthorized"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         co_return done(co_await c.kick_user(rpc::current_context(), "tok", "@boss:localhost",
+                                             "@ann:localhost"));
+       },
+       R"({"KickUser":{"stoken":"tok","admin_userid":"@boss:localhost","userid":"@ann:localhost"}})",
+       R"({"KickUser":{"Ok":null}})", "ok"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         co_return done(co_await c.ban_user(rpc::current_context(), "tok", "@boss:localhost",
+                                            "@ann:localhost"));
+       },
+       R"({"BanUser":{"stoken":"tok","admin_userid":"@boss:localhost","userid":"@ann:localhost"}})",
+       R"({"BanUser":{"Err":"NotInServer"}})", "refused: NotInServer"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         co_return done(co_await c.pardon_user(rpc::current_context(), "tok", "@boss:localhost",
+                                               "@ann:localhost"));
+       },
+       R"({"PardonUser":{"stoken":"tok","admin_userid":"@boss:localhost","userid":"@ann:localhost"}})",
+       R"({"PardonUser":{"Ok":null}})", "ok"},
+      // The status questions the Members window asks carry the token alone.
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         const auto admin = co_await c.is_user_admin(rpc::current_context(), "tok");
+         co_return admin ? (*admin ? "admin" : "member") : done(admin);
+       },
+       R"({"IsUserAdmin":{"stoken":"tok"}})", R"({"IsUserAdmin":true})", "admin"},
+      {[&](const Client& c) -> asio::awaitable<std::string> {
+         const auto owner = co_await c.is_user_owner(rpc::current_context(), "tok");
+         co_return owner ? (*owner ? "owner" : "not owner") : done(owner);
+       },
+       R"({"IsUserOwner":{"stoken":"tok"}})", R"({"IsUserOwner":false})", "not owner"},
+  };
+
+  asio::io_context io;
+  Listener listener(io);
+  std::vector<std::string> written;
+  std::vector<std::string> outcomes;
+  bool finished = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Peer peer(co_await listener.accept());
+        for (const auto& c : cases) {
+          const auto payload = co_await peer.next_payload();
+          if (!payload) co_return;
+          // {"Request":{"context":{...},"id":N,"message":REQUEST}}
+          const std::string id_key = R"(,"id":)";
+          const std::string message_key = R"(,"message":)";
+          const auto id_at = payload->find(id_key);
+          const auto message_at = payload->find(message_key, id_at);
+          if (id_at == std::string::npos || message_at == std::string::npos ||
+              !payload->ends_with("}}")) {
+            written.push_back("unexpected payload: " + *payload);
+            co_return;
+          }
+          const auto id =
+              payload->substr(id_at + id_key.size(), message_at - id_at - id_key.size());
+          const auto start = message_at + message_key.size();
+          written.push_back(payload->substr(start, payload->size() - start - 2));
+          co_await peer.send_payload(R"({"request_id":)" + id + R"(,"message":{"Ok":)" + c.answer +
+                                     "}}");
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto client = co_await Client::connect(listener.address());
+        if (!client) co_return;
+        for (const auto& c : cases)
+          outcomes.push_back(co_await c.call(*client));
+        finished = true;
+      },
+      asio::detached);
+  ASSERT_TRUE(testing_support::run_until(io, [&] { return finished; }));
+  ASSERT_EQ(written.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(written[i], cases[i].request);
+    EXPECT_EQ(outcomes[i], cases[i].outcome) << cases[i].request;
+  }
 }
 
 }  // namespace

@@ -102,4 +102,66 @@ asio::awaitable<Operation<Either<std::vector<Message>>>> VesperChatClient::get_m
       "VesperChat.get_messages_since");
 }
 
+asio::awaitable<Operation<std::vector<std::pair<std::uint32_t, Event>>>>
+VesperChatClient::poll_events_since(CallContext context, std::uint32_t index) const {
+  return call_expecting<responses::PollEventsSince>(
+      client_, context, requests::PollEventsSince{index}, "VesperChat.poll_events_since");
+}
+
+asio::awaitable<Operation<Either<std::vector<User>>>> VesperChatClient::get_users(
+    CallContext context) const {
+  return call_expecting<responses::GetUsers>(client_, context, requests::GetUsers{},
+                                             "VesperChat.get_users");
+}
+
+asio::awaitable<Operation<Either<void>>> VesperChatClient::promote_user(CallContext context,
+                                                                        std::string stoken,
+                                                                        std::string admin_userid,
+                                                                        std::string userid) const {
+  return call_expecting<responses::PromoteUser>(
+      client_, context,
+      requests::PromoteUser{std::move(stoken), std::move(admin_userid), std::move(userid)},
+      "VesperChat.promote_user");
+}
+
+asio::awaitable<Operation<Either<void>>> VesperChatClient::demote_user(CallContext context,
+                                                                       std::string stoken,
+                                                                       std::string owner_userid,
+                                                                       std::string userid) const {
+  return call_expecting<responses::DemoteUser>(
+      client_, context,
+      requests::DemoteUser{std::move(stoken), std::move(owner_userid), std::move(userid)},
+      "VesperChat.demote_user");
+}
+
+asio::awaitable<Operation<Either<void>>> VesperChatClient::kick_user(CallContext context,
+                                                                     std::string stoken,
+                                                                     std::string admin_userid,
+                                                                     std::string userid) const {
+  return call_expecting<responses::KickUser>(
+      client_, context,
+      requests::KickUser{std::move(stoken), std::move(admin_userid), std::move(userid)},
+      "VesperChat.kick_user");
+}
+
+asio::awaitable<Operation<Either<void>>> VesperChatClient::ban_user(CallContext context,
+                                                                    std::string stoken,
+                                                                    std::string admin_userid,
+                                                                    std::string userid) const {
+  return call_expecting<responses::BanUser>(
+      client_, context,
+      requests::BanUser{std::move(stoken), std::move(admin_userid), std::move(userid)},
+      "VesperChat.ban_user");
+}
+
+asio::awaitable<Operation<Either<void>>> VesperChatClient::pardon_user(CallContext context,
+                                                                       std::string stoken,
+                                                                       std::string admin_userid,
+                                                                       std::string userid) const {
+  return call_expecting<responses::PardonUser>(
+      client_, context,
+      requests::PardonUser{std::move(stoken), std::move(admin_userid), std::move(userid)},
+      "VesperChat.pardon_user");
+}
+
 }  // namespace vesper::chat

@@ -49,6 +49,33 @@ class VesperChatClient {
   asio::awaitable<rpc::Operation<Either<std::vector<Message>>>> get_messages_since(
       rpc::CallContext context, std::string stoken, std::string userid, std::int64_t id) const;
 
+  // Behind preferences, off by default: the server's event stream, its members, and acting on
+  // them. Each moderation request names the acting user first, then the member acted on.
+  asio::awaitable<rpc::Operation<std::vector<std::pair<std::uint32_t, Event>>>> poll_events_since(
+      rpc::CallContext context, std::uint32_t index) const;
+  asio::awaitable<rpc::Operation<Either<std::vector<User>>>> get_users(
+      rpc::CallContext context) const;
+  asio::awaitable<rpc::Operation<Either<void>>> promote_user(rpc::CallContext context,
+                                                             std::string stoken,
+                                                             std::string admin_userid,
+                                                             std::string userid) const;
+  asio::awaitable<rpc::Operation<Either<void>>> demote_user(rpc::CallContext context,
+                                                            std::string stoken,
+                                                            std::string owner_userid,
+                                                            std::string userid) const;
+  asio::awaitable<rpc::Operation<Either<void>>> kick_user(rpc::CallContext context,
+                                                          std::string stoken,
+                                                          std::string admin_userid,
+                                                          std::string userid) const;
+  asio::awaitable<rpc::Operation<Either<void>>> ban_user(rpc::CallContext context,
+                                                         std::string stoken,
+                                                         std::string admin_userid,
+                                                         std::string userid) const;
+  asio::awaitable<rpc::Operation<Either<void>>> pardon_user(rpc::CallContext context,
+                                                            std::string stoken,
+                                                            std::string admin_userid,
+                                                            std::string userid) const;
+
  private:
   rpc::ServiceClient<ChatService> client_;
 };

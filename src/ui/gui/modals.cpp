@@ -9,6 +9,7 @@
 #include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
 #include "src/ui/gui/copy_menus.hpp"
+#include "src/ui/gui/members.hpp"
 #include "src/ui/gui/preferences_window.hpp"
 #include "src/ui/gui/session_ending.hpp"
 #include "src/ui/layout.hpp"
@@ -221,6 +222,7 @@ void modals(app::VesperApp& app, Context& ctx) {
   add_room_window(app, ctx);
   preferences_window(app, ctx);
   delete_account_window(app, ctx);
+  members_window(app, ctx);
 }
 
 }  // namespace vesper::ui::gui

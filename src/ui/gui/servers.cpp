@@ -1,12 +1,14 @@
 #include "src/ui/gui/servers.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "src/app/jobs.hpp"
 #include "src/types/server_address.hpp"
 #include "src/ui/gui/activity_marks.hpp"
 #include "src/ui/gui/chat_jobs.hpp"
+#include "src/ui/gui/members.hpp"
 #include "src/ui/layout.hpp"
 
 namespace vesper::ui::gui {
@@ -31,6 +33,26 @@ void remove_selected_address(app::VesperApp& app) {
   app::remove_server(app.runtime.executor, app.current_user->auth_address,
                      app.current_user->username, app.current_user->token, identity->domain,
                      identity->port, app.remove_server_channel.sender);
+}
+
+// The server a row's menu was opened on, kept while the menu is open.
+struct ServerMenu {
+  types::ServerAddress address;
+  std::string server_id;
+};
+constexpr const char* server_menu_id = "server_menu";
+
+void server_menu(app::VesperApp& app, Context& ctx) {
+  Menu menu(ctx, server_menu_id);
+  if (!menu || !app.active_servers) return;
+  const auto& chosen = ctx.panel_state<ServerMenu>();
+  if (!menu.command("Members")) return;
+  for (const auto& server : *app.active_servers) {
+    if (server.is_at(chosen.address) && server.server_id == chosen.server_id) {
+      open_members(app, server);
+      return;
+    }
+  }
 }
 
 bool selected_address_not_joined(const app::VesperApp& app) {
@@ -76,12 +98,23 @@ void servers(app::VesperApp& app, Context& ctx) {
       return listed[row].server_id;
     };
     const auto unread = [&](std::size_t row) { return app.arrivals.unread(listed[row]); };
-    const auto status = [&](std::size_t row) { server_row_status(app, ctx, listed[row]); };
+    std::optional<std::size_t> right_clicked;
+    const auto status = [&](std::size_t row) {
+      if (last_item_right_clicked()) right_clicked = row;
+      server_row_status(app, ctx, listed[row]);
+    };
     // Another server has other rooms.
     if (selection_list(ctx, listed.size(), server_id, app.selected_server_id, unread, status)) {
       app.selected_room_id.clear();
       app.selected_address.clear();
     }
+    // The menu belongs to the panel, not to the row, so it is opened out here.
+    if (right_clicked && app.preferences.people_and_moderation) {
+      ctx.panel_state<ServerMenu>() = {listed[*right_clicked].address(),
+                                       listed[*right_clicked].server_id};
+      open_menu(server_menu_id);
+    }
+    server_menu(app, ctx);
   }
   // Joined, but not reached: listed greyed under the address, so it can still be removed.
   for (const auto& address : unfetched) {
