@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine.hpp"
 #include "json/document.hpp"
 #include "loopback_server.hpp"
 #include "recording_reporter.hpp"
@@ -104,7 +105,9 @@ asio::awaitable<std::string> typed_calls(const chat::VesperChatClient& client, s
   const auto caller = [&]() -> asio::awaitable<void> {
     while (shared.remaining > 0 && shared.error.empty()) {
       --shared.remaining;
-      const auto start = Clock::now();
+      // The clock is read only where latencies are kept, as the raw client reads it: at 1000 in
+      // flight the reading took about 8 % of the typed client's thread on this machine.
+      const auto start = latencies_ns ? Clock::now() : Clock::time_point();
       const auto info = co_await client.get_info(rpc::current_context());
       if (!info) {
         shared.error = rpc::to_string(info.error());
@@ -289,7 +292,14 @@ int main(int argc, char** argv) {
   }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  const LoopbackServer server(get_info_answer_message());
+  // The server and the clients each on a processor of their own, the same two in every run: left
+  // to the scheduler, the raw client's rate depended on which two processors it and the server
+  // shared (4 to 8 million calls a second between runs of the same build).
+  const std::string machine = machine_line();  // before this thread is pinned
+  const auto processors = allowed_processors();
+  std::optional<int> server_processor;
+  if (processors.size() >= 2 && pin_this_thread(processors[1])) server_processor = processors[0];
+  const LoopbackServer server(get_info_answer_message(), server_processor);
   const std::uint16_t port = server.port();
   for (const std::size_t in_flight : {std::size_t{1}, std::size_t{1000}}) {
     benchmark::RegisterBenchmark(fmt::format("calls/typed/in_flight:{}", in_flight).c_str(),
@@ -308,7 +318,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  fmt::print("\n");
+  fmt::print("\nmachine: {}\n", machine);
+  if (server_processor) {
+    fmt::print("server on processor {}, clients on processor {}\n", *server_processor,
+               processors[1]);
+  }
   for (const char* in_flight : {"1", "1000"}) {
     const auto typed =
         reporter.counter(fmt::format("calls/typed/in_flight:{}/", in_flight), "items_per_second");
@@ -319,8 +333,8 @@ int main(int argc, char** argv) {
     if (typed && raw) {
       const double ratio = *typed / *raw;
       if (std::string_view(in_flight) == "1000") {
-        fmt::print("typed / raw at 1000 in flight: {:.2f} (goal this step >= 0.25: {})\n", ratio,
-                   ratio >= 0.25 ? "met" : "missed");
+        fmt::print("typed / raw at 1000 in flight: {:.2f} (goal >= 0.5 as the median of 5 runs)\n",
+                   ratio);
       } else {
         fmt::print("typed / raw at 1 in flight:    {:.2f}\n", ratio);
       }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine.hpp"
 #include "json/document.hpp"
 #include "message_corpus.hpp"
 #include "recording_reporter.hpp"
@@ -118,14 +119,15 @@ int main(int argc, char** argv) {
   const auto print_rate = [](const char* label, std::optional<double> value) {
     if (value) fmt::print("{:<22} {:9.1f} MB/s\n", label, *value / 1e6);
   };
-  fmt::print("\n");
+  fmt::print("\nmachine: {}, simdjson kernels: {}\n", machine_line(),
+             simdjson::get_active_implementation()->name());
   print_rate("typed decode", typed);
   print_rate("simdjson DOM parse", raw);
   print_rate("nlohmann::json parse", nlohmann);
   if (typed && raw) {
     const double ratio = *typed / *raw;
-    fmt::print("typed / simdjson DOM:  {:.2f} (goal >= 0.50: {})\n", ratio,
-               ratio >= 0.5 ? "met" : "missed");
+    fmt::print("typed / simdjson DOM:  {:.2f} (goal >= 0.70: {})\n", ratio,
+               ratio >= 0.7 ? "met" : "missed");
   }
   if (typed && nlohmann) fmt::print("typed / nlohmann:      {:.2f}\n", *typed / *nlohmann);
   return 0;

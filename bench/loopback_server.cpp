@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "bench/machine.hpp"
 #include "rpc/frame.hpp"
 
 namespace vesper::bench {
@@ -27,13 +28,16 @@ std::optional<std::string_view> scan_request_id(std::string_view payload) {
   return payload.substr(start, end - start);
 }
 
-LoopbackServer::LoopbackServer(std::string_view answer_message)
+LoopbackServer::LoopbackServer(std::string_view answer_message, std::optional<int> processor)
     : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
       answer_prefix_("{\"request_id\":"),
       answer_suffix_(",\"message\":" + std::string(answer_message) + "}"),
       port_(acceptor_.local_endpoint().port()) {
   asio::co_spawn(io_, accept_loop(), asio::detached);
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this, processor] {
+    if (processor) (void)pin_this_thread(*processor);
+    io_.run();
+  });
 }
 
 LoopbackServer::~LoopbackServer() {

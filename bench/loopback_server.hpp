@@ -20,8 +20,9 @@ std::optional<std::string_view> scan_request_id(std::string_view payload);
 class LoopbackServer {
  public:
   // Listens on 127.0.0.1 on a free port. `answer_message` is the JSON of every answer's
-  // "message" member, for example {"Ok":{"GetInfo":{"server_id":"lobby"}}}.
-  explicit LoopbackServer(std::string_view answer_message);
+  // "message" member, for example {"Ok":{"GetInfo":{"server_id":"lobby"}}}. With a `processor`
+  // the server's thread runs on that one only.
+  explicit LoopbackServer(std::string_view answer_message, std::optional<int> processor = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -69,16 +70,24 @@ struct fmt::formatter<vesper::rpc::CallSpan> {
 
 namespace vesper::rpc {
 
+// The executor inside `executor` when it is a T, or null. Asio's own target<T>() casts to T
+// whatever the executor holds, so the type is checked first.
+template <class T>
+const T* executor_if(const asio::any_io_executor& executor) {
+  return executor.target_type() == typeid(T) ? executor.template target<T>() : nullptr;
+}
+
 // asio::dispatch on the caller's executor, without the type-erased round trip for the two kinds
-// of executor the runtimes here run on: on a thread of its own context the caller resumes inline.
+// of executor the tests and benchmarks run on: on a thread of its own context the caller resumes
+// inline. Any other executor (a strand, the program's runtime) is dispatched to as it is.
 template <class Executor, class Function>
 void dispatch_to_caller(const Executor& executor, Function&& function) {
   if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
-    if (const auto* io = executor.template target<asio::io_context::executor_type>()) {
+    if (const auto* io = executor_if<asio::io_context::executor_type>(executor)) {
       asio::dispatch(*io, std::forward<Function>(function));
       return;
     }
-    if (const auto* pool = executor.template target<asio::thread_pool::executor_type>()) {
+    if (const auto* pool = executor_if<asio::thread_pool::executor_type>(executor)) {
       asio::dispatch(*pool, std::forward<Function>(function));
       return;
     }
@@ -96,7 +105,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
 
   Connection(const ClientConfig& config, asio::ip::tcp::socket socket)
       : config_(config),
-        strand_(asio::make_strand(socket.get_executor())),
+        strand_(strand_for(socket.get_executor())),
         socket_(std::move(socket)),
         deadline_timer_(strand_),
         writer_wake_(strand_, asio::steady_timer::time_point::max()),
@@ -200,6 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void deliver(CallResponse<Response>&& response);
   std::shared_ptr<Call> take_in_flight(typename InFlight::iterator found);
   void watch_deadline(const Call& call);
+  void stop_watching_deadlines();
   void arm_deadline_timer(WallClock::time_point at);
   void on_deadline_timer();
   void expire(const std::shared_ptr<Call>& call);
@@ -210,8 +220,17 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   void end();
   void finish_if_released();
   void wake_waiting_call();
+  void wake_writer();
 
   static CallSpan span(const Call& call) { return {call.name, call.id}; }
+
+  // A socket made on a strand (an event poller's) is driven on that same strand, so that the
+  // poller's call, its answer and its resumption all run in one sequence, on one thread when its
+  // executor keeps them there; any other socket gets a strand of its own.
+  static Strand strand_for(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor_if<Strand>(executor)) return *strand;
+    return asio::make_strand(executor);
+  }
 
   ClientConfig config_;
   Strand strand_;
@@ -242,6 +261,9 @@ class Connection : public std::enable_shared_from_this<Connection<Service>>, pub
   std::string write_buffer_;  // frames queued since the last write began
   std::string being_written_;
   asio::steady_timer writer_wake_;
+  // Whether the writer waits on `writer_wake_`: only then is there a wait to cancel, so a batch of
+  // requests costs the timer's lock once, not once a request.
+  bool writer_waiting_ = false;
 
   FrameDecoder decoder_;
   json::Parser parser_;
@@ -357,7 +379,9 @@ asio::awaitable<void> Connection<Service>::write_loop(
   for (;;) {
     if (ended_) co_return;
     if (write_buffer_.empty()) {
+      writer_waiting_ = true;
       co_await writer_wake_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+      writer_waiting_ = false;
       continue;
     }
     std::swap(write_buffer_, being_written_);

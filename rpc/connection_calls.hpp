@@ -110,7 +110,7 @@ void Connection<Service>::pump() {
       node.mapped() = std::move(call);
       in_flight_.insert(std::move(node));
     }
-    writer_wake_.cancel();
+    wake_writer();
   }
   if (!pending_.empty() && in_flight_.size() >= config_.in_flight_limit) {
     if (!at_capacity_logged_) {
@@ -121,6 +121,12 @@ void Connection<Service>::pump() {
   } else {
     at_capacity_logged_ = false;
   }
+}
+
+template <class Service>
+void Connection<Service>::wake_writer() {
+  if (!std::exchange(writer_waiting_, false)) return;
+  writer_wake_.cancel();
 }
 
 template <class Service>
@@ -155,7 +161,18 @@ std::shared_ptr<typename Connection<Service>::Call> Connection<Service>::take_in
   auto node = in_flight_.extract(found);
   auto call = std::move(node.mapped());
   if (spare_nodes_.size() < config_.in_flight_limit) spare_nodes_.push_back(std::move(node));
+  if (in_flight_.empty()) stop_watching_deadlines();
   return call;
+}
+
+// With nothing in flight there is no deadline left to watch: the timer is stopped, not left to
+// wake the driver for calls long answered (a poller's connection would be woken once a poll).
+template <class Service>
+void Connection<Service>::stop_watching_deadlines() {
+  expiries_.clear();
+  if (!timer_set_for_) return;
+  timer_set_for_.reset();
+  deadline_timer_.cancel();
 }
 
 template <class Service>
@@ -250,7 +267,7 @@ void Connection<Service>::abandon(const std::shared_ptr<Call>& call) {
     write_cancel_payload(write_buffer_, call->context.trace_context, call->id);
     (void)frame.finish();  // a cancel is far below the frame limit
     log_->info("{}: CancelRequest", span(*call));
-    writer_wake_.cancel();
+    wake_writer();
   }
   complete(*call, tl::unexpected(CallError::shutdown()));
   pump();
