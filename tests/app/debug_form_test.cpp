@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records.hpp"
+#include "app/mixed_history.hpp"
+#include "app/records.hpp"
 #include "shared/error_code.hpp"
 
 namespace vesper::app {
@@ -141,6 +142,17 @@ TEST(DebugForm, CServerAndTheRoomsPair) {
                 std::string(server_form_separator) + debug_form(server.messages[1]) +
                 std::string(server_form_tail),
             debug_form(server));
+}
+
+// The form of a server with a history of several users and rooms and every kind of content, as
+// the client has always written it: however the messages are held, they read the same.
+TEST(DebugForm, CServerWithAMixedHistory) {
+  asio::io_context io;
+  const auto server = mixed_server(io);
+  EXPECT_EQ(debug_form(server), mixed_server_form);
+  // A copy shares what its messages name, and reads the same.
+  const auto copy = server;
+  EXPECT_EQ(debug_form(copy), mixed_server_form);
 }
 
 }  // namespace
