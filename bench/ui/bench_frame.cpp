@@ -4,10 +4,11 @@
 // stored across many rooms, should draw about as fast as a room of 100; and so should a message of
 // a million characters, or the Info window over a server of 100 000 messages.
 //
-// The "fonts/" cases draw with the system's fonts as the window does, growing the atlas between
-// frames: a room of 100 000 messages in many scripts against 100 Latin ones, and the frame that
-// first shows a script (the atlas grown, the frame drawn again), with a fresh set of fonts each
-// time so that every face is opened anew.
+// The "fonts/" cases draw with the system's fonts as the window does (text shaped with HarfBuzz,
+// wrapped where each script allows, drawn by glyph), growing the atlas between frames: a room of
+// 100 000 messages in many scripts against 100 Latin ones, the frame that lays a room of 100 000
+// Latin messages out afresh, and the frame that first shows a script (the atlas grown, the frame
+// drawn again), with a fresh set of fonts each time so that every face is opened anew.
 //
 // Run: bench_frame [Google Benchmark flags]
 
@@ -264,6 +265,11 @@ class Scene {
     return recorded_frame().labels(ui::WidgetKind::label, "message_panel");
   }
 
+  // Whether the last frame asked for glyphs the atlas did not hold.
+  bool lacked_glyphs() const {
+    return context_.glyphs.has_new() || context_.heading_glyphs.has_new();
+  }
+
  private:
   void store_messages(const std::vector<chat::Message>& pool) {
     auto& servers = app_.active_servers.emplace();
@@ -475,13 +481,16 @@ std::optional<std::vector<double>> growth_frames(Scene& scene, std::size_t room,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count());
   }
-  // The figure means something only if the frame showed the script, and with its own glyphs.
+  // The figure means something only if the frame showed the script, and with its own glyphs:
+  // none drawn as a box, none the atlas still lacked.
   const ui::FrameRecord shown = scene.recorded_frame();
   const auto lines = shown.labels(ui::WidgetKind::label, "message_panel");
   if (lines.empty() || !lines.front().ends_with(world_texts[room - 1]) ||
-      shown.replacement_glyphs != 0) {
-    fmt::print(stderr, "room {}: {} lines, {} replacement glyphs, first \"{}\"\n", room,
-               lines.size(), shown.replacement_glyphs, lines.empty() ? "" : lines.front());
+      shown.replacement_glyphs != 0 || scene.lacked_glyphs()) {
+    fmt::print(stderr, "room {}: {} lines, {} replacement glyphs, {}, first \"{}\"\n", room,
+               lines.size(), shown.replacement_glyphs,
+               scene.lacked_glyphs() ? "glyphs lacking" : "no glyph lacking",
+               lines.empty() ? "" : lines.front());
     return std::nullopt;
   }
   return took;
@@ -540,6 +549,8 @@ int main(int argc, char** argv) {
       {.name = "fonts/room_100000_world", .system_fonts = true, .messages_per_room = 100'000},
       // What the scripts cost apart from the room's size.
       {.name = "fonts/room_100_world", .system_fonts = true, .messages_per_room = 100},
+      // Laid out afresh in every frame of its layout case: wrapping Latin in the window's fonts.
+      {.name = "fonts/room_100000_latin", .system_fonts = true, .messages_per_room = 100'000},
   };
   std::vector<std::unique_ptr<Scene>> scenes;
   for (const auto& shape : font_shapes) {
@@ -575,6 +586,14 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("layout/relations_room_100000", layout_time,
                                std::ref(scene_named("frame/relations_room_100000")))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("layout/fonts_room_100000_latin", layout_time,
+                               std::ref(scene_named("fonts/room_100000_latin")))
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("layout/fonts_room_100000_world", layout_time,
+                               std::ref(scene_named("fonts/room_100000_world")))
       ->Iterations(10)
       ->Unit(benchmark::kMillisecond);
 
@@ -623,6 +642,13 @@ int main(int argc, char** argv) {
   ratio("frame/room_100000_local", "frame/room_100_local", true);
   ratio("frame/room_100000_local", "frame/room_100", true);
   ratio("frame/room_100_local", "frame/room_100", false);
+  // A frame that lays a room out afresh: as many messages wrapped as one frame takes.
+  for (const char* name :
+       {"layout/room_100000", "layout/fonts_room_100000_latin", "layout/fonts_room_100000_world"}) {
+    if (const auto time = frame_us(name)) {
+      fmt::print("{:<32} {:8.2f} ms per frame laying out\n", name, *time / 1000);
+    }
+  }
 
   // One room per script beside the Latin one, each holding that script's text only.
   SceneShape growth_shape{.name = "fonts/growth",

@@ -64,13 +64,18 @@ int ColourEmoji::strike_pixels() const {
 }
 
 const ColourGlyph* ColourEmoji::glyph(char32_t c, int line_pixels) {
-  const auto key = std::make_pair(c, line_pixels);
+  const FT_UInt index = FT_Get_Char_Index(face_->face, c);
+  if (index == 0) return nullptr;
+  return glyph_by_index(index, line_pixels);
+}
+
+const ColourGlyph* ColourEmoji::glyph_by_index(std::uint32_t index, int line_pixels) {
+  const auto key = std::make_pair(index, line_pixels);
   if (const auto known = made_.find(key); known != made_.end()) {
     return known->second ? &*known->second : nullptr;
   }
   std::optional<ColourGlyph>& made = made_[key];
   FT_Face f = face_->face;
-  const FT_UInt index = FT_Get_Char_Index(f, c);
   if (index == 0 || line_pixels <= 0 || FT_Load_Glyph(f, index, FT_LOAD_COLOR) != 0) {
     return nullptr;
   }

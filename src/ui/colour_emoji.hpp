@@ -31,6 +31,8 @@ class ColourEmoji {
 
   // The glyph of `c` for a line `line_pixels` high; null when the font has none.
   const ColourGlyph* glyph(char32_t c, int line_pixels);
+  // The same for a glyph of the font by its index, as shaping gives it (a flag, a family).
+  const ColourGlyph* glyph_by_index(std::uint32_t index, int line_pixels);
 
   // The strike's size in pixels to the em, for the log.
   int strike_pixels() const;
@@ -39,7 +41,7 @@ class ColourEmoji {
   struct Face;
   explicit ColourEmoji(std::unique_ptr<Face> face);
   std::unique_ptr<Face> face_;
-  std::map<std::pair<char32_t, int>, std::optional<ColourGlyph>> made_;
+  std::map<std::pair<std::uint32_t, int>, std::optional<ColourGlyph>> made_;  // by glyph index
 };
 
 }  // namespace vesper::ui

@@ -46,6 +46,11 @@ struct TextHash {
   }
 };
 
+// The signs the interface's own labels draw (the theme's choices, the Info, Preferences and send
+// buttons, the jump to new messages, a reply's mark), held for shaped text from the start: the
+// first frame finds them in the atlas, which then need not grow before the window shows.
+inline constexpr std::string_view interface_signs = "☀🌙💻ℹ⚙✉↓↳";
+
 struct Context {
   float scale = 1.0f;  // pixels per point
   ThemePreference theme = ThemePreference::system;
@@ -56,7 +61,7 @@ struct Context {
 
   // Characters drawn or typed, which the shell adds to the fonts between frames. While
   // `redraw_allowed`, a frame that asked for new ones is drawn again once they are there, unseen.
-  GlyphDemand glyphs;
+  GlyphDemand glyphs{interface_signs};
   GlyphDemand heading_glyphs;
   bool redraw_allowed = false;
 

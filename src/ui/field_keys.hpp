@@ -7,7 +7,7 @@
 namespace vesper::ui {
 
 // Keys that submit a multi-line field's text. Whatever does not submit breaks the line, Ctrl+Enter
-// included (the toolkit would otherwise end the editing and drop the keyboard).
+// included.
 struct SubmitKeys {
   bool enter = false;       // Enter submits; Shift+Enter breaks the line
   bool ctrl_enter = false;  // Ctrl+Enter (with or without Shift) submits
@@ -15,7 +15,7 @@ struct SubmitKeys {
 
 struct FieldKeys {
   SubmitKeys submit;
-  bool take_keyboard = false;  // the field has the keyboard from the next frame on
+  bool take_keyboard = false;  // the field has the keyboard from this frame on
 };
 
 // Whether, in this frame, a submitting key was pressed (not repeated) in the multi-line field named

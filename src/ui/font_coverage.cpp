@@ -170,6 +170,14 @@ std::optional<std::size_t> FontCoverage::face_for(char32_t c) const {
   return std::nullopt;
 }
 
+bool FontCoverage::draws(std::size_t face, char32_t c) const {
+  return face < state_->faces.size() && state_->draws(face, c);
+}
+
+std::optional<std::size_t> FontCoverage::colour_face() const {
+  return state_->emoji_face;
+}
+
 std::vector<std::string_view> FontCoverage::missing_scripts() const {
   std::vector<std::string_view> missing;
   for (const Script& script : common_scripts) {

@@ -47,6 +47,10 @@ class FontCoverage {
   bool has_main() const;
   // The face that draws `c`, if any does.
   std::optional<std::size_t> face_for(char32_t c) const;
+  // Whether the face draws `c`.
+  bool draws(std::size_t face, char32_t c) const;
+  // The face of colour emoji, if there is one.
+  std::optional<std::size_t> colour_face() const;
 
   // The names of the scripts of a list of common ones (by a letter of each) that no face draws,
   // for one line in the log.

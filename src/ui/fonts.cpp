@@ -78,6 +78,7 @@ struct PendingEmoji {
 
 FontResult build_fallback(ImFontAtlas& atlas, float scale, std::string why) {
   atlas.Clear();
+  atlas.UserData = nullptr;
   atlas.FontBuilderIO = nullptr;
   ImFontConfig config;
   config.SizePixels = std::round(fallback_points * scale);
@@ -97,6 +98,7 @@ struct FontSet::MappedFont {
   void* data = nullptr;
   std::size_t size = 0;
   float line_ems = 1.0f;
+  FaceData face;  // for shaping
 
   MappedFont() = default;
   MappedFont(const MappedFont&) = delete;
@@ -115,8 +117,6 @@ struct FontSet::SizedFont {
 };
 
 FontSet::FontSet(FontCoverage coverage) : coverage_(std::move(coverage)) {}
-FontSet::FontSet(FontSet&&) noexcept = default;
-FontSet& FontSet::operator=(FontSet&&) noexcept = default;
 FontSet::~FontSet() = default;
 
 std::vector<std::string> FontSet::opened_files() const {
@@ -154,6 +154,7 @@ const FontSet::MappedFont* FontSet::mapped(const FontFile& file) {
   const auto ems = line_height_in_ems(font->data, font->size, file.index);
   if (!ems) return nullptr;
   font->line_ems = *ems;
+  font->face = FaceData{font->data, font->size, file.index, font->line_ems};
   entry = std::move(font);
   return entry.get();
 }
@@ -265,12 +266,88 @@ void finish(ImFontAtlas& atlas, const std::vector<PendingEmoji>& emoji,
 
 }  // namespace
 
+FontSet* FontSet::of(const ImFontAtlas& atlas) {
+  return static_cast<FontSet*>(atlas.UserData);
+}
+
+FontShaping* FontSet::shaping(const ImFont* font) {
+  if (font == nullptr) return nullptr;
+  if (font == text_font_) return text_shaping_.get();
+  if (font == heading_font_) return heading_shaping_.get();
+  return nullptr;
+}
+
+void FontSet::trim_kept() {
+  for (const auto* held : {&text_shaping_, &heading_shaping_}) {
+    if (*held) (*held)->trim_kept();
+  }
+}
+
+FontShaping& FontSet::shaping_at(std::unique_ptr<FontShaping>& held, float size_pixels) {
+  if (!held || held->size_pixels() != size_pixels) {
+    held = std::make_unique<FontShaping>(
+        coverage_,
+        [this](std::size_t face) -> const FaceData* {
+          const MappedFont* file = mapped(coverage_.faces()[face].file);
+          return file ? &file->face : nullptr;
+        },
+        breaks_, size_pixels);
+  }
+  return *held;
+}
+
+// Every glyph shaped text has asked for, and for the characters the atlas's font holds (and the
+// interface's signs) the glyphs they stand for alone, so that what is drawn from the start (ASCII,
+// the labels' signs) is there for shaped text in the first frame.
+void FontSet::add_shaped_glyphs(ImFontAtlas& atlas, FontShaping& font, GlyphDemand& demand) {
+  font.set_demand(&demand);
+  demand.take_new_glyphs();
+  std::vector<std::uint64_t> glyphs = demand.all_glyphs();
+  const auto hold_alone = [&](char32_t c) {
+    if (is_default_ignorable(c)) return;
+    const char32_t one[] = {c};
+    const std::uint16_t face = font.face_for(one);
+    if (const std::uint32_t id = font.nominal_glyph(face, c)) {
+      glyphs.push_back(std::uint64_t{face} << 32 | id);
+    }
+  };
+  for (const char32_t c : demand.all())
+    hold_alone(c);
+  for (const char32_t c : demand.shaped_from_start())
+    hold_alone(c);
+  std::sort(glyphs.begin(), glyphs.end());
+  glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+  // The colour face is opened only once a glyph of it is asked for.
+  ColourEmoji* colour = nullptr;
+  const auto colour_face = coverage_.colour_face();
+  const bool wants_colour = colour_face && std::any_of(glyphs.begin(), glyphs.end(), [&](auto g) {
+                              return (g >> 32) == *colour_face;
+                            });
+  if (wants_colour) {
+    if (!emoji_tried_) {
+      emoji_tried_ = true;
+      const FontFile& file = coverage_.faces()[*colour_face].file;
+      emoji_ = ColourEmoji::open(file.path, file.index);
+    }
+    colour = emoji_.get();
+  }
+  for (const std::uint64_t glyph : glyphs) {
+    const auto face = static_cast<std::uint16_t>(glyph >> 32);
+    // Without its colour glyphs a colour face has nothing to draw.
+    if (font.colour(face) && !colour) continue;
+    glyph_atlas_.add(atlas, font, glyph, colour);
+  }
+}
+
 FontResult FontSet::build(ImFontAtlas& atlas, float scale, GlyphDemand& text,
                           GlyphDemand& headings) {
   scale = usable_scale(scale);
   text.take_new();
   headings.take_new();
   atlas.Clear();
+  atlas.UserData = nullptr;
+  text_font_ = heading_font_ = nullptr;
+  glyph_atlas_.start();
   sized_.clear();  // only now that the atlas no longer points into them
   if (coverage_.faces().empty()) return build_fallback(atlas, scale, "no font was found");
 
@@ -286,12 +363,29 @@ FontResult FontSet::build(ImFontAtlas& atlas, float scale, GlyphDemand& text,
   auto heading_font = std::make_unique<SizedFont>();
   add_sized(atlas, std::round(heading_points * scale), headings.all(), *heading_font,
             heading_description);
+  FontShaping& text_shaping = shaping_at(text_shaping_, std::round(text_points * scale));
+  add_shaped_glyphs(atlas, text_shaping, text);
+  FontShaping* heading_shaping = nullptr;
+  if (heading_font->font) {
+    heading_shaping = &shaping_at(heading_shaping_, std::round(heading_points * scale));
+    add_shaped_glyphs(atlas, *heading_shaping, headings);
+  }
   if (!atlas.Build()) {
     return build_fallback(atlas, scale, fmt::format("{} could not be built", description));
   }
   for (const auto* sized : {text_font.get(), heading_font.get()}) {
     if (sized->font) finish(atlas, sized->emoji, sized->blanks, *sized->font);
   }
+  text_shaping.clear_atlas();
+  text_shaping.set_ascent(text_font->font->Ascent);
+  if (heading_shaping) {
+    heading_shaping->clear_atlas();
+    heading_shaping->set_ascent(heading_font->font->Ascent);
+  }
+  glyph_atlas_.finish(atlas);
+  text_font_ = text_font->font;
+  heading_font_ = heading_font->font;
+  atlas.UserData = this;
 
   FontResult result;
   result.heading = heading_font->font;

@@ -1,5 +1,7 @@
 #include "src/ui/glyph_demand.hpp"
 
+#include <algorithm>
+
 #include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
@@ -15,6 +17,11 @@ GlyphDemand::GlyphDemand() : pages_(last_character / page_size + 1) {
     note(c);
   note(ellipsis);
   note(replacement_character);
+}
+
+GlyphDemand::GlyphDemand(std::string_view shaped) : GlyphDemand() {
+  for (std::size_t at = 0; at < shaped.size();)
+    shaped_from_start_.push_back(next_character(shaped, at));
 }
 
 bool GlyphDemand::note(char32_t c) {
@@ -70,6 +77,25 @@ std::vector<char32_t> GlyphDemand::all() const {
       if (pages_[p]->test(i)) noted.push_back(static_cast<char32_t>(p * page_size + i));
     }
   }
+  return noted;
+}
+
+bool GlyphDemand::note_glyph(std::uint16_t face, std::uint32_t glyph) {
+  const std::uint64_t key = std::uint64_t{face} << 32 | glyph;
+  if (!glyphs_.insert(key).second) return false;
+  fresh_glyphs_.push_back(key);
+  return true;
+}
+
+std::vector<std::uint64_t> GlyphDemand::take_new_glyphs() {
+  std::vector<std::uint64_t> taken;
+  taken.swap(fresh_glyphs_);
+  return taken;
+}
+
+std::vector<std::uint64_t> GlyphDemand::all_glyphs() const {
+  std::vector<std::uint64_t> noted(glyphs_.begin(), glyphs_.end());
+  std::sort(noted.begin(), noted.end());
   return noted;
 }
 

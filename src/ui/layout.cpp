@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "src/ui/fonts.hpp"
+
 namespace vesper::ui {
 namespace {
 
@@ -60,6 +62,8 @@ void edge_line(ImVec2 from, ImVec2 to) {
 }  // namespace
 
 void begin_layout(Context& ctx) {
+  // What the fonts kept for the last frames' text, and nobody holds now.
+  if (FontSet* fonts = FontSet::of(*ImGui::GetIO().Fonts)) fonts->trim_kept();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ctx.free_area = FreeArea{0, 0, display.x, display.y};
   ctx.current_window.clear();

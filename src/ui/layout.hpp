@@ -14,6 +14,7 @@
 
 #include "src/ui/context.hpp"
 #include "src/ui/field_keys.hpp"
+#include "src/ui/text_lines.hpp"
 
 struct ImDrawList;
 struct ImVec2;
@@ -92,11 +93,12 @@ void label(Context& ctx, std::string_view text);
 void field_label(Context& ctx, std::string_view text);
 void wrapped_label(Context& ctx, std::string_view text);
 // The lines a label wrapped at `width` pixels takes, and the label drawn from where it starts in
-// that many lines (counted for the same text and width), as wide as `width`: a long text is then
-// read only up to its last line in view. Right-to-left text is wrapped in its logical order and
-// each line in view reordered for display; its first `fixed_length` bytes (a message's time and
-// author) read left to right whatever follows, the rest in the direction of its first letter.
-int wrapped_line_count(std::string_view text, float width);
+// that many lines (counted for the same text, width and `fixed_length`), as wide as `width`: a long
+// text is then read only up to its last line in view. Right-to-left text is wrapped in its logical
+// order and each line in view reordered for display; its first `fixed_length` bytes (a message's
+// time and author) read left to right whatever follows, the rest in the direction of its first
+// letter.
+int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length = 0);
 void wrapped_label(Context& ctx, std::string_view text, float width, int lines,
                    std::size_t fixed_length = 0);
 void heading(Context& ctx, std::string_view text);
@@ -118,14 +120,17 @@ bool text_field(Context& ctx, const char* name, std::string& text,
                 FieldFilter filter = FieldFilter::none, float width = 0);
 
 // A multi-line field one text row high that grows with its lines (up to `max_height` pixels, then
-// scrolls), showing `hint` while empty. Enter inserts a line break unless `keys` make it submit. A
-// text the caller changes while the field has the keyboard is what the field then shows. Escape
-// leaves the text as it is.
+// scrolls), showing `hint` while empty. Its text is shown shaped and in display order, wrapped at
+// the field's width, each paragraph in the direction of its first letter; the caret stands where
+// the next character typed will appear, arrow keys move in the text's logical order, and Backspace
+// and Delete take whole grapheme clusters (multiline_field.cpp). Enter inserts a line break unless
+// `keys` make it submit. A text the caller changes while the field has the keyboard is what the
+// field then shows. Escape leaves the text as it is.
 bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
                      float width, float max_height, const FieldKeys& keys = {});
 
-// The height multiline_field will take for this text, in pixels.
-float multiline_field_height(const std::string& text, float max_height);
+// The height multiline_field will take for this text at this width, in pixels.
+float multiline_field_height(const std::string& text, float width, float max_height);
 
 // Rows of selectable labels, drawn only while in view, of which the one whose label equals
 // `selection` is highlighted: a click selects the row's label, or clears the selection when the row
@@ -229,14 +234,24 @@ struct TextExtent {
   float width = 0;   // of the widest line, rounded up to whole pixels
   float height = 0;  // lines times the font's line height
 };
-TextExtent measure_text(std::string_view utf8, float wrap_width = 0);
+// With the window's fonts, text is shaped and wrapped where its script allows a break, its parts
+// read as `order` says (text_lines.hpp); with Dear ImGui's built-in font, it is measured and
+// wrapped as Dear ImGui does.
+TextExtent measure_text(std::string_view utf8, float wrap_width = 0,
+                        const ReadingOrder& order = ReadingOrder::label());
 
-// What a caller does with the lines drawn: `show` gives the form a line of the text (its bytes
-// from `from` on) is drawn in, in place of those bytes (right-to-left text reordered); `drawn`
-// hears of each piece of text drawn (the fonts are asked for its characters). Either may be empty.
+// What a caller does with the lines drawn. Under Dear ImGui's built-in font, `show` gives the form
+// a line of the text (its bytes from `from` on) is drawn in, in place of those bytes (right-to-left
+// text reordered), and `drawn` hears of each piece of text drawn (the fonts are asked for its
+// characters). Shaped text is put in display order as it is laid out, its parts isolated as `order`
+// says (a label: the whole text in its own direction; a message: its time and author read left to
+// right, then its text in its own direction), and `boxed` hears how many glyphs were drawn as the
+// font's box. Any may be empty.
 struct LineHooks {
   std::function<std::string_view(std::string_view line, std::size_t from)> show;
   std::function<void(std::string_view)> drawn;
+  ReadingOrder order = ReadingOrder::label();
+  std::function<void(int)> boxed;
 };
 
 // Draws `utf8` with its first line's top left corner at `at` (screen pixels), wrapped as
@@ -263,8 +278,9 @@ struct TextEdit {
 
 // Brings `layout` to `utf8` wrapped at `wrap_width` in the current font, redoing only the lines
 // from the edit on, up to where they meet the old lines again; for another width or font, or with
-// no lines yet, all of them.
-void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit);
+// no lines yet, all of them. The text reads as `order` says, as for measure_text.
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit,
+                   const ReadingOrder& order = ReadingOrder::label());
 
 // The text as one item at the cursor, as text_item, drawn from its kept layout: the lines in view
 // are found by search, so the cost does not grow with the text's length.

@@ -1,8 +1,12 @@
 // Text of any length drawn at the cost of what is in view. Dear ImGui's own text functions measure
 // a text and then reserve vertices for all of it from its first visible line on, so a very long
 // line (a message of a million characters) would ask for a draw list of millions of vertices. Here
-// the text is walked line by line (wrapped as Dear ImGui wraps), and only lines inside the clip
-// rectangle are drawn, each cut to its visible part and to bounded pieces.
+// the text is walked line by line, and only lines inside the clip rectangle are drawn, each cut to
+// its visible part and to bounded pieces.
+//
+// With the window's fonts the text is shaped, wrapped where its scripts allow and drawn by glyph
+// (layout_shaped.cpp); under Dear ImGui's built-in font, which has no shaping, it is wrapped as
+// Dear ImGui wraps and drawn by character, as below.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,7 +15,9 @@
 #include <cstring>
 #include <optional>
 
+#include "src/ui/bidi.hpp"
 #include "src/ui/layout.hpp"
+#include "src/ui/shaped_text.hpp"
 
 namespace vesper::ui {
 namespace {
@@ -186,7 +192,10 @@ std::string_view text_part(std::string_view head, std::string_view rest, std::si
 
 }  // namespace
 
-TextExtent measure_text(std::string_view utf8, float wrap_width) {
+TextExtent measure_text(std::string_view utf8, float wrap_width, const ReadingOrder& order) {
+  if (FontShaping* shaped = detail::current_shaping()) {
+    return detail::shaped_extent(*shaped, utf8, wrap_width, order);
+  }
   const Font font = current_font();
   TextExtent extent;
   float widest = 0;
@@ -203,6 +212,10 @@ TextExtent measure_text(std::string_view utf8, float wrap_width) {
 
 void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8, float wrap_width,
                const LineHooks* hooks) {
+  if (FontShaping* shaped = detail::current_shaping()) {
+    detail::draw_shaped(draw, *shaped, at, colour, utf8, wrap_width, hooks);
+    return;
+  }
   const Font font = current_font();
   const ImVec2 clip_min = draw.GetClipRectMin();
   const ImVec2 clip_max = draw.GetClipRectMax();
@@ -220,9 +233,26 @@ void draw_text(ImDrawList& draw, ImVec2 at, ImU32 colour, std::string_view utf8,
   });
 }
 
-void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit) {
+void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, TextEdit edit,
+                   const ReadingOrder& order) {
   using Line = TextLayout::Line;
   const Font font = current_font();
+  FontShaping* shaped = detail::current_shaping();
+  const char* const base = utf8.data();
+  // The text's lines from the line that starts at `from`, as the font wraps them.
+  const auto lines_from = [&](std::size_t from, const std::function<bool(const Line&)>& visit) {
+    if (shaped) {
+      detail::shaped_lines(*shaped, utf8, wrap_width, order, from, visit);
+      return;
+    }
+    for_each_line(
+        font, utf8, wrap_width,
+        [&](const char* begin, const char* end) {
+          return visit({static_cast<std::uint32_t>(begin - base),
+                        static_cast<std::uint32_t>(end - base), line_width(font, begin, end)});
+        },
+        from);
+  };
   std::vector<Line> old = std::move(layout.lines);
   layout.lines.clear();
   const std::size_t old_size = layout.text_size;
@@ -253,30 +283,22 @@ void update_layout(TextLayout& layout, std::string_view utf8, float wrap_width, 
   const auto moved = static_cast<std::int64_t>(utf8.size()) - static_cast<std::int64_t>(old_size);
   const std::size_t old_suffix_start = old_size - suffix;
   std::size_t candidate = restart;
-  const char* const base = utf8.data();
-  for_each_line(
-      font, utf8, wrap_width,
-      [&](const char* begin, const char* end) {
-        const auto at = static_cast<std::int64_t>(begin - base);
-        const std::int64_t old_at = at - moved;
-        if (suffix > 0 && old_at >= static_cast<std::int64_t>(old_suffix_start)) {
-          while (candidate < old.size() && old[candidate].begin < old_at)
-            ++candidate;
-          if (candidate < old.size() && old[candidate].begin == old_at) {
-            for (std::size_t i = candidate; i < old.size(); ++i) {
-              layout.lines.push_back({static_cast<std::uint32_t>(old[i].begin + moved),
-                                      static_cast<std::uint32_t>(old[i].end + moved),
-                                      old[i].width});
-            }
-            return false;
-          }
+  lines_from(restart == 0 ? 0 : old[restart].begin, [&](const Line& line) {
+    const std::int64_t old_at = static_cast<std::int64_t>(line.begin) - moved;
+    if (suffix > 0 && old_at >= static_cast<std::int64_t>(old_suffix_start)) {
+      while (candidate < old.size() && old[candidate].begin < old_at)
+        ++candidate;
+      if (candidate < old.size() && old[candidate].begin == old_at) {
+        for (std::size_t i = candidate; i < old.size(); ++i) {
+          layout.lines.push_back({static_cast<std::uint32_t>(old[i].begin + moved),
+                                  static_cast<std::uint32_t>(old[i].end + moved), old[i].width});
         }
-        layout.lines.push_back({static_cast<std::uint32_t>(at),
-                                static_cast<std::uint32_t>(end - base),
-                                line_width(font, begin, end)});
-        return true;
-      },
-      restart == 0 ? 0 : old[restart].begin);
+        return false;
+      }
+    }
+    layout.lines.push_back(line);
+    return true;
+  });
 
   float widest = 0;
   for (const Line& line : layout.lines)
@@ -325,13 +347,33 @@ void text_item(std::string_view head, std::string_view rest, const TextLayout& l
   const auto last = std::clamp<std::ptrdiff_t>(
       static_cast<std::ptrdiff_t>((clip.w - at->y) / font.size) + 1, 0, count);
   std::string joined;
+  FontShaping* shaped = detail::current_shaping();
+  const ReadingOrder order = hooks ? hooks->order : ReadingOrder::label();
+  // The first strong direction of the text's bytes `from` to `to`, across its two parts: what a
+  // part the line cuts reads in, on each of its lines.
+  const auto direction_of = [&](std::size_t from, std::size_t to) {
+    const auto in = [&](std::string_view piece, std::size_t offset) {
+      const std::size_t begin = std::clamp(from, offset, offset + piece.size()) - offset;
+      const std::size_t end = std::clamp(to, offset, offset + piece.size()) - offset;
+      return strong_direction(piece.substr(begin, end - begin));
+    };
+    return in(head, 0).value_or(in(rest, head.size()).value_or(Direction::left_to_right));
+  };
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const TextLayout::Line& line = layout.lines[static_cast<std::size_t>(i)];
     if (line.end > head.size() + rest.size()) break;  // a layout of another text: drawn no further
-    const std::string_view shown =
-        shown_line(text_part(head, rest, line.begin, line.end, joined), line.begin, hooks);
-    draw_line(draw, font, ImVec2(at->x, at->y + static_cast<float>(i) * font.size), colour,
-              shown.data(), shown.data() + shown.size(), clip, hooks);
+    const ImVec2 line_at(at->x, at->y + static_cast<float>(i) * font.size);
+    const std::string_view part = text_part(head, rest, line.begin, line.end, joined);
+    if (shaped) {
+      if (line_at.y + font.size < clip.y)
+        continue;  // as draw_text leaves it: wholly above the view
+      detail::draw_shaped_line(
+          draw, *shaped, line_at, colour, part,
+          order.slice(head.size() + rest.size(), direction_of, line.begin, line.end), clip, hooks);
+      continue;
+    }
+    const std::string_view shown = shown_line(part, line.begin, hooks);
+    draw_line(draw, font, line_at, colour, shown.data(), shown.data() + shown.size(), clip, hooks);
   }
 }
 
@@ -343,7 +385,8 @@ bool layout_fits(const TextLayout& layout, std::size_t text_size, float wrap_wid
 
 void text_item(std::string_view utf8, float wrap_width, const LineHooks* hooks) {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  text_item(utf8, wrap_width, measure_text(utf8, wrap_width), hooks);
+  text_item(utf8, wrap_width,
+            measure_text(utf8, wrap_width, hooks ? hooks->order : ReadingOrder::label()), hooks);
 }
 
 void text_item(std::string_view utf8, float wrap_width, const TextExtent& extent,

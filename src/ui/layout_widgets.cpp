@@ -11,8 +11,9 @@
 
 #include "src/ui/bidi.hpp"
 #include "src/ui/digits.hpp"
-#include "src/ui/field_keyboard.hpp"
+#include "src/ui/fonts.hpp"
 #include "src/ui/layout.hpp"
+#include "src/ui/shaped_text.hpp"
 #include "src/ui/utf8.hpp"
 
 namespace vesper::ui {
@@ -20,12 +21,13 @@ namespace {
 
 constexpr float separator_spacing = 6;
 
-// Label text as it is drawn: a text with right-to-left characters is one isolated run of its own
-// direction, reordered and shaped for display. The common case copies nothing.
+// Label text as it is drawn under Dear ImGui's built-in font: a text with right-to-left characters
+// is one isolated run of its own direction, reordered and shaped for display. Shaped text is
+// reordered as it is laid out. The common case copies nothing.
 class Shown {
  public:
   explicit Shown(std::string_view text) {
-    if (needs_reordering(text)) {
+    if (needs_reordering(text) && !detail::current_shaping()) {
       visual_ = visual_line({}, text, first_strong_direction(text));
       text_ = visual_;
     } else {
@@ -65,10 +67,17 @@ void note_drawn(Context& ctx, std::string_view text) {
   }
 }
 
-// What the drawing of a text does with each line in view: asks the fonts for what it draws, and
-// for a wrapped text with right-to-left characters shows each line reordered by itself (as the
-// bidirectional algorithm wants), its first `fixed_length` bytes left to right and the rest as an
-// isolated run of the text's own direction. Reordered lines are kept for the next frames.
+// In tests, counts the glyphs of shaped text drawn as a box: characters no face draws.
+void note_boxes(Context& ctx, int boxes) {
+  if (ctx.record) ctx.record->replacement_glyphs += boxes;
+}
+
+// What the drawing of a text does with each line in view. Shaped text is laid out with its first
+// `fixed_length` bytes left to right and the rest in the text's own direction. Under Dear ImGui's
+// built-in font the fonts are asked for what it draws, and a wrapped text with right-to-left
+// characters shows each line reordered by itself (as the bidirectional algorithm wants), its first
+// `fixed_length` bytes left to right and the rest as an isolated run of the text's own direction.
+// Reordered lines are kept for the next frames.
 class LineDisplay {
  public:
   LineDisplay(Context& ctx, std::string_view text, std::size_t fixed_length, bool reorder)
@@ -77,6 +86,11 @@ class LineDisplay {
   // A text in two parts: `fixed_length` bytes, then `run`.
   LineDisplay(Context& ctx, std::size_t fixed_length, std::string_view run, bool reorder)
       : ctx_(ctx), run_(run), fixed_length_(fixed_length) {
+    if (detail::current_shaping()) {
+      hooks_.order = ReadingOrder::after_head(fixed_length);
+      hooks_.boxed = [this](int boxes) { note_boxes(ctx_, boxes); };
+      return;
+    }
     hooks_.drawn = [this](std::string_view piece) { note_drawn(ctx_, piece); };
     // Only the lines in view are looked at, so a long text costs what is in view.
     if (reorder) {
@@ -318,7 +332,7 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
   };
   if (!layout_fits(layout, fixed.size() + text.size(), width)) {
     layout = {};
-    update_layout(layout, joined(), width, {});
+    update_layout(layout, joined(), width, {}, ReadingOrder::after_head(fixed.size()));
   }
   const LineDisplay display(ctx, fixed.size(), text, true);
   text_item(fixed, text, layout, display.hooks());
@@ -326,8 +340,9 @@ void wrapped_label(Context& ctx, std::string_view name, std::string_view fixed,
   if (ctx.record) record_last_item(ctx, WidgetKind::label, joined());
 }
 
-int wrapped_line_count(std::string_view text, float width) {
-  return std::max(1, measure_text(text, std::max(width, 1.0f)).lines);
+int wrapped_line_count(std::string_view text, float width, std::size_t fixed_length) {
+  return std::max(
+      1, measure_text(text, std::max(width, 1.0f), ReadingOrder::after_head(fixed_length)).lines);
 }
 
 void heading(Context& ctx, std::string_view text) {
@@ -390,37 +405,4 @@ bool text_field(Context& ctx, const char* name, std::string& text, FieldFilter f
   return changed;
 }
 
-float multiline_field_height(const std::string& text, float max_height) {
-  const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
-  const float height =
-      static_cast<float>(lines) * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-  return std::min(height, std::max(max_height, ImGui::GetFrameHeight()));
-}
-
-bool multiline_field(Context& ctx, const char* name, std::string& text, const char* hint,
-                     float width, float max_height, const FieldKeys& keys) {
-  const float height = multiline_field_height(text, max_height);
-  ImGui::PushID(name);
-  if (keys.take_keyboard) {
-    ImGui::SetKeyboardFocusHere();
-    ctx.frame_wanted = true;  // the focus lands in the next frame: no key should wait for it
-  }
-  bool changed = false;
-  {
-    detail::FieldKeyboard keyboard(ImGui::GetID("##field"), text, keys.submit);
-    changed = ImGui::InputTextMultiline("##field", &text, ImVec2(width, height), keyboard.flags(),
-                                        &detail::FieldKeyboard::callback, &keyboard);
-  }
-  ImGui::PopID();
-  note_drawn(ctx, text);
-  if (text.empty() && hint) {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + padding.x, min.y + padding.y),
-                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
-    note_drawn(ctx, hint);
-  }
-  record_last_item(ctx, WidgetKind::text_field, name, false, text);
-  return changed;
-}
 }  // namespace vesper::ui

@@ -34,6 +34,13 @@ std::string short_text(std::int64_t n) {
   return text;
 }
 
+// The lobby server at a second port. Built out of line: GCC 12 at -O3 inlines a braced key into the
+// comparisons that follow and fails the Release build with a false -Wmaybe-uninitialized on the
+// domain's string.
+[[gnu::noinline]] HistoryServerKey lobby_at_second_port() {
+  return HistoryServerKey{{"127.0.0.1", 5052}, "lobby"};
+}
+
 // One message of each kind of content, and the edges of the other columns.
 std::vector<chat::Message> every_kind() {
   std::vector<chat::Message> messages{
@@ -104,7 +111,7 @@ TEST_F(HistoryStoreTest, WhatIsStoredComesBackAfterReopening) {
     store.store(lobby, messages, 41);
     // Answers overlap (an inclusive bound repeats the last message): each message is kept once.
     store.store(lobby, std::span(messages).last(2), INT64_MAX);
-    store.store({"127.0.0.1", 5052, "lobby"}, std::span(messages).first(1), 1);
+    store.store(lobby_at_second_port(), std::span(messages).first(1), 1);
   }
   auto loaded = open().load();
   ASSERT_EQ(loaded.size(), 2u);
@@ -112,7 +119,7 @@ TEST_F(HistoryStoreTest, WhatIsStoredComesBackAfterReopening) {
   const auto& other = loaded[0].server == lobby ? loaded[1] : loaded[0];
   EXPECT_EQ(first.messages, messages);
   EXPECT_EQ(first.position, INT64_MAX);
-  EXPECT_EQ(other.server, (HistoryServerKey{"127.0.0.1", 5052, "lobby"}));
+  EXPECT_EQ(other.server, lobby_at_second_port());
   EXPECT_EQ(other.messages, std::vector<chat::Message>(messages.begin(), messages.begin() + 1));
 }
 
@@ -330,7 +337,7 @@ TEST_F(HistoryStoreTest, AFileOfAnotherSchemaIsReplaced) {
 
 TEST_F(HistoryStoreTest, AServerOrARoomIsForgotten) {
   auto store = open();
-  const HistoryServerKey other{"127.0.0.1", 5052, "lobby"};
+  const HistoryServerKey other = lobby_at_second_port();
   store.store(lobby, std::vector{text_message(1, "a", "general"), text_message(2, "b", "random")},
               2);
   store.store(other, std::vector{text_message(1, "c", "general")}, 1);

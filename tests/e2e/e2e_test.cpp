@@ -4,6 +4,7 @@
 // the main steps are left in the build folder.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -250,6 +251,28 @@ class EndToEnd : public ::testing::Test {
     if (step_screenshots_) screenshot(name);
   }
 
+  // xclip holding `text` on the X clipboard (from the file `name` of the run's folder) until it is
+  // ended, once it serves it: pasted before, nothing would come. Absent if it never does.
+  std::optional<ChildProcess> hold_on_clipboard(const std::string& xclip, const std::string& text,
+                                                const std::string& name) {
+    const std::filesystem::path file = run_folder_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    const std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"},
+                                                         {"DISPLAY", display_->name()}};
+    ChildProcess clipboard =
+        ChildProcess::spawn({xclip, "-quiet", "-selection", "clipboard", "-i", file.string()},
+                            {environment, -1, -1, {}});
+    const auto served = [&] {
+      return shell::testing::run_program({xclip, "-o", "-selection", "clipboard"}, environment,
+                                         seconds(5)) == text;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
+    while (!served() && std::chrono::steady_clock::now() < give_up) {
+    }
+    if (!served()) return std::nullopt;
+    return clipboard;
+  }
+
   // Clicks "Quit" and waits for the program to end.
   std::optional<int> quit(Client& client) {
     EXPECT_TRUE(client.ui->click({"Quit", WidgetKind::button, "top_panel"}));
@@ -494,22 +517,8 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
       << client.diagnostics();
 
   // Pasted: xclip owns the clipboard until the test ends.
-  const std::filesystem::path clipboard_file = run_folder_ / "world-text.txt";
-  std::ofstream(clipboard_file, std::ios::binary) << world_text;
-  const std::map<std::string, std::string> xclip_environment{{"PATH", "/usr/bin:/bin"},
-                                                             {"DISPLAY", display_->name()}};
-  ChildProcess clipboard = ChildProcess::spawn(
-      {*xclip, "-quiet", "-selection", "clipboard", "-i", clipboard_file.string()},
-      {xclip_environment, -1, -1, {}});
-  // Pasted before xclip holds the clipboard, nothing would come; it holds it once it answers.
-  const auto clipboard_served = [&] {
-    return shell::testing::run_program({*xclip, "-o", "-selection", "clipboard"}, xclip_environment,
-                                       seconds(5)) == world_text;
-  };
-  const auto give_up = std::chrono::steady_clock::now() + WindowDriver::patience;
-  while (!clipboard_served() && std::chrono::steady_clock::now() < give_up) {
-  }
-  ASSERT_TRUE(clipboard_served());
+  std::optional<ChildProcess> clipboard = hold_on_clipboard(*xclip, world_text, "world-text.txt");
+  ASSERT_TRUE(clipboard);
   ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
   ASSERT_TRUE(ui.press("ctrl+v"));
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
@@ -521,8 +530,8 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
       << client.diagnostics();
   screenshot("world-sent.png");
   EXPECT_EQ(client.frames->replacement_glyphs_seen(), 0);
-  clipboard.terminate();
-  clipboard.wait(seconds(5));
+  clipboard->terminate();
+  clipboard->wait(seconds(5));
   EXPECT_EQ(quit(client), 0) << client.diagnostics();
 
   // What the server holds, asked with the command-line tool and the token the client saved.
@@ -545,6 +554,173 @@ TEST_F(EndToEnd, TextInEveryScriptTypedAndPastedReachesTheServerAndComesBackWhol
     ++found;
   EXPECT_EQ(found, 2u) << *answer;
 
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// Each script typed and then pasted into the composer, sent and shown in the list: shaped (Indic
+// conjuncts, Arabic joined), emoji sequences as one picture each, right-to-left text in display
+// order while it is edited, and long paragraphs without blanks (Chinese, Japanese, Thai) wrapped
+// within the view. The screenshots of each step are left for a look.
+TEST_F(EndToEnd, EveryScriptTypedAndPastedIsShownShapedAndWrapped) {
+  const auto xclip = find_program("xclip");
+  if (!xclip) GTEST_SKIP() << "xclip is not installed";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool long_paragraph;  // without blanks, longer than the list is wide: it wraps there
+  };
+  const Case cases[] = {
+      {"devanagari", "नमस्ते दुनिया, क्षत्रिय हिन्दी", false},
+      {"emoji", "🇯🇵 🇫🇷 👍🏽 👨‍👩‍👧 ❤️ 1️⃣", false},
+      {"arabic", "مرحبا بكم في الغرفة 42", false},
+      {"hebrew-latin", "שלום world, מה נשמע? 123", false},
+      {"chinese", "中文句子，今天天气很好。我们明天见，一起去公园散步，然后吃晚饭。", true},
+      {"japanese", "日本語の文章です。今日は「いい」天気ですね。明日も晴れるでしょう。", true},
+      {"thai", "สวัสดีครับภาษาไทยง่ายมากเราไปเที่ยวทะเลกันไหมวันนี้อากาศดีมาก", true},
+  };
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "sam", "scripts");
+  if (HasFatalFailure()) return;
+
+  const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+  const WidgetName send{"\u2709", WidgetKind::button, "message_panel"};
+  // The lines of the list that show `text`, as the record holds them.
+  const auto shown = [&](const ui::FrameRecord& frame, const std::string& text) {
+    std::vector<ui::WidgetRecord> found;
+    for (const auto& widget : frame.widgets) {
+      if (widget.kind == WidgetKind::label && widget.window == "message_panel" &&
+          widget.label.ends_with(" - @sam: " + text)) {
+        found.push_back(widget);
+      }
+    }
+    return found;
+  };
+  // The height of a message of one line.
+  send_and_see(client, "@sam", "ok");
+  if (HasFatalFailure()) return;
+  const auto ok = shown(client.frames->latest(), "ok");
+  ASSERT_EQ(ok.size(), 1u);
+  const float one_line = ok[0].rect.height;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A room for each, so that its lines stay in view.
+    create_room(client, c.name);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ui.fill(composer, c.text)) << client.diagnostics();
+    screenshot(std::string("typed-") + c.name + ".png");
+    ASSERT_TRUE(ui.click(send)) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return shown(frame, c.text).size() == 1; }))
+        << client.diagnostics();
+
+    std::optional<ChildProcess> clipboard =
+        hold_on_clipboard(*xclip, c.text, std::string(c.name) + ".txt");
+    ASSERT_TRUE(clipboard);
+    ASSERT_TRUE(ui.click(composer)) << client.diagnostics();
+    ASSERT_TRUE(ui.press("ctrl+v"));
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      const auto* field = frame.find(composer.label, composer.kind, composer.window);
+      return field && field->text == c.text;
+    })) << client.diagnostics();
+    screenshot(std::string("pasted-") + c.name + ".png");
+    ASSERT_TRUE(ui.click(send)) << client.diagnostics();
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) { return shown(frame, c.text).size() == 2; }))
+        << client.diagnostics();
+    clipboard->terminate();
+    clipboard->wait(seconds(5));
+
+    const ui::FrameRecord frame = client.frames->latest();
+    const auto* panel = frame.find("message_panel", WidgetKind::window);
+    ASSERT_TRUE(panel);
+    for (const auto& line : shown(frame, c.text)) {
+      EXPECT_LE(line.rect.right(), panel->rect.right());
+      if (c.long_paragraph) {
+        EXPECT_GE(line.rect.height, 2 * one_line);
+      }
+    }
+  }
+  screenshot("every-script.png");
+  EXPECT_EQ(client.frames->replacement_glyphs_seen(), 0);
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  servers.process.terminate();
+  EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
+}
+
+// The caret through a line of Latin and Hebrew, moved a cluster at a time with the arrow keys in
+// the text's logical order: it stands where the next character typed appears, so it runs right
+// over the Latin words, jumps to the Hebrew word's right end and runs left through it. A screenshot
+// is left at each place. Backspace then takes a flag whole.
+TEST_F(EndToEnd, TheComposersCaretInAMixedHebrewAndLatinLine) {
+  DevServer servers = DevServer::start();
+  ASSERT_FALSE(servers.auth_port.empty() || servers.chat_port.empty()) << servers.log->text();
+  Client client = launch();
+  WindowDriver& ui = *client.ui;
+  ASSERT_TRUE(ui.find_window()) << client.diagnostics();
+  step_screenshots_ = false;
+  sign_up_in_a_new_room(client, servers, "ida", "caret");
+  if (HasFatalFailure()) return;
+
+  const WidgetName composer{"Send a message...", WidgetKind::text_field, "message_panel"};
+  const std::string text = "abc \u05E9\u05DC\u05D5\u05DD def";
+  ASSERT_TRUE(ui.fill(composer, text)) << client.diagnostics();
+  const auto caret_x = [](const ui::FrameRecord& frame) -> std::optional<float> {
+    const auto* mark = frame.find("caret", WidgetKind::mark, "message_panel");
+    if (!mark) return std::nullopt;
+    return mark->rect.x;
+  };
+  std::optional<float> at_the_end;
+  ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+    at_the_end = caret_x(frame);
+    return at_the_end.has_value();
+  }));
+  // Where the caret stands after each press, a character further from the start: every press
+  // moves it, so the frames show the new place once it differs from the last.
+  std::vector<float> caret;
+  ASSERT_TRUE(ui.press("Home"));
+  for (int at = 0; at <= 12; ++at) {
+    if (at > 0) {
+      ASSERT_TRUE(ui.press("Right"));
+    }
+    const float before = caret.empty() ? *at_the_end : caret.back();
+    std::optional<float> x;
+    ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
+      x = caret_x(frame);
+      return x && *x != before;
+    })) << client.diagnostics();
+    caret.push_back(*x);
+    screenshot(fmt::format("caret-{:02}.png", at));
+  }
+  for (int at = 1; at <= 4; ++at) {
+    EXPECT_LT(caret[at - 1], caret[at]) << "over \"abc \" at " << at;
+  }
+  EXPECT_GT(caret[5], caret[4]) << "after the first Hebrew letter, at its left, right of the rest";
+  for (int at = 6; at <= 8; ++at) {
+    EXPECT_LT(caret[at], caret[at - 1]) << "through the Hebrew word at " << at;
+  }
+  EXPECT_EQ(caret[8], caret[4]) << "after the Hebrew word, at its left end";
+  EXPECT_GT(caret[9], caret[5]) << "after the blank that follows it, right of the word";
+  for (int at = 10; at <= 12; ++at) {
+    EXPECT_LT(caret[at - 1], caret[at]) << "over \"def\" at " << at;
+  }
+
+  // A paragraph of Hebrew reads from the right, its caret at its left end.
+  ASSERT_TRUE(ui.fill(composer, "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"))
+      << client.diagnostics();
+  screenshot("right-to-left-paragraph.png");
+  ASSERT_TRUE(ui.fill(composer, "a\U0001F1EF\U0001F1F5")) << client.diagnostics();
+  ASSERT_TRUE(ui.press("BackSpace"));
+  EXPECT_TRUE(ui.wait_until([&](const auto& frame) {
+    const auto* field = frame.find(composer.label, composer.kind, composer.window);
+    return field && field->text == "a";
+  })) << client.diagnostics();
+
+  EXPECT_EQ(quit(client), 0) << client.diagnostics();
+  EXPECT_EQ(client.errors->text(), "");
   servers.process.terminate();
   EXPECT_EQ(servers.process.wait(seconds(20)), 0) << servers.log->text();
 }

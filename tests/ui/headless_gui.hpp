@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,19 @@ class HeadlessGui {
     frame(app);
     frame(app);
     return true;
+  }
+
+  // Presses and releases a key with modifiers held, a frame each, as the shell hands them over.
+  void press(app::VesperApp& app, ImGuiKey key, std::initializer_list<ImGuiKey> modifiers = {}) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (const ImGuiKey modifier : modifiers)
+      io.AddKeyEvent(modifier, true);
+    io.AddKeyEvent(key, true);
+    frame(app);
+    io.AddKeyEvent(key, false);
+    for (const ImGuiKey modifier : modifiers)
+      io.AddKeyEvent(modifier, false);
+    frame(app);
   }
 
   // Selects everything in the field and deletes it.

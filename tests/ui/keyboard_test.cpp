@@ -37,17 +37,8 @@ class Keyboard : public GuiTest {
     frame();
   }
 
-  // Presses and releases a key with modifiers held, a frame each, as the shell hands them over.
   void press(ImGuiKey key, std::initializer_list<ImGuiKey> modifiers = {}) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (const ImGuiKey modifier : modifiers)
-      io.AddKeyEvent(modifier, true);
-    io.AddKeyEvent(key, true);
-    frame();
-    io.AddKeyEvent(key, false);
-    for (const ImGuiKey modifier : modifiers)
-      io.AddKeyEvent(modifier, false);
-    frame();
+    gui.press(app, key, modifiers);
   }
 
   // Typed into whatever has the keyboard, without clicking anywhere.

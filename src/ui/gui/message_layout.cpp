@@ -49,8 +49,9 @@ namespace {
 std::uint32_t lines_of(const MessageListing& listing, const std::vector<chat::Message>& messages,
                        std::uint32_t position, std::string_view stored, float width,
                        std::string& line) {
+  const std::size_t head = line.size();
   line.append(shown_text(listing, messages, position, stored));
-  return static_cast<std::uint32_t>(wrapped_line_count(line, width) +
+  return static_cast<std::uint32_t>(wrapped_line_count(line, width, head) +
                                     related_line_count(listing, messages, position));
 }
 

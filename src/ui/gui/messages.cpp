@@ -188,8 +188,10 @@ void messages(app::VesperApp& app, Context& ctx) {
   begin_central_panel(ctx, "message_panel");
   const float available_x = available_width();
   const float available_y = available_height();
+  const float send_width = button_width("✉");
+  const float composer_width = std::max(0.0f, available_x - send_width - item_spacing());
   const float composer_height =
-      multiline_field_height(app.message_text, available_y * composer_max_share);
+      multiline_field_height(app.message_text, composer_width, available_y * composer_max_share);
   const float list_height = std::max(0.0f, available_y - composer_height - row_spacing());
 
   begin_scroll_area(ctx, "message_list", list_height);
@@ -201,14 +203,12 @@ void messages(app::VesperApp& app, Context& ctx) {
   // then the field in the width that is left.
   const Point row = cursor_position();
   const float row_right = row.x + available_x;
-  const float send_width = button_width("✉");
   const float send_height = frame_height();
   set_cursor_position({row_right - send_width, row.y + composer_height - send_height});
   const bool send_clicked = button(ctx, "✉", "Send a message");
   if (send_clicked || send_key_pressed(app)) send(app);
   set_cursor_position(row);
-  multiline_field(ctx, composer_name, app.message_text, "Send a message...",
-                  std::max(0.0f, available_x - send_width - item_spacing()),
+  multiline_field(ctx, composer_name, app.message_text, "Send a message...", composer_width,
                   available_y * composer_max_share, composer_keys(app, send_clicked));
   end_central_panel(ctx);
 }
