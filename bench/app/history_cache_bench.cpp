@@ -271,7 +271,7 @@ int measure(const Setup& setup, std::size_t count, int runs) {
                count, median(catch_up), runs);
 
   // Catch-up while the cache keeps it, then until the cache holds it all.
-  std::vector<chat::Message> received;
+  types::HeldMessages received;
   {
     Window window(runtime, setup, setup.full, folder);
     const auto shown = window.seconds_until(all_held);
@@ -303,7 +303,7 @@ int measure(const Setup& setup, std::size_t count, int runs) {
   for (const auto& message : received) {
     std::string text;
     json::Writer writer(text);
-    json::write(writer, message);
+    json::write(writer, types::to_message(message));
     json_bytes += text.size();
   }
   const auto file_bytes = fs::file_size(full_file);

@@ -135,7 +135,8 @@ TEST(DebugForm, CServerAndTheRoomsPair) {
   EXPECT_EQ(debug_form(std::pair{server, std::vector<chat::Room>{}}), "(" + server_form + ", [])");
 
   // With messages, the list reads as any list does; the parts the Info window keeps add up to it.
-  server.messages = {text_message(1, "one"), text_message(2, "two")};
+  server.messages.push_back(text_message(1, "one"));
+  server.messages.push_back(text_message(2, "two"));
   const std::string list = debug_form(server.messages);
   EXPECT_EQ(debug_form(server), server_form.substr(0, server_form.size() - 4) + list + " }");
   EXPECT_EQ(server_form_head(server) + debug_form(server.messages[0]) +
