@@ -15,6 +15,7 @@
 
 #include "bench/app/resident_memory.hpp"
 #include "bench/message_corpus.hpp"
+#include "bench/processor_flags.hpp"
 #include "src/app/vesper_app.hpp"
 
 namespace {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   });
   const auto& median = runs[runs.size() / 2];
 
+  fmt::print("processor flags:                 {}\n", bench::vector_flags());
   fmt::print("messages in the answer:          {}\n", count);
   fmt::print("answer JSON:                     {} bytes, {:.1f} per message\n", json_bytes,
              json_per_message);

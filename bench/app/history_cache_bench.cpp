@@ -46,6 +46,7 @@
 #include "bench/app/resident_memory.hpp"
 #include "bench/app/servers_child.hpp"
 #include "bench/message_corpus.hpp"
+#include "bench/processor_flags.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
 #include "json/writer.hpp"
@@ -262,6 +263,8 @@ int measure(const Setup& setup, std::size_t count, int runs) {
   const fs::path folder = temp / "Vesper";
   const auto full_file = app::history_file(folder, setup.auth_address, setup.full.username);
   const auto all_held = [count](const app::VesperApp& a) { return held(a) == count; };
+
+  std::fprintf(stderr, "processor flags: %s\n", bench::vector_flags().c_str());
 
   // Catch-up without a cache, as a start with Fast history on but nothing kept yet. The first
   // run's growth of the resident set is what holding the history takes (later runs reuse the

@@ -291,6 +291,8 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  // Room for them all first, so that joining copies each record once.
+  history.messages.reserve(count);
   for (auto& part : read)
     history.messages.append(std::move(part));
   for (auto& index : indexes)

@@ -181,7 +181,6 @@ std::optional<Summary> read(std::string_view bytes, types::HeldMessages& out) {
   rooms.reserve(head.rooms.size());
   for (const auto& room : head.rooms)
     rooms.push_back(out.room_place(room));
-  out.reserve(out.size() + head.count);
   Summary summary{head.count, 0, 0};
   types::MessageContent data;
   for (std::size_t i = 0; i < head.count; ++i) {

@@ -65,7 +65,8 @@ struct Summary {
 };
 
 // Appends the block's messages to `out`; nullopt when the bytes are not a whole block of this
-// format, or its ids do not increase (what `out` then holds is of no use).
+// format, or its ids do not increase (what `out` then holds is of no use). A caller that reads
+// many blocks into one list reserves room for all of them first: this reserves none.
 std::optional<Summary> read(std::string_view bytes, types::HeldMessages& out);
 
 // Whether the block names the room; nullopt when its head is damaged.
