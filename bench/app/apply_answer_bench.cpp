@@ -11,10 +11,11 @@
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
+#include "bench/app/resident_memory.hpp"
 #include "bench/message_corpus.hpp"
+#include "bench/processor_flags.hpp"
 #include "src/app/vesper_app.hpp"
 
 namespace {
@@ -23,13 +24,6 @@ using namespace vesper;
 
 std::size_t heap_in_use() {
   return mallinfo2().uordblks;
-}
-
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * 4096;
 }
 
 app::EventBatch answer_of(const std::vector<chat::Message>& messages) {
@@ -58,7 +52,7 @@ Run apply_once(asio::io_context& io, const std::vector<chat::Message>& messages)
                      .port = 5051});
   malloc_trim(0);
   const auto heap_before = heap_in_use();
-  const auto resident_before = resident_bytes();
+  const auto resident_before = bench::resident_bytes();
 
   application.event_channel.sender.send(answer_of(messages));
   const auto start = std::chrono::steady_clock::now();
@@ -68,10 +62,10 @@ Run apply_once(asio::io_context& io, const std::vector<chat::Message>& messages)
   malloc_trim(0);
   const auto count = static_cast<double>(messages.size());
   if (application.active_servers->front().messages.size() != messages.size()) std::abort();
-  return Run{
-      std::chrono::duration<double, std::nano>(elapsed).count() / count,
-      static_cast<double>(heap_in_use() - heap_before) / count,
-      static_cast<double>(resident_bytes()) / count - static_cast<double>(resident_before) / count};
+  return Run{std::chrono::duration<double, std::nano>(elapsed).count() / count,
+             static_cast<double>(heap_in_use() - heap_before) / count,
+             static_cast<double>(bench::resident_bytes()) / count -
+                 static_cast<double>(resident_before) / count};
 }
 
 }  // namespace
@@ -95,6 +89,7 @@ int main(int argc, char** argv) {
   });
   const auto& median = runs[runs.size() / 2];
 
+  fmt::print("processor flags:                 {}\n", bench::vector_flags());
   fmt::print("messages in the answer:          {}\n", count);
   fmt::print("answer JSON:                     {} bytes, {:.1f} per message\n", json_bytes,
              json_per_message);

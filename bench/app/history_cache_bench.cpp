@@ -4,7 +4,8 @@
 // process runs the client core as the program does (jobs on one worker per core, the frame step
 // once per wake of the window) and measures
 //   - catch-up: a start with no cache until the whole history is held, without and with the cache
-//     keeping it (and then until the cache holds it all);
+//     keeping it (and then until the cache holds it all), and the resident memory the first
+//     catch-up added against the history's JSON;
 //   - the cache's bytes per message against the message's JSON;
 //   - a start with the cached history until all of it is shown, against a start of the account
 //     with an empty history until its server is listed and polled.
@@ -42,8 +43,10 @@
 
 #include "auth/src/types/client.hpp"
 #include "bench/app/bench_runtime.hpp"
+#include "bench/app/resident_memory.hpp"
 #include "bench/app/servers_child.hpp"
 #include "bench/message_corpus.hpp"
+#include "bench/processor_flags.hpp"
 #include "devserver/auth_server.hpp"
 #include "devserver/chat_server.hpp"
 #include "json/writer.hpp"
@@ -261,17 +264,27 @@ int measure(const Setup& setup, std::size_t count, int runs) {
   const auto full_file = app::history_file(folder, setup.auth_address, setup.full.username);
   const auto all_held = [count](const app::VesperApp& a) { return held(a) == count; };
 
-  // Catch-up without a cache, as a start with Fast history on but nothing kept yet.
+  std::fprintf(stderr, "processor flags: %s\n", bench::vector_flags().c_str());
+
+  // Catch-up without a cache, as a start with Fast history on but nothing kept yet. The first
+  // run's growth of the resident set is what holding the history takes (later runs reuse the
+  // pages it freed).
   std::vector<double> catch_up;
+  std::size_t resident_growth = 0;
   for (int run = 0; run < runs; ++run) {
+    const auto resident_before = bench::resident_bytes();
     Window window(runtime, setup, setup.full, {});
     catch_up.push_back(window.seconds_until(all_held));
+    if (run == 0)
+      resident_growth = std::max(bench::resident_bytes(), resident_before) - resident_before;
   }
-  std::fprintf(stderr, "catch-up of %zu messages, no cache: %.2f s (median of %d; goal <= 5 s)\n",
+  std::fprintf(stderr,
+               "catch-up of %zu messages, no cache: %.2f s (median of %d; goal for "
+               "1 000 000: <= 3 s)\n",
                count, median(catch_up), runs);
 
   // Catch-up while the cache keeps it, then until the cache holds it all.
-  std::vector<chat::Message> received;
+  types::HeldMessages received;
   {
     Window window(runtime, setup, setup.full, folder);
     const auto shown = window.seconds_until(all_held);
@@ -303,7 +316,7 @@ int measure(const Setup& setup, std::size_t count, int runs) {
   for (const auto& message : received) {
     std::string text;
     json::Writer writer(text);
-    json::write(writer, message);
+    json::write(writer, types::to_message(message));
     json_bytes += text.size();
   }
   const auto file_bytes = fs::file_size(full_file);
@@ -314,6 +327,11 @@ int measure(const Setup& setup, std::size_t count, int runs) {
                "message; ratio %.2f (goal <= 1.5)\n",
                static_cast<std::uintmax_t>(file_bytes), count, per_message, json_per_message,
                per_message / json_per_message);
+  std::fprintf(stderr,
+               "resident memory the first catch-up added: %.1f bytes a message; ratio to the "
+               "JSON %.2f (goal <= 0.6)\n",
+               static_cast<double>(resident_growth) / static_cast<double>(count),
+               static_cast<double>(resident_growth) / static_cast<double>(json_bytes));
 
   // Reading the file alone, by one connection and by as many as the writer uses at sign-in.
   for (const unsigned readers : {1u, app::HistoryCache::readers()}) {
@@ -346,7 +364,7 @@ int measure(const Setup& setup, std::size_t count, int runs) {
   }
   std::fprintf(stderr,
                "start with %zu cached messages, until all shown: %.1f ms; start with an empty "
-               "history, until listed and polled: %.1f ms; ratio %.2f (goal <= 1.5; medians of "
+               "history, until listed and polled: %.1f ms; ratio %.2f (goal <= 1.1; medians of "
                "%d)\n",
                count, 1000 * median(cached), 1000 * median(empty), median(cached) / median(empty),
                runs);

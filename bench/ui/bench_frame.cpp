@@ -211,8 +211,8 @@ class Scene {
   }
 
   // The selected room's listed messages, in the order the view lists them.
-  std::vector<const chat::Message*> selected_room_messages() const {
-    std::vector<const chat::Message*> listed;
+  std::vector<types::MessageView> selected_room_messages() const {
+    std::vector<types::MessageView> listed;
     for (const auto& server : *app_.active_servers) {
       const auto* texts = server.text_index.room(app_.selected_room_id);
       const auto* related = server.relations.room(app_.selected_room_id);
@@ -220,7 +220,7 @@ class Scene {
                                                : (texts ? &texts->positions : nullptr);
       if (!positions) continue;
       for (const auto position : *positions)
-        listed.push_back(&server.messages[position]);
+        listed.push_back(server.messages[position]);
     }
     return listed;
   }
@@ -415,11 +415,11 @@ bool draws_rows_in_sight(Scene& scene) {
   const auto first_rows = drawn.begin() + std::min<std::ptrdiff_t>(3, std::ssize(drawn));
   for (std::size_t i = expected > tolerance ? expected - tolerance : 0;
        i < std::min(listed.size(), expected + tolerance + 1); ++i) {
-    const chat::Message* before = i == 0 ? nullptr : listed[i - 1];
-    const auto time = ui::gui::to_local(listed[i]->timestamp);
+    const types::MessageView* before = i == 0 ? nullptr : &listed[i - 1];
+    const auto time = ui::gui::to_local(listed[i].timestamp);
     const bool starts_day = !before || ui::gui::to_local(before->timestamp).date != time.date;
     const std::string_view text =
-        ui::gui::format_listed_head(*listed[i], before, starts_day, time, form, line);
+        ui::gui::format_listed_head(listed[i], before, starts_day, time, form, line);
     line += text;
     if (std::find(drawn.begin(), first_rows, line) != first_rows) {
       first = i;
@@ -432,9 +432,9 @@ bool draws_rows_in_sight(Scene& scene) {
     return false;
   }
   std::size_t multi_line = 0;
-  for (const auto* message : listed) {
+  for (const auto& message : listed) {
     std::string line_of_it;
-    const std::string_view text = ui::gui::format_message_head(*message, line_of_it);
+    const std::string_view text = ui::gui::format_message_head(message, line_of_it);
     if (text.find('\n') != std::string_view::npos) ++multi_line;
   }
   std::size_t characters = 0;

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/processor_flags.hpp"
 #include "child_process.hpp"
 #include "src/app/history_store.hpp"
 #include "src/app/key_value_store.hpp"
@@ -426,6 +427,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  fmt::print("processor flags: {}\n", vesper::bench::vector_flags());
   fmt::print("load average before: {}\n", load_average());
   // One start of each, not counted: the page cache and the shader cache warm up.
   const fs::path home = root / "home";

@@ -66,6 +66,25 @@ void DebugWriter::write(const types::CUser& user) {
       .end();
 }
 
+void DebugWriter::write(const types::MessageView& message) {
+  Record(*this, "Message")
+      .field("id", message.id)
+      .field("timestamp", message.timestamp)
+      .field("user", message.user)
+      .field("room", message.room)
+      .field("data", message.data)
+      .end();
+}
+
+void DebugWriter::write(const types::HeldMessages& messages) {
+  out_ += '[';
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) out_ += ", ";
+    write(messages[i]);
+  }
+  out_ += ']';
+}
+
 void DebugWriter::write(const types::CServer& server) {
   out_ += server_form_head(server);
   for (std::size_t i = 0; i < server.messages.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "shared/timestamp.hpp"
 #include "src/types/c_server.hpp"
 #include "src/types/c_user.hpp"
+#include "src/types/held_messages.hpp"
 
 namespace vesper::app {
 
@@ -35,6 +36,9 @@ class DebugWriter {
   void write(const chat::VesperChatClient& client);
   void write(const types::CUser& user);
   void write(const types::CServer& server);
+  // A held message reads as the wire record it was: `Message { id: 1, ..., data: Text("hi") }`.
+  void write(const types::MessageView& message);
+  void write(const types::HeldMessages& messages);
 
   template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>) void write(T value) {

@@ -499,7 +499,7 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
         if constexpr (std::is_same_v<Payload, chat::events::NewMessage>) {
           // A server whose bound is inclusive sends its last message again with every answer;
           // the poller forwards it, and this is where it is held once.
-          appended = append_message_once(server, std::move(payload.message));
+          appended = append_message_once(server, payload.message);
         } else if constexpr (std::is_same_v<Payload, chat::events::NewRoom>) {
           // A room the list holds already (one the user created and fetched, or one an inclusive
           // bound repeats) is listed once, as the server now describes it.

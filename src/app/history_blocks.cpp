@@ -1,15 +1,11 @@
 // The history cache's content: each server's messages as blocks of consecutive messages
 // (message_block.hpp), one row per block, so that reading a long history is mostly decoding.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iterator>
-#include <latch>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,32 +70,34 @@ std::vector<BlockPlace> block_places(Database& database, std::int64_t server) {
   return places;
 }
 
-// Reads the server's blocks that start from `first` to `last` into `out`, which is as long as
-// their messages together; every block must read as its row describes it.
+// Appends the messages of the server's blocks that start from `first` to `last` to `out`: `count`
+// of them, in `bytes` of blocks, as their rows said; every block must read as its row describes it.
 void read_blocks(Database& database, std::int64_t server, std::int64_t first, std::int64_t last,
-                 std::span<chat::Message> out) {
+                 std::size_t count, std::size_t bytes, types::HeldMessages& out) {
   auto rows = database.query(
       "SELECT first_id, last_id, count, length(body), body FROM blocks WHERE server = ? AND "
       "first_id BETWEEN ? AND ? ORDER BY first_id",
       server, first, last);
+  // The texts are a part of the blocks' bytes: room for them all at once.
+  out.reserve(out.size() + count);
+  out.reserve_text(bytes);
   std::size_t at = 0;
   while (rows.step()) {
     const auto place = place_of(rows);
     if (place.count < 1) damaged("an empty block");
-    const auto count = static_cast<std::size_t>(place.count);
-    if (count > out.size() - at) changed_while_read();
-    const auto read = message_block::read(rows.blob_view(4), out.subspan(at, count));
+    const auto in_block = static_cast<std::size_t>(place.count);
+    if (in_block > count - at) changed_while_read();
+    const auto read = message_block::read(rows.blob_view(4), out);
     if (!read || *read != place.summary()) damaged("its messages do not read");
-    at += count;
+    at += in_block;
   }
-  if (at != out.size()) changed_while_read();
+  if (at != count) changed_while_read();
 }
 
 // The messages of the block starting at `place`.
-std::vector<chat::Message> read_block(Database& database, std::int64_t server,
-                                      const BlockPlace& place) {
+types::HeldMessages read_block(Database& database, std::int64_t server, const BlockPlace& place) {
   if (place.count < 1) damaged("an empty block");
-  std::vector<chat::Message> messages(static_cast<std::size_t>(place.count));
+  types::HeldMessages messages;
   auto row = database.query("SELECT body FROM blocks WHERE server = ? AND first_id = ?", server,
                             place.first_id);
   if (!row.step()) damaged("a block went missing");
@@ -114,15 +112,15 @@ struct RunIndex {
   std::set<std::string, std::less<>> roomids;
 };
 
-RunIndex index_of(std::span<const chat::Message> messages, std::size_t offset) {
+RunIndex index_of(const types::HeldMessages& messages, std::size_t offset) {
   RunIndex index;
-  const std::string* last_room = nullptr;
+  std::vector<bool> named(messages.distinct_rooms());
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    const auto& message = messages[i];
-    index.text_index.add(message, static_cast<std::uint32_t>(offset + i));
-    // Consecutive messages are mostly in one room.
-    if (!last_room || *last_room != message.room.roomid) {
-      last_room = &*index.roomids.insert(message.room.roomid).first;
+    index.text_index.add(messages[i], static_cast<std::uint32_t>(offset + i));
+    const auto room = messages.room_place(i);
+    if (!named[room]) {
+      named[room] = true;
+      index.roomids.insert(messages.room(i).roomid);
     }
   }
   return index;
@@ -139,18 +137,9 @@ void take_index(ServerHistory& history, RunIndex&& index) {
   history.roomids.assign(roomids.begin(), roomids.end());
 }
 
-// Has the kernel make the pages of the given bytes at once (or leaves them to be made on first
-// touch, where it cannot): only whole pages inside them, so that nothing else is touched.
-void prefault(std::uintptr_t begin, std::size_t bytes) {
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (begin + page - 1) / page * page;
-  const auto to = (begin + bytes) / page * page;
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
 // Stores messages of increasing ids as new blocks, each filled up to the limits.
 void write_blocks(Database& database, std::int64_t server,
-                  std::span<const chat::Message* const> messages) {
+                  std::span<const types::MessageView> messages) {
   message_block::Writer writer;
   const auto flush = [&] {
     const auto first = writer.first_id();
@@ -161,9 +150,9 @@ void write_blocks(Database& database, std::int64_t server,
         .bind_blob(5, bytes)
         .run();
   };
-  for (const auto* message : messages) {
+  for (const auto& message : messages) {
     if (writer.full()) flush();
-    writer.add(*message);
+    writer.add(message);
   }
   if (writer.count() > 0) flush();
 }
@@ -200,29 +189,31 @@ void merge_into(Database& database, std::int64_t server, const BlockPlace& place
                 std::span<const chat::Message* const> incoming) {
   // A block surely holds its first and last ids, and an inclusive bound repeats the last one:
   // that needs no reading of the block.
-  std::vector<const chat::Message*> fresh;
+  std::vector<types::MessageView> fresh;
   for (const auto* message : incoming) {
-    if (message->id != place.first_id && message->id != place.last_id) fresh.push_back(message);
+    if (message->id != place.first_id && message->id != place.last_id) {
+      fresh.push_back(types::view_of(*message));
+    }
   }
   if (fresh.empty()) return;
-  if (place.full() && fresh.front()->id > place.last_id) {
+  if (place.full() && fresh.front().id > place.last_id) {
     write_blocks(database, server, fresh);
     return;
   }
   const auto held = read_block(database, server, place);
-  std::vector<const chat::Message*> merged;
+  std::vector<types::MessageView> merged;
   merged.reserve(held.size() + fresh.size());
-  auto kept = held.begin();
+  std::size_t kept = 0;
   auto next = fresh.begin();
   bool added = false;
-  while (kept != held.end() || next != fresh.end()) {
-    if (next == fresh.end() || (kept != held.end() && kept->id < (*next)->id)) {
-      merged.push_back(&*kept++);
-    } else if (kept == held.end() || (*next)->id < kept->id) {
+  while (kept < held.size() || next != fresh.end()) {
+    if (next == fresh.end() || (kept < held.size() && held.id(kept) < next->id)) {
+      merged.push_back(held[kept++]);
+    } else if (kept == held.size() || next->id < held.id(kept)) {
       merged.push_back(*next++);
       added = true;
     } else {
-      merged.push_back(&*kept++);  // held already: the copy kept first stays
+      merged.push_back(held[kept++]);  // held already: the copy kept first stays
       ++next;
     }
   }
@@ -241,51 +232,39 @@ std::optional<std::int64_t> server_key(Database& database, const HistoryServerKe
 }
 
 // Runs of whole blocks holding about equal numbers of messages, each read over a connection of
-// its own straight into its place in the history, and indexed there: decoding and the memory it
-// fills are most of the time, and WAL lets readers run side by side.
+// its own into a list of its own and indexed there, then joined in order: decoding and the memory
+// it fills are most of the time, and WAL lets readers run side by side.
 void read_in_parts(const std::filesystem::path& file, Database& database, std::int64_t server,
                    std::span<const BlockPlace> places, std::size_t count, std::size_t parts,
                    ServerHistory& history) {
-  auto& messages = history.messages;
   struct Run {
     std::size_t block = 0;   // its first block in `places`
-    std::size_t offset = 0;  // its first message in `messages`
+    std::size_t offset = 0;  // its first message in the history
     std::size_t size = 0;
+    std::size_t bytes = 0;
   };
   std::vector<Run> runs{Run{}};
   std::size_t before = 0;
   for (std::size_t block = 0; block < places.size(); ++block) {
     if (runs.size() < parts && before * parts >= count * runs.size()) {
-      runs.push_back({block, before, 0});
+      runs.push_back({block, before, 0, 0});
     }
     const auto size = static_cast<std::size_t>(places[block].count);
     runs.back().size += size;
+    runs.back().bytes += static_cast<std::size_t>(places[block].bytes);
     before += size;
   }
-  // A history this long is tens of megabytes of fresh memory, and taking its pages one fault at
-  // a time costs as much as the decoding: each reader has its part's pages made at once, then the
-  // messages are made in them and each reader decodes into its part.
-  messages.reserve(count);
-  const auto storage = reinterpret_cast<std::uintptr_t>(messages.data());
-  std::latch pages_ready(static_cast<std::ptrdiff_t>(runs.size()));
-  std::latch made(1);
-  bool made_whole = false;  // written before `made` opens, read after
+  std::vector<types::HeldMessages> read(runs.size());
   std::vector<std::exception_ptr> failures(runs.size());
   std::vector<RunIndex> indexes(runs.size());
-  const auto prepare_run = [&](std::size_t index) {
-    const auto& run = runs[index];
-    prefault(storage + run.offset * sizeof(chat::Message), run.size * sizeof(chat::Message));
-    pages_ready.count_down();
-  };
   const auto read_run = [&](std::size_t index, Database& connection) {
     const auto& run = runs[index];
     try {
       const auto first = index == 0 ? INT64_MIN : places[run.block].first_id;
       const auto last =
           index + 1 == runs.size() ? INT64_MAX : places[runs[index + 1].block].first_id - 1;
-      const auto part = std::span(messages).subspan(run.offset, run.size);
-      read_blocks(connection, server, first, last, part);
-      indexes[index] = index_of(part, run.offset);
+      read_blocks(connection, server, first, last, run.size, run.bytes, read[index]);
+      indexes[index] = index_of(read[index], run.offset);
     } catch (...) {
       failures[index] = std::current_exception();
     }
@@ -295,31 +274,27 @@ void read_in_parts(const std::filesystem::path& file, Database& database, std::i
     try {
       threads.emplace_back([&, index] {
         auto own = Database::open(file, cache_connection);
-        if (!own) failures[index] = std::make_exception_ptr(own.error());
-        prepare_run(index);
-        made.wait();
-        if (own && made_whole) read_run(index, *own);
+        if (!own) {
+          failures[index] = std::make_exception_ptr(own.error());
+          return;
+        }
+        read_run(index, *own);
       });
     } catch (...) {
-      // No thread for this run and those after it: the read fails, once the others are ready.
+      // No thread for this run: the read fails, once the others are done.
       failures[index] = std::current_exception();
-      pages_ready.count_down(static_cast<std::ptrdiff_t>(runs.size() - index));
       break;
     }
   }
-  prepare_run(0);
-  pages_ready.wait();
-  // Room for `count` is reserved and a Message is made without throwing, so this cannot fail.
-  if (threads.size() + 1 == runs.size()) {
-    messages.resize(count);
-    made_whole = true;
-  }
-  made.count_down();
-  if (made_whole) read_run(0, database);
+  read_run(0, database);
   threads.clear();  // joins them
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  // Room for them all first, so that joining copies each record once.
+  history.messages.reserve(count);
+  for (auto& part : read)
+    history.messages.append(std::move(part));
   for (auto& index : indexes)
     take_index(history, std::move(index));
 }
@@ -344,15 +319,16 @@ std::vector<ServerHistory> HistoryStore::load(unsigned readers) {
   }
   for (std::size_t i = 0; i < histories.size(); ++i) {
     const auto places = block_places(database_, keys[i]);
-    std::size_t count = 0;
-    for (const auto& place : places)
+    std::size_t count = 0, bytes = 0;
+    for (const auto& place : places) {
       count += static_cast<std::size_t>(place.count);
+      bytes += static_cast<std::size_t>(place.bytes);
+    }
     auto& history = histories[i];
     const std::size_t parts = std::min<std::size_t>(
         count >= parallel_read_threshold ? std::max(readers, 1u) : 1u, places.size());
     if (parts <= 1) {
-      history.messages.resize(count);
-      read_blocks(database_, keys[i], INT64_MIN, INT64_MAX, history.messages);
+      read_blocks(database_, keys[i], INT64_MIN, INT64_MAX, count, bytes, history.messages);
       take_index(history, index_of(history.messages, 0));
     } else {
       read_in_parts(file_, database_, keys[i], places, count, parts, history);
@@ -391,7 +367,11 @@ void HistoryStore::store(const HistoryServerKey& server, std::span<const chat::M
   for (auto next = incoming.begin(); next != incoming.end();) {
     const auto place = block_for(database_, key, (*next)->id);
     if (!place) {
-      write_blocks(database_, key, std::span(next, incoming.end()));
+      std::vector<types::MessageView> views;
+      views.reserve(static_cast<std::size_t>(incoming.end() - next));
+      for (auto at = next; at != incoming.end(); ++at)
+        views.push_back(types::view_of(**at));
+      write_blocks(database_, key, views);
       return;
     }
     auto end = incoming.end();
@@ -428,9 +408,9 @@ void HistoryStore::forget_room(const HistoryServerKey& server, std::string_view 
   }
   for (const auto& place : naming) {
     const auto held = read_block(database_, *key, place);
-    std::vector<const chat::Message*> kept;
+    std::vector<types::MessageView> kept;
     for (const auto& message : held) {
-      if (message.room.roomid != roomid) kept.push_back(&message);
+      if (message.room.roomid != roomid) kept.push_back(message);
     }
     database_.query("DELETE FROM blocks WHERE server = ? AND first_id = ?", *key, place.first_id)
         .run();

@@ -88,12 +88,12 @@ void VesperApp::show_cached_history(CServer& server, ServerHistory history) {
   }
   std::set<std::string, std::less<>> unlisted;
   server.messages.reserve(server.messages.size() + history.messages.size());
-  for (auto& message : history.messages) {
+  for (const auto& message : history.messages) {
     if (!listed.contains(message.room.roomid)) {
       unlisted.insert(message.room.roomid);
       continue;
     }
-    append_message_once(server, std::move(message));
+    append_message_once(server, message);
   }
   for (const auto& roomid : unlisted)
     history_cache_->forget_room(history.server, roomid);

@@ -19,6 +19,7 @@
 
 #include "server/src/types/records.hpp"
 #include "shared/sqlite.hpp"
+#include "src/types/held_messages.hpp"
 #include "src/types/message_relations.hpp"
 #include "src/types/server_address.hpp"
 #include "src/types/text_message_index.hpp"
@@ -42,8 +43,8 @@ struct HistoryServerKey {
 
 struct ServerHistory {
   HistoryServerKey server;
-  std::vector<chat::Message> messages;  // in id order
-  std::int64_t position = 0;            // the poller's position when the last answer was kept
+  types::HeldMessages messages;  // in id order
+  std::int64_t position = 0;     // the poller's position when the last answer was kept
   // Made as the messages are read, off the GUI thread, so that a server that holds nothing yet
   // can take the whole history at once: the text index of `messages`, what they say about one
   // another, and the rooms they are in (in order, each once).

@@ -22,7 +22,7 @@ namespace {
 
 static_assert(max_messages <= std::numeric_limits<std::uint16_t>::max(),
               "user and room indexes are 16 bits wide");
-static_assert(std::variant_size_v<chat::MessageData> == 6, "the kinds are the format's");
+static_assert(std::variant_size_v<types::MessageContent> == 6, "the kinds are the format's");
 
 constexpr std::size_t head_bytes = 1 + 4 + 2 + 2;
 constexpr std::size_t message_fixed_bytes = 8 + 8 + 4 + 2 + 2 + 1;
@@ -135,37 +135,32 @@ bool read_head(Cursor& in, Head& head) {
   return true;
 }
 
-// The content of the kind at the cursor into `data`.
-bool read_content(Cursor& in, std::uint8_t kind, chat::MessageData& data) {
-  namespace content = chat::content;
+// The content of the kind at the cursor, its texts seen where the block holds them.
+bool read_content(Cursor& in, std::uint8_t kind, types::MessageContent& data) {
+  namespace content = types::content;
   std::string_view text;
   if (kind == 0) {
     if (!in.text(text)) return false;
-    // Assigned into the string there, most often a default message's empty Text.
-    if (auto* plain = std::get_if<content::Text>(&data)) {
-      plain->text.assign(text);
-    } else {
-      data.emplace<content::Text>(std::string(text));
-    }
+    data = content::Text{text};
     return true;
   }
   if (kind == 1) {
-    data.emplace<content::Attachment>();
+    data = content::Attachment{};
     return true;
   }
   if (!in.has(8)) return false;
   const auto referencing_id = in.fixed<std::int64_t>();
   switch (kind) {
     case 5:
-      data.emplace<content::Redaction>(referencing_id);
+      data = content::Redaction{referencing_id};
       return true;
     case 2:
     case 3:
     case 4:
       if (!in.text(text)) return false;
-      if (kind == 2) data.emplace<content::Reply>(referencing_id, std::string(text));
-      if (kind == 3) data.emplace<content::Edit>(referencing_id, std::string(text));
-      if (kind == 4) data.emplace<content::Reaction>(referencing_id, std::string(text));
+      if (kind == 2) data = content::Reply{referencing_id, text};
+      if (kind == 3) data = content::Edit{referencing_id, text};
+      if (kind == 4) data = content::Reaction{referencing_id, text};
       return true;
     default:
       return false;
@@ -174,14 +169,20 @@ bool read_content(Cursor& in, std::uint8_t kind, chat::MessageData& data) {
 
 }  // namespace
 
-std::optional<Summary> read(std::string_view bytes, std::span<chat::Message> out) {
+std::optional<Summary> read(std::string_view bytes, types::HeldMessages& out) {
   Cursor in(bytes);
   Head head;
-  if (!read_head(in, head) || head.count != out.size() ||
-      in.left() / message_fixed_bytes < head.count) {
-    return std::nullopt;
-  }
+  if (!read_head(in, head) || in.left() / message_fixed_bytes < head.count) return std::nullopt;
+  // The block names each user and room once: their places in the list are looked up once too.
+  std::vector<std::uint32_t> users, rooms;
+  users.reserve(head.users.size());
+  for (const auto& user : head.users)
+    users.push_back(out.user_place(user));
+  rooms.reserve(head.rooms.size());
+  for (const auto& room : head.rooms)
+    rooms.push_back(out.room_place(room));
   Summary summary{head.count, 0, 0};
+  types::MessageContent data;
   for (std::size_t i = 0; i < head.count; ++i) {
     if (!in.has(message_fixed_bytes)) return std::nullopt;
     const auto id = in.fixed<std::int64_t>();
@@ -191,15 +192,11 @@ std::optional<Summary> read(std::string_view bytes, std::span<chat::Message> out
     const auto room = in.fixed<std::uint16_t>();
     const auto kind = in.fixed<std::uint8_t>();
     if (i > 0 && id <= summary.last_id) return std::nullopt;
-    if (user >= head.users.size() || room >= head.rooms.size()) return std::nullopt;
+    if (user >= users.size() || room >= rooms.size()) return std::nullopt;
     if (i == 0) summary.first_id = id;
     summary.last_id = id;
-    auto& message = out[i];
-    message.id = id;
-    message.timestamp = {seconds, nanos};
-    message.user = head.users[user];
-    message.room = head.rooms[room];
-    if (!read_content(in, kind, message.data)) return std::nullopt;
+    if (!read_content(in, kind, data)) return std::nullopt;
+    out.push_back(id, {seconds, nanos}, users[user], rooms[room], data);
   }
   if (!in.done()) return std::nullopt;
   return summary;
@@ -238,7 +235,7 @@ std::uint16_t Writer::room_index(const chat::Room& room) {
   return found->second;
 }
 
-void Writer::add(const chat::Message& message) {
+void Writer::add(const types::MessageView& message) {
   if (count_ == 0) first_id_ = message.id;
   last_id_ = message.id;
   ++count_;
@@ -251,7 +248,7 @@ void Writer::add(const chat::Message& message) {
   std::visit(
       [&](const auto& payload) {
         using Payload = std::decay_t<decltype(payload)>;
-        namespace content = chat::content;
+        namespace content = types::content;
         if constexpr (std::is_same_v<Payload, content::Text>) {
           put_text(messages_, payload.text);
         } else if constexpr (std::is_same_v<Payload, content::Reaction>) {

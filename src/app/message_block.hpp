@@ -1,6 +1,6 @@
 #pragma once
 // The message cache's stored form of a run of one server's messages: one block of bytes of our
-// own, read straight into chat::Message values. The users and rooms a block's messages name are
+// own, read straight into a server's held messages. The users and rooms a block's messages name are
 // kept once at its head, since a server's consecutive messages mostly repeat a few of them.
 //
 // A block is read from a file that may be damaged: every length and index is checked against the
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "server/src/types/records.hpp"
+#include "src/types/held_messages.hpp"
 
 namespace vesper::app::message_block {
 
@@ -33,7 +34,8 @@ class Writer {
  public:
   // Whether the block has reached a limit; an empty block takes any message.
   bool full() const;
-  void add(const chat::Message& message);
+  void add(const types::MessageView& message);
+  void add(const chat::Message& message) { add(types::view_of(message)); }
 
   std::size_t count() const { return count_; }
   std::size_t size() const;
@@ -62,10 +64,10 @@ struct Summary {
   auto operator<=>(const Summary&) const = default;
 };
 
-// Reads the block's messages into `out`, which must be exactly as long as the block; nullopt when
-// the bytes are not a whole block of this format and length, or its ids do not increase (what
-// `out` then holds is of no use).
-std::optional<Summary> read(std::string_view bytes, std::span<chat::Message> out);
+// Appends the block's messages to `out`; nullopt when the bytes are not a whole block of this
+// format, or its ids do not increase (what `out` then holds is of no use). A caller that reads
+// many blocks into one list reserves room for all of them first: this reserves none.
+std::optional<Summary> read(std::string_view bytes, types::HeldMessages& out);
 
 // Whether the block names the room; nullopt when its head is damaged.
 std::optional<bool> names_room(std::string_view bytes, std::string_view roomid);

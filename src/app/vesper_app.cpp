@@ -169,20 +169,26 @@ std::vector<std::string> unfetched_addresses(const VesperApp& app) {
   return unfetched;
 }
 
-bool append_message_once(CServer& server, chat::Message message) {
+bool append_message_once(CServer& server, const chat::Message& message) {
+  return append_message_once(server, types::view_of(message));
+}
+
+bool append_message_once(CServer& server, const types::MessageView& message) {
   const auto id = message.id;
-  if (!server.messages.empty() && id <= server.highest_message_id) {
+  auto& held = server.messages;
+  if (!held.empty() && id <= server.highest_message_id) {
     // Most servers send increasing ids, so only a repeat or a late message gets here; a repeat is
     // usually among the newest, so look from the end.
-    for (auto held = server.messages.rbegin(); held != server.messages.rend(); ++held) {
-      if (held->id == id) return false;
+    for (std::size_t i = held.size(); i-- > 0;) {
+      if (held.id(i) == id) return false;
     }
   } else {
     server.highest_message_id = id;
   }
-  server.text_index.add(message, static_cast<std::uint32_t>(server.messages.size()));
-  server.messages.push_back(std::move(message));
-  server.relations.add(server.messages, static_cast<std::uint32_t>(server.messages.size() - 1));
+  held.push_back(message);
+  const auto position = static_cast<std::uint32_t>(held.size() - 1);
+  server.text_index.add(held[position], position);
+  server.relations.add(held, position);
   return true;
 }
 

@@ -325,6 +325,7 @@ std::vector<std::string> unfetched_addresses(const VesperApp& app);
 // history may overlap what has arrived since. So the message view lists each message once, its
 // relations find one message per id, and a repeat is neither counted unread nor told to the
 // desktop again.
-bool append_message_once(CServer& server, chat::Message message);
+bool append_message_once(CServer& server, const chat::Message& message);
+bool append_message_once(CServer& server, const types::MessageView& message);
 
 }  // namespace vesper::app

@@ -8,6 +8,7 @@
 
 #include "server/src/types/client.hpp"
 #include "server/src/types/records.hpp"
+#include "src/types/held_messages.hpp"
 #include "src/types/message_relations.hpp"
 #include "src/types/server_address.hpp"
 #include "src/types/stored_chat_client.hpp"
@@ -22,9 +23,9 @@ struct CServer {
   std::uint16_t port = 0;
   bool is_admin = false;
   bool is_owner = false;
-  std::vector<chat::Room> rooms{};        // in the order received
-  std::int64_t last_event_index = 0;      // highest event index applied from its event stream
-  std::vector<chat::Message> messages{};  // all rooms together, in arrival order
+  std::vector<chat::Room> rooms{};    // in the order received
+  std::int64_t last_event_index = 0;  // highest event index applied from its event stream
+  HeldMessages messages{};            // all rooms together, in arrival order
 
   // No message in `messages` has a greater id, so the frame step can tell a new message from one
   // already held without searching (servers usually send ids in increasing order). Meaningful only

@@ -7,19 +7,19 @@
 namespace vesper::types {
 namespace {
 
-bool listable(const chat::Message& message) {
-  return std::holds_alternative<chat::content::Text>(message.data) ||
-         std::holds_alternative<chat::content::Reply>(message.data);
+bool listable(const MessageView& message) {
+  return std::holds_alternative<content::Text>(message.data) ||
+         std::holds_alternative<content::Reply>(message.data);
 }
 
-std::string_view emoji_of(const chat::Message& message) {
-  return std::get<chat::content::Reaction>(message.data).emoji;
+std::string_view emoji_of(const MessageView& message) {
+  return std::get<content::Reaction>(message.data).emoji;
 }
 
 }  // namespace
 
-void MessageRelations::add(const std::vector<chat::Message>& messages, std::uint32_t position) {
-  const chat::Message& message = messages[position];
+void MessageRelations::add(const HeldMessages& messages, std::uint32_t position) {
+  const MessageView message = messages[position];
   index_by_id(message.id, position);
   withdrawn_.resize(messages.size());
   if (listable(message)) {
@@ -27,7 +27,7 @@ void MessageRelations::add(const std::vector<chat::Message>& messages, std::uint
     if (found == rooms_.end()) found = rooms_.emplace(message.room.roomid, Room{}).first;
     found->second.positions.push_back(position);
   }
-  if (const auto id = chat::referenced_id(message.data)) {
+  if (const auto id = referenced_id(message.data)) {
     if (const auto target = find(*id)) {
       apply(messages, position, *target);
     } else {
@@ -49,15 +49,15 @@ const MessageRelations::Room* MessageRelations::room(std::string_view roomid) co
   return found == rooms_.end() ? nullptr : &found->second;
 }
 
-std::string_view MessageRelations::shown_text(const std::vector<chat::Message>& messages,
+std::string_view MessageRelations::shown_text(const HeldMessages& messages,
                                               std::uint32_t position) const {
   if (const auto found = referred_.find(position);
       found != referred_.end() && found->second.shown_edit != none) {
-    return std::get<chat::content::Edit>(messages[found->second.shown_edit].data).text;
+    return std::get<content::Edit>(messages[found->second.shown_edit].data).text;
   }
   const auto& data = messages[position].data;
-  if (const auto* text = std::get_if<chat::content::Text>(&data)) return text->text;
-  if (const auto* reply = std::get_if<chat::content::Reply>(&data)) return reply->text;
+  if (const auto* text = std::get_if<content::Text>(&data)) return text->text;
+  if (const auto* reply = std::get_if<content::Reply>(&data)) return reply->text;
   return {};
 }
 
@@ -100,25 +100,25 @@ void MessageRelations::index_by_id(std::int64_t id, std::uint32_t position) {
 
 // A member may answer or react to any message of the room, but rewrite or withdraw only their
 // own: the server lets anyone send an edit or a redaction naming any id.
-void MessageRelations::apply(const std::vector<chat::Message>& messages, std::uint32_t referrer,
+void MessageRelations::apply(const HeldMessages& messages, std::uint32_t referrer,
                              std::uint32_t target) {
-  const chat::Message& by = messages[referrer];
-  const chat::Message& of = messages[target];
+  const MessageView by = messages[referrer];
+  const MessageView of = messages[target];
   if (by.room.roomid != of.room.roomid) return;
   const bool own = by.user.userid == of.user.userid;
-  if (std::holds_alternative<chat::content::Redaction>(by.data)) {
+  if (std::holds_alternative<content::Redaction>(by.data)) {
     if (own) withdraw(messages, target);
     return;
   }
   if (!listable(of)) return;
-  if (std::holds_alternative<chat::content::Reply>(by.data)) {
+  if (std::holds_alternative<content::Reply>(by.data)) {
     answers_[referrer] = target;
-  } else if (std::holds_alternative<chat::content::Edit>(by.data)) {
+  } else if (std::holds_alternative<content::Edit>(by.data)) {
     if (!own) return;
     auto& referred = referred_[target];
     referred.edits.push_back(referrer);
     if (show_latest_edit(messages, referred)) changed(messages, target, Change::Kind::reshown);
-  } else if (std::holds_alternative<chat::content::Reaction>(by.data)) {
+  } else if (std::holds_alternative<content::Reaction>(by.data)) {
     auto& referred = referred_[target];
     referred.reactions.push_back(referrer);
     if (count_reaction(messages, referred, referrer)) {
@@ -127,10 +127,10 @@ void MessageRelations::apply(const std::vector<chat::Message>& messages, std::ui
   }
 }
 
-void MessageRelations::withdraw(const std::vector<chat::Message>& messages, std::uint32_t target) {
+void MessageRelations::withdraw(const HeldMessages& messages, std::uint32_t target) {
   if (withdrawn_[target]) return;
   withdrawn_[target] = true;
-  const chat::Message& message = messages[target];
+  const MessageView message = messages[target];
   if (listable(message)) {
     auto room = rooms_.find(std::string_view(message.room.roomid));
     if (room == rooms_.end()) return;
@@ -143,16 +143,16 @@ void MessageRelations::withdraw(const std::vector<chat::Message>& messages, std:
     return;
   }
   // A withdrawn edit or reaction no longer counts for what it refers to.
-  const auto id = chat::referenced_id(message.data);
+  const auto id = referenced_id(message.data);
   if (!id) return;
   const auto of = find(*id);
   if (!of) return;
   const auto referred = referred_.find(*of);
   if (referred == referred_.end()) return;
   bool differs = false;
-  if (std::holds_alternative<chat::content::Edit>(message.data)) {
+  if (std::holds_alternative<content::Edit>(message.data)) {
     differs = show_latest_edit(messages, referred->second);
-  } else if (std::holds_alternative<chat::content::Reaction>(message.data)) {
+  } else if (std::holds_alternative<content::Reaction>(message.data)) {
     const auto before = referred->second.tallies;
     count_reactions_again(messages, referred->second);
     differs = before != referred->second.tallies;
@@ -161,8 +161,7 @@ void MessageRelations::withdraw(const std::vector<chat::Message>& messages, std:
 }
 
 // The edit with the highest id wins, whatever order the edits arrived in.
-bool MessageRelations::show_latest_edit(const std::vector<chat::Message>& messages,
-                                        Referred& referred) {
+bool MessageRelations::show_latest_edit(const HeldMessages& messages, Referred& referred) {
   std::uint32_t latest = none;
   for (const auto edit : referred.edits) {
     if (withdrawn_[edit]) continue;
@@ -174,8 +173,8 @@ bool MessageRelations::show_latest_edit(const std::vector<chat::Message>& messag
 }
 
 // One reaction per user and emoji counts, however often it is sent.
-bool MessageRelations::count_reaction(const std::vector<chat::Message>& messages,
-                                      Referred& referred, std::uint32_t reaction) {
+bool MessageRelations::count_reaction(const HeldMessages& messages, Referred& referred,
+                                      std::uint32_t reaction) {
   if (withdrawn_[reaction]) return false;
   const std::string_view emoji = emoji_of(messages[reaction]);
   const std::string_view user = messages[reaction].user.userid;
@@ -194,8 +193,7 @@ bool MessageRelations::count_reaction(const std::vector<chat::Message>& messages
   return true;
 }
 
-void MessageRelations::count_reactions_again(const std::vector<chat::Message>& messages,
-                                             Referred& referred) {
+void MessageRelations::count_reactions_again(const HeldMessages& messages, Referred& referred) {
   std::vector<std::uint32_t> counted;
   for (const auto reaction : referred.reactions) {
     if (!withdrawn_[reaction]) counted.push_back(reaction);
@@ -222,7 +220,7 @@ void MessageRelations::count_reactions_again(const std::vector<chat::Message>& m
             [](const Tally& a, const Tally& b) { return a.first < b.first; });
 }
 
-void MessageRelations::changed(const std::vector<chat::Message>& messages, std::uint32_t position,
+void MessageRelations::changed(const HeldMessages& messages, std::uint32_t position,
                                Change::Kind kind) {
   const auto room = rooms_.find(std::string_view(messages[position].room.roomid));
   if (room == rooms_.end()) return;

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/src/types/records.hpp"
+#include "src/types/held_messages.hpp"
 
 namespace vesper::types {
 
@@ -60,15 +60,14 @@ class MessageRelations {
   };
 
   // Takes note of messages[position], just appended.
-  void add(const std::vector<chat::Message>& messages, std::uint32_t position);
+  void add(const HeldMessages& messages, std::uint32_t position);
 
   // The room's listed messages; null when it has none.
   const Room* room(std::string_view roomid) const;
 
   // The text the message at `position` shows: its author's latest edit, else its own (a text's or
   // a reply's).
-  std::string_view shown_text(const std::vector<chat::Message>& messages,
-                              std::uint32_t position) const;
+  std::string_view shown_text(const HeldMessages& messages, std::uint32_t position) const;
   bool edited(std::uint32_t position) const;
   // Its reactions, by emoji in the order each first arrived.
   std::span<const Tally> reactions(std::uint32_t position) const;
@@ -96,15 +95,12 @@ class MessageRelations {
 
   std::optional<std::uint32_t> find(std::int64_t id) const;
   void index_by_id(std::int64_t id, std::uint32_t position);
-  void apply(const std::vector<chat::Message>& messages, std::uint32_t referrer,
-             std::uint32_t target);
-  void withdraw(const std::vector<chat::Message>& messages, std::uint32_t target);
-  bool show_latest_edit(const std::vector<chat::Message>& messages, Referred& referred);
-  bool count_reaction(const std::vector<chat::Message>& messages, Referred& referred,
-                      std::uint32_t reaction);
-  void count_reactions_again(const std::vector<chat::Message>& messages, Referred& referred);
-  void changed(const std::vector<chat::Message>& messages, std::uint32_t position,
-               Change::Kind kind);
+  void apply(const HeldMessages& messages, std::uint32_t referrer, std::uint32_t target);
+  void withdraw(const HeldMessages& messages, std::uint32_t target);
+  bool show_latest_edit(const HeldMessages& messages, Referred& referred);
+  bool count_reaction(const HeldMessages& messages, Referred& referred, std::uint32_t reaction);
+  void count_reactions_again(const HeldMessages& messages, Referred& referred);
+  void changed(const HeldMessages& messages, std::uint32_t position, Change::Kind kind);
   static void note(Room& room, Change change);
 
   std::vector<std::int64_t> ids_;               // of every message held, in increasing order

@@ -2,8 +2,8 @@
 
 namespace vesper::types {
 
-void TextMessageIndex::add(const chat::Message& message, std::uint32_t position) {
-  if (!std::holds_alternative<chat::content::Text>(message.data)) return;
+void TextMessageIndex::add(const MessageView& message, std::uint32_t position) {
+  if (!std::holds_alternative<content::Text>(message.data)) return;
   auto found = rooms_.find(std::string_view(message.room.roomid));
   if (found == rooms_.end()) found = rooms_.emplace(message.room.roomid, Room{}).first;
   found->second.positions.push_back(position);

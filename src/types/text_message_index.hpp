@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/src/types/records.hpp"
+#include "src/types/held_messages.hpp"
 
 namespace vesper::types {
 
@@ -19,7 +19,7 @@ class TextMessageIndex {
   };
 
   // Takes note of the message just appended at `position`.
-  void add(const chat::Message& message, std::uint32_t position);
+  void add(const MessageView& message, std::uint32_t position);
   // Takes note of what `later` noted, all of it at positions after those noted here.
   void append(const TextMessageIndex& later);
 

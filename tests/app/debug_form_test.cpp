@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records.hpp"
+#include "app/mixed_history.hpp"
+#include "app/records.hpp"
 #include "shared/error_code.hpp"
 
 namespace vesper::app {
@@ -134,13 +135,25 @@ TEST(DebugForm, CServerAndTheRoomsPair) {
   EXPECT_EQ(debug_form(std::pair{server, std::vector<chat::Room>{}}), "(" + server_form + ", [])");
 
   // With messages, the list reads as any list does; the parts the Info window keeps add up to it.
-  server.messages = {text_message(1, "one"), text_message(2, "two")};
+  server.messages.push_back(text_message(1, "one"));
+  server.messages.push_back(text_message(2, "two"));
   const std::string list = debug_form(server.messages);
   EXPECT_EQ(debug_form(server), server_form.substr(0, server_form.size() - 4) + list + " }");
   EXPECT_EQ(server_form_head(server) + debug_form(server.messages[0]) +
                 std::string(server_form_separator) + debug_form(server.messages[1]) +
                 std::string(server_form_tail),
             debug_form(server));
+}
+
+// The form of a server with a history of several users and rooms and every kind of content, as
+// the client has always written it: however the messages are held, they read the same.
+TEST(DebugForm, CServerWithAMixedHistory) {
+  asio::io_context io;
+  const auto server = mixed_server(io);
+  EXPECT_EQ(debug_form(server), mixed_server_form);
+  // A copy shares what its messages name, and reads the same.
+  const auto copy = server;
+  EXPECT_EQ(debug_form(copy), mixed_server_form);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST_F(Healing, TwoServersOfOneIdEachGetTheirOwnMessages) {
     for (const auto& server : *app.active_servers) {
       if (server.port != port) continue;
       for (const auto& message : server.messages)
-        found.push_back(std::get<chat::content::Text>(message.data).text);
+        found.emplace_back(std::get<types::content::Text>(message.data).text);
     }
     return found;
   };

@@ -117,10 +117,11 @@ TEST_F(HistoryStoreTest, WhatIsStoredComesBackAfterReopening) {
   ASSERT_EQ(loaded.size(), 2u);
   const auto& first = loaded[0].server == lobby ? loaded[0] : loaded[1];
   const auto& other = loaded[0].server == lobby ? loaded[1] : loaded[0];
-  EXPECT_EQ(first.messages, messages);
+  EXPECT_EQ(wire_records(first.messages), messages);
   EXPECT_EQ(first.position, INT64_MAX);
   EXPECT_EQ(other.server, lobby_at_second_port());
-  EXPECT_EQ(other.messages, std::vector<chat::Message>(messages.begin(), messages.begin() + 1));
+  EXPECT_EQ(wire_records(other.messages),
+            std::vector<chat::Message>(messages.begin(), messages.begin() + 1));
 }
 
 // A long history is read in runs of blocks by several connections; the runs meet without a gap or
@@ -151,7 +152,7 @@ TEST_F(HistoryStoreTest, ALongHistoryReadBySeveralReadersComesBackWhole) {
     SCOPED_TRACE(readers);
     auto loaded = open().load(readers);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_TRUE(loaded[0].messages == messages);
+    EXPECT_TRUE(wire_records(loaded[0].messages) == messages);
     EXPECT_EQ(loaded[0].roomids, (std::vector<std::string>{"general", "random", "staff"}));
     for (const auto& [roomid, positions] : texts) {
       const auto* room = loaded[0].text_index.room(roomid);
@@ -228,8 +229,8 @@ TEST_F(HistoryStoreTest, AnswersOfAnyShapeAreKeptOnceInIdOrder) {
     }
     auto loaded = open().load();
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(ids_of(loaded[0].messages), numbered(1, last));
-    EXPECT_EQ(loaded[0].messages[41], text_message(42, "message 42"));
+    EXPECT_EQ(ids_of(wire_records(loaded[0].messages)), numbered(1, last));
+    EXPECT_EQ(types::to_message(loaded[0].messages[41]), text_message(42, "message 42"));
     ASSERT_TRUE(HistoryStore::remove_files(file));
   }
 }
@@ -243,8 +244,9 @@ TEST_F(HistoryStoreTest, AMessageHeldIsNeverReplaced) {
               9);
   const auto loaded = store.load();
   ASSERT_EQ(loaded.size(), 1u);
-  EXPECT_EQ(loaded[0].messages, (std::vector{text_message(3, "new"), text_message(5, "first"),
-                                             text_message(9, "new")}));
+  EXPECT_EQ(
+      wire_records(loaded[0].messages),
+      (std::vector{text_message(3, "new"), text_message(5, "first"), text_message(9, "new")}));
 }
 
 TEST_F(HistoryStoreTest, TheFolderAndFilesArePrivate) {
@@ -429,7 +431,7 @@ TEST_F(HistoryStoreTest, ARoomIsForgottenOutOfMixedBlocks) {
   }
   auto loaded = store.load();
   ASSERT_EQ(loaded.size(), 1u);
-  EXPECT_TRUE(loaded[0].messages == others);
+  EXPECT_TRUE(wire_records(loaded[0].messages) == others);
   EXPECT_EQ(loaded[0].position, 4000);
   EXPECT_LT(blocks_in(store), before);
   // What comes next is added after what is left.
@@ -437,7 +439,7 @@ TEST_F(HistoryStoreTest, ARoomIsForgottenOutOfMixedBlocks) {
   store.store(lobby, std::span(&next, 1), 4001);
   others.push_back(next);
   loaded = store.load();
-  EXPECT_TRUE(loaded.at(0).messages == others);
+  EXPECT_TRUE(wire_records(loaded.at(0).messages) == others);
   // Forgetting every room leaves no block behind.
   store.forget_room(lobby, "general");
   store.forget_room(lobby, "staff");

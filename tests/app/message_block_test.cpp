@@ -20,10 +20,15 @@ std::string block_of(const std::vector<chat::Message>& messages) {
   return writer.finish();
 }
 
+// Reads the block as the cache does, refusing one that holds another number of messages than its
+// row says.
 std::optional<message_block::Summary> read_back(std::string_view bytes, std::size_t count,
                                                 std::vector<chat::Message>& out) {
-  out.assign(count, chat::Message{});
-  return message_block::read(bytes, out);
+  types::HeldMessages held;
+  const auto summary = message_block::read(bytes, held);
+  out = wire_records(held);
+  if (summary && summary->count != count) return std::nullopt;
+  return summary;
 }
 
 // Users and rooms are kept once per block: messages that differ in any of their members (a new
@@ -81,11 +86,18 @@ TEST(MessageBlock, WhatIsWrittenReadsBackExactly) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(*summary, (message_block::Summary{messages.size(), INT64_MIN, INT64_MAX}));
   EXPECT_EQ(out, messages);
-  // Read into messages that held something before, as a reused buffer would.
-  auto used = mixed();
-  std::rotate(used.begin(), used.begin() + 3, used.end());
-  ASSERT_TRUE(message_block::read(bytes, used));
-  EXPECT_EQ(used, messages);
+  // Read after messages already held, as the parts of a long history are: those stay, and the
+  // users and rooms they share with the block are kept once.
+  types::HeldMessages held;
+  const auto before = mixed();
+  for (const auto& message : before)
+    held.push_back(message);
+  ASSERT_TRUE(message_block::read(bytes, held));
+  auto both = before;
+  both.insert(both.end(), messages.begin(), messages.end());
+  EXPECT_EQ(wire_records(held), both);
+  EXPECT_EQ(held.distinct_users(), 3u);
+  EXPECT_EQ(held.distinct_rooms(), 3u);
 }
 
 TEST(MessageBlock, NamesTheRoomsItsMessagesAreIn) {

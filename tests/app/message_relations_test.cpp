@@ -44,15 +44,15 @@ chat::MessageData redaction(std::int64_t of) {
 
 // A server's messages and their relations, fed as append_message_once feeds them.
 struct Held {
-  std::vector<chat::Message> messages;
+  HeldMessages messages;
   MessageRelations relations;
 
   explicit Held(std::vector<chat::Message> arriving) {
     for (auto& each : arriving)
       add(std::move(each));
   }
-  void add(chat::Message arriving) {
-    messages.push_back(std::move(arriving));
+  void add(const chat::Message& arriving) {
+    messages.push_back(arriving);
     relations.add(messages, static_cast<std::uint32_t>(messages.size() - 1));
   }
   std::uint32_t position_of(std::int64_t id) const {
@@ -79,8 +79,8 @@ struct Held {
   std::vector<std::string> reactions(std::int64_t id) const {
     std::vector<std::string> shown;
     for (const auto& tally : relations.reactions(position_of(id))) {
-      shown.push_back(std::get<chat::content::Reaction>(messages[tally.first].data).emoji + " " +
-                      std::to_string(tally.count));
+      shown.push_back(std::string(std::get<content::Reaction>(messages[tally.first].data).emoji) +
+                      " " + std::to_string(tally.count));
     }
     return shown;
   }

@@ -198,7 +198,7 @@ TEST_F(Reactions, ServerDataAppendsANewAddressAndRefreshesAListedOneInPlace) {
   app.active_servers.emplace();
   auto listed = server("lobby", "chat.example", 5051);
   listed.rooms = {room(1, "general")};
-  listed.messages = {text_message(3, "kept")};
+  listed.messages.push_back(text_message(3, "kept"));
   listed.highest_message_id = 3;
   listed.last_event_index = 3;
   app.server_data_channel.sender.send(listed);

@@ -41,6 +41,15 @@ inline chat::Message text_message(std::int64_t id, std::string text,
                        .data = chat::content::Text{std::move(text)}};
 }
 
+// Held messages as the wire records they were, to compare with what was sent.
+inline std::vector<chat::Message> wire_records(const types::HeldMessages& held) {
+  std::vector<chat::Message> records;
+  records.reserve(held.size());
+  for (const auto& message : held)
+    records.push_back(types::to_message(message));
+  return records;
+}
+
 // What a chat server answers to "messages since `position`" from its history (in id order): at
 // most `page` messages after the position, or from it on for a server whose bound is inclusive.
 inline std::vector<chat::Message> page_since(const std::vector<chat::Message>& history,

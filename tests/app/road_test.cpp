@@ -82,7 +82,7 @@ class Road : public ::testing::Test {
   bool lobby_holds(const std::string& text) {
     if (!app->active_servers || app->active_servers->empty()) return false;
     for (const auto& message : lobby().messages) {
-      if (std::get<chat::content::Text>(message.data).text == text) return true;
+      if (std::get<types::content::Text>(message.data).text == text) return true;
     }
     return false;
   }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/mixed_history.hpp"
 #include "app/servers.hpp"
 #include "src/ui/digits.hpp"
 #include "src/ui/gui/number_text.hpp"
@@ -331,6 +332,24 @@ TEST_F(InfoWindow, ShowsTheSavedLoginWithTheTokenMasked) {
   EXPECT_THAT(lines(), ElementsAre("Saved username: None", "Saved token: None",
                                    "Saved auth address: None", "---", "---", "Current user: None"));
   EXPECT_TRUE(app.show_info);
+}
+
+// A server's record reads exactly as its debug form always has, kept between frames and brought up
+// to date as its messages arrive.
+TEST_F(InfoWindow, ShowsEachServerRecordAsItsDebugForm) {
+  app.show_info = true;
+  app.active_servers = std::vector{mixed_server_record(idle_io)};
+  frame();
+  std::size_t arrived = 0;
+  for (auto& message : mixed_history()) {
+    app::append_message_once(app.active_servers->front(), std::move(message));
+    if (++arrived % 3 == 0) frame();
+  }
+  frame();
+  const auto shown = lines();
+  ASSERT_EQ(shown.size(), 8u);
+  EXPECT_EQ(shown[4], "lobby");
+  EXPECT_EQ(shown[5], mixed_server_form);
 }
 
 }  // namespace

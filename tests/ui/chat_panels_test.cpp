@@ -208,7 +208,7 @@ TEST(MessageLine, ReadsTimeInUtcThenAuthorThenText) {
     message.timestamp = Timestamp{c.seconds, 999'999'999};
     message.user.userid = c.userid;
     std::string line;
-    ui::gui::format_message_line(message, line);
+    ui::gui::format_message_line(types::view_of(message), line);
     EXPECT_EQ(line, c.line);
   }
 }

@@ -6,7 +6,8 @@
 
 namespace vesper::ui::gui {
 
-bool names_author(const chat::Message& message, const chat::Message* before, bool starts_day) {
+bool names_author(const types::MessageView& message, const types::MessageView* before,
+                  bool starts_day) {
   if (starts_day || !before || before->user.userid != message.user.userid) return true;
   const Timestamp earliest = before->timestamp;
   // A message stamped before the one above it (clocks disagree) starts a run of its own.
@@ -18,9 +19,9 @@ bool names_author(const chat::Message& message, const chat::Message* before, boo
   return message.timestamp > latest;
 }
 
-std::string_view format_listed_head(const chat::Message& message, const chat::Message* before,
-                                    bool starts_day, const LocalTime& time, LineForm form,
-                                    std::string& out) {
+std::string_view format_listed_head(const types::MessageView& message,
+                                    const types::MessageView* before, bool starts_day,
+                                    const LocalTime& time, LineForm form, std::string& out) {
   const std::string_view text = format_message_head(message, out);
   if (form.local_time && !out.empty()) {
     format_local_head(message, time, names_author(message, before, starts_day), out);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/src/types/records.hpp"
+#include "src/types/held_messages.hpp"
 #include "src/ui/gui/local_days.hpp"
 
 namespace vesper::ui::gui {
@@ -30,13 +30,14 @@ inline constexpr std::int64_t run_gap_seconds = 5 * 60;
 
 // Whether the message's head names its author: it starts a day, has nothing before it, or is not
 // the same author's within the run's gap after `before`.
-bool names_author(const chat::Message& message, const chat::Message* before, bool starts_day);
+bool names_author(const types::MessageView& message, const types::MessageView* before,
+                  bool starts_day);
 
 // Replaces `out` with the message's head in `form` and returns its text, as format_message_head
 // does. For the local form, `time` is the message's local time and `starts_day` whether it is the
 // first of its day in its server's part of the list, below the message `before` (null: the first).
-std::string_view format_listed_head(const chat::Message& message, const chat::Message* before,
-                                    bool starts_day, const LocalTime& time, LineForm form,
-                                    std::string& out);
+std::string_view format_listed_head(const types::MessageView& message,
+                                    const types::MessageView* before, bool starts_day,
+                                    const LocalTime& time, LineForm form, std::string& out);
 
 }  // namespace vesper::ui::gui

@@ -45,9 +45,17 @@ std::size_t MessageLayouts::rooms() const {
 
 namespace {
 
+// The message listed just above the i-th; none for the first.
+std::optional<types::MessageView> listed_before(const types::HeldMessages& messages,
+                                                const std::vector<std::uint32_t>& positions,
+                                                std::size_t i) {
+  if (i == 0) return std::nullopt;
+  return messages[positions[i - 1]];
+}
+
 // The lines a listed message takes: its shown text wrapped beside its head (already in `line`),
 // and the lines above and below it.
-std::uint32_t lines_of(const MessageListing& listing, const std::vector<chat::Message>& messages,
+std::uint32_t lines_of(const MessageListing& listing, const types::HeldMessages& messages,
                        std::uint32_t position, std::string_view stored, float width,
                        std::string& line) {
   return static_cast<std::uint32_t>(
@@ -67,7 +75,7 @@ MessageLayout fresh(float width, float line_height, LineForm form, const Message
 
 // Lays out up to `budget` more of the room's messages into `layout`; true once all are.
 bool extend(MessageLayout& layout, const MessageListing& listing,
-            const std::vector<chat::Message>& messages, std::size_t& budget, std::string& line) {
+            const types::HeldMessages& messages, std::size_t& budget, std::string& line) {
   const auto& positions = *listing.positions;
   std::uint32_t total = layout.total_lines();
   const bool local = layout.form.local_time;
@@ -79,14 +87,15 @@ bool extend(MessageLayout& layout, const MessageListing& listing,
   while (layout.lines_up_to.size() < positions.size() && budget > 0) {
     const std::size_t i = layout.lines_up_to.size();
     const std::uint32_t position = positions[i];
-    const chat::Message& message = messages[position];
+    const types::MessageView message = messages[position];
     std::string_view stored;
     if (local) {
       const LocalTime time = to_local(message.timestamp);
       const bool starts_day = !day_before || time.date != *day_before;
       if (starts_day) layout.day_starts.push_back(static_cast<std::uint32_t>(i));
-      const chat::Message* before = i == 0 ? nullptr : &messages[positions[i - 1]];
-      stored = format_listed_head(message, before, starts_day, time, layout.form, line);
+      const auto before = listed_before(messages, positions, i);
+      stored = format_listed_head(message, before ? &*before : nullptr, starts_day, time,
+                                  layout.form, line);
       day_before = time.date;
     } else {
       stored = format_message_head(message, line);
@@ -106,7 +115,7 @@ bool extend(MessageLayout& layout, const MessageListing& listing,
 // length catches up at the cost of the changes alone. With local times a withdrawn message also
 // changes the heads and day separators after it, so such a layout is made afresh instead.
 void catch_up(MessageLayout& layout, const MessageListing& listing,
-              const std::vector<chat::Message>& messages, std::string& line) {
+              const types::HeldMessages& messages, std::string& line) {
   const auto* room = listing.room;
   if (!room || layout.revision == room->revision) return;
   const auto start_afresh = [&] {
@@ -156,9 +165,9 @@ void catch_up(MessageLayout& layout, const MessageListing& listing,
 // stays shown while its successor is made, and takes its place once done; while a panel edge is
 // dragged the successor starts again every frame, so a large room keeps its old layout until the
 // drag ends.
-bool lay_out(RoomLayout& room, const MessageListing& listing,
-             const std::vector<chat::Message>& messages, float width, float line_height,
-             LineForm form, std::size_t& budget, std::string& line) {
+bool lay_out(RoomLayout& room, const MessageListing& listing, const types::HeldMessages& messages,
+             float width, float line_height, LineForm form, std::size_t& budget,
+             std::string& line) {
   const auto& positions = *listing.positions;
   const auto fits = [&](const MessageLayout& layout) {
     return layout.width == width && layout.line_height == line_height && layout.form == form;
@@ -210,16 +219,16 @@ bool MessageLayout::starts_day(std::size_t i) const {
 }
 
 ListedHead listed_head(const MessageLayout& layout, const MessageListing& listing,
-                       const std::vector<chat::Message>& messages, std::size_t i,
-                       std::string& line) {
+                       const types::HeldMessages& messages, std::size_t i, std::string& line) {
   const auto& positions = *listing.positions;
-  const chat::Message& message = messages[positions[i]];
+  const types::MessageView message = messages[positions[i]];
   if (!layout.form.local_time) return {format_message_head(message, line), false, {}};
   const LocalTime time = to_local(message.timestamp);
   const bool starts_day = layout.starts_day(i);
-  const chat::Message* before = i == 0 ? nullptr : &messages[positions[i - 1]];
-  return {format_listed_head(message, before, starts_day, time, layout.form, line), starts_day,
-          time};
+  const auto before = listed_before(messages, positions, i);
+  return {
+      format_listed_head(message, before ? &*before : nullptr, starts_day, time, layout.form, line),
+      starts_day, time};
 }
 
 }  // namespace vesper::ui::gui

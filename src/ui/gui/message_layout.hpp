@@ -76,9 +76,8 @@ class MessageLayouts {
 // Brings the room's layout towards the width, line height and form, laying out at most `budget`
 // more messages (taken from it); `line` is room to write each message's line in. False while work
 // is left for the next frames.
-bool lay_out(RoomLayout& room, const MessageListing& listing,
-             const std::vector<chat::Message>& messages, float width, float line_height,
-             LineForm form, std::size_t& budget, std::string& line);
+bool lay_out(RoomLayout& room, const MessageListing& listing, const types::HeldMessages& messages,
+             float width, float line_height, LineForm form, std::size_t& budget, std::string& line);
 
 // The head of the layout's message `i` as it was laid out, in `line`, and the text after it.
 struct ListedHead {
@@ -87,7 +86,6 @@ struct ListedHead {
   LocalTime time;           // local; only for the local form
 };
 ListedHead listed_head(const MessageLayout& layout, const MessageListing& listing,
-                       const std::vector<chat::Message>& messages, std::size_t i,
-                       std::string& line);
+                       const types::HeldMessages& messages, std::size_t i, std::string& line);
 
 }  // namespace vesper::ui::gui

@@ -10,10 +10,10 @@
 
 namespace vesper::ui::gui {
 
-std::string_view format_message_head(const chat::Message& message, std::string& out) {
+std::string_view format_message_head(const types::MessageView& message, std::string& out) {
   out.clear();
-  const auto* text = std::get_if<chat::content::Text>(&message.data);
-  const auto* reply = std::get_if<chat::content::Reply>(&message.data);
+  const auto* text = std::get_if<types::content::Text>(&message.data);
+  const auto* reply = std::get_if<types::content::Reply>(&message.data);
   if (!text && !reply) return {};
   const CivilTime time = to_civil(message.timestamp);
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02} - {}: ", time.year,
@@ -22,14 +22,14 @@ std::string_view format_message_head(const chat::Message& message, std::string& 
   return text ? std::string_view(text->text) : std::string_view(reply->text);
 }
 
-std::size_t format_message_line(const chat::Message& message, std::string& out) {
+std::size_t format_message_line(const types::MessageView& message, std::string& out) {
   const std::string_view text = format_message_head(message, out);
   const std::size_t prefix = out.size();
   out += text;
   return prefix;
 }
 
-void format_local_head(const chat::Message& message, const LocalTime& time, bool names_author,
+void format_local_head(const types::MessageView& message, const LocalTime& time, bool names_author,
                        std::string& out) {
   out.clear();
   fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", time.hour, time.minute, time.second);

@@ -44,19 +44,18 @@ MessageListing listing_of(const types::CServer& server, std::string_view roomid,
   return {room ? &room->positions : nullptr, &server.relations, room};
 }
 
-std::string_view shown_text(const MessageListing& listing,
-                            const std::vector<chat::Message>& messages, std::uint32_t position,
-                            std::string_view stored) {
+std::string_view shown_text(const MessageListing& listing, const types::HeldMessages& messages,
+                            std::uint32_t position, std::string_view stored) {
   if (!listing.relations) return stored;
   return listing.relations->shown_text(messages, position);
 }
 
-RelatedLines related_lines(const MessageListing& listing,
-                           const std::vector<chat::Message>& messages, std::uint32_t position) {
+RelatedLines related_lines(const MessageListing& listing, const types::HeldMessages& messages,
+                           std::uint32_t position) {
   RelatedLines lines;
   const auto* relations = listing.relations;
   if (!relations) return lines;
-  if (std::holds_alternative<chat::content::Reply>(messages[position].data)) {
+  if (std::holds_alternative<types::content::Reply>(messages[position].data)) {
     const auto quote = relations->quote(position);
     switch (quote.kind) {
       case QuoteKind::held: {
@@ -80,19 +79,19 @@ RelatedLines related_lines(const MessageListing& listing,
   if (relations->edited(position)) lines.footer = "(edited)";
   for (const auto& tally : relations->reactions(position)) {
     std::string_view emoji;
-    const bool cut = first_line(std::get<chat::content::Reaction>(messages[tally.first].data).emoji,
-                                emoji_bytes, emoji);
+    const bool cut = first_line(
+        std::get<types::content::Reaction>(messages[tally.first].data).emoji, emoji_bytes, emoji);
     if (!lines.footer.empty()) lines.footer += "  ";
     fmt::format_to(std::back_inserter(lines.footer), "{}{} {}", emoji, cut ? "…" : "", tally.count);
   }
   return lines;
 }
 
-int related_line_count(const MessageListing& listing, const std::vector<chat::Message>& messages,
+int related_line_count(const MessageListing& listing, const types::HeldMessages& messages,
                        std::uint32_t position) {
   const auto* relations = listing.relations;
   if (!relations) return 0;
-  const bool quoted = std::holds_alternative<chat::content::Reply>(messages[position].data);
+  const bool quoted = std::holds_alternative<types::content::Reply>(messages[position].data);
   const bool footed = relations->edited(position) || !relations->reactions(position).empty();
   return (quoted ? 1 : 0) + (footed ? 1 : 0);
 }

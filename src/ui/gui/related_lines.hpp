@@ -29,9 +29,8 @@ MessageListing listing_of(const types::CServer& server, std::string_view roomid,
                           bool with_relations);
 
 // The text a listed message shows: `stored` (its own) unless edited.
-std::string_view shown_text(const MessageListing& listing,
-                            const std::vector<chat::Message>& messages, std::uint32_t position,
-                            std::string_view stored);
+std::string_view shown_text(const MessageListing& listing, const types::HeldMessages& messages,
+                            std::uint32_t position, std::string_view stored);
 
 // The lines above and below a listed message's own.
 struct RelatedLines {
@@ -39,11 +38,11 @@ struct RelatedLines {
   std::string footer;  // empty: none
   int count() const { return (quote.empty() ? 0 : 1) + (footer.empty() ? 0 : 1); }
 };
-RelatedLines related_lines(const MessageListing& listing,
-                           const std::vector<chat::Message>& messages, std::uint32_t position);
+RelatedLines related_lines(const MessageListing& listing, const types::HeldMessages& messages,
+                           std::uint32_t position);
 
 // How many of those a listed message has, without writing them.
-int related_line_count(const MessageListing& listing, const std::vector<chat::Message>& messages,
+int related_line_count(const MessageListing& listing, const types::HeldMessages& messages,
                        std::uint32_t position);
 
 // Draws one of them at the cursor, cut to `width` with "…" so that it keeps to one line.
