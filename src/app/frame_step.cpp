@@ -525,8 +525,9 @@ bool apply_event(CServer& server, std::string& selected_room_id, chat::Event&& e
 
 // Counted for the unread marks, and, when live, told to the desktop while the window is elsewhere:
 // a first fetch, a catch-up or the cache is history, not news.
-void VesperApp::message_arrived(const CServer& server, const chat::Message& message, bool live) {
-  const auto* text = std::get_if<chat::content::Text>(&message.data);
+void VesperApp::message_arrived(const CServer& server, const types::MessageView& message,
+                                bool live) {
+  const auto* text = std::get_if<types::content::Text>(&message.data);
   if (!text) return;
   const bool from_others = !current_user || message.user.userid != current_user->username;
   const bool unread =
@@ -538,7 +539,8 @@ void VesperApp::message_arrived(const CServer& server, const chat::Message& mess
     return;
   }
   notices_(MessageNotice{message.room.roomid, server.server_id,
-                         std::string(types::author_name(message.user.userid)), text->text});
+                         std::string(types::author_name(message.user.userid)),
+                         std::string(text->text)});
 }
 
 void VesperApp::on_poller_state(PollerState state) {

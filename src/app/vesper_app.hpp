@@ -296,7 +296,7 @@ class VesperApp {
   bool lists_address(const std::string& address) const;
   bool saved_login_present() const;
 
-  void message_arrived(const CServer& server, const chat::Message& message, bool live);
+  void message_arrived(const CServer& server, const types::MessageView& message, bool live);
 
   NoticeSink notices_;
   std::shared_ptr<spdlog::logger> log_;

@@ -67,7 +67,7 @@ constexpr std::size_t long_text_bytes = 4096;
 constexpr std::size_t mention_scan_bytes = 64 * 1024;
 
 // How a message's line stands out for the user `signed_in`.
-MessageLook look_of(const chat::Message& message, std::string_view text,
+MessageLook look_of(const types::MessageView& message, std::string_view text,
                     std::string_view signed_in) {
   MessageLook look;
   look.author_id = message.user.userid;

@@ -71,7 +71,7 @@ std::size_t character_start(std::string_view text, std::size_t at) {
 // before its first match.
 Result result_of(const app::CServer& server, std::uint32_t position, const app::SearchQuery& query,
                  bool local_time) {
-  const chat::Message& message = server.messages[position];
+  const types::MessageView message = server.messages[position];
   Result result{server.address(), position, message.id, message.timestamp, {}, {}};
   if (local_time) {
     const LocalTime time = to_local(message.timestamp);
