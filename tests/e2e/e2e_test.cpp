@@ -1222,8 +1222,8 @@ TEST_F(EndToEnd, TheOwnerListsTheMembersAndKicksOneAfterBeingAsked) {
     const auto* box = frame.find(people.label, people.kind, people.window);
     return box && box->selected;
   })) << client.diagnostics();
-  ASSERT_TRUE(ui.press("Escape"));
-  // Closed before the menu opens, or the Escape would close the menu instead.
+  ASSERT_TRUE(ui.click({"×", WidgetKind::button, "Preferences"})) << client.diagnostics();
+  // Closed before the menu opens, which would otherwise open beside the Preferences window.
   ASSERT_TRUE(ui.wait_until([](const auto& frame) { return !shows_window(frame, "Preferences"); }))
       << client.diagnostics();
 

@@ -89,7 +89,8 @@ TEST_F(SearchWindow, ARoomsMenuSearchesThatRoomAndSeesWhatArrives) {
   frame();
   EXPECT_THAT(results(), ElementsAre(std::string(at) + "@ann: lunch again",
                                      std::string(at) + "@ann: lunch in random"));
-  gui.press(app, ImGuiKey_Escape);
+  ASSERT_TRUE(click("×", search, WidgetKind::button));
+  frame();
   EXPECT_FALSE(gui.shows(search, WidgetKind::window));
 }
 
@@ -123,7 +124,8 @@ TEST_F(SearchWindow, AClickedResultIsBroughtIntoTheViewAndMarked) {
   EXPECT_TRUE(result->selected);
 
   // Closed, the search leaves the view as it found it, scrolled where it was taken.
-  gui.press(app, ImGuiKey_Escape);
+  ASSERT_TRUE(click("×", search, WidgetKind::button));
+  frame();
   EXPECT_FALSE(gui.shows(search, WidgetKind::window));
   EXPECT_EQ(gui.record.find("picked", WidgetKind::mark, "message_panel"), nullptr);
   EXPECT_NE(line(wanted), nullptr);
