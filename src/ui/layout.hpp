@@ -95,9 +95,6 @@ void scroll_to_below_cursor(float below);
 void set_scroll_offset(float offset);
 // Inside a scroll area: the height of its view, in pixels.
 float view_height();
-// Brings the content drawn at screen height `y` in this frame to a third of the way down the view
-// in the next frame, which the caller asks for.
-void scroll_to_show(float y);
 // Puts the next widget, `width` pixels wide and a frame high, at the middle of the view's bottom
 // edge, over what is drawn there. Call after the content, and only while some of it lies below
 // the view, so that the widget does not lengthen it.
@@ -245,10 +242,6 @@ struct TextSpan {
   std::size_t end = 0;
 };
 void mark_found(Context& ctx, std::string_view text, const std::vector<TextSpan>& spans);
-
-// A highlight over the rectangle `width` x `height` pixels from `top`, for the item the user
-// picked elsewhere (a message found by a search); recorded as a mark "picked".
-void mark_picked(Context& ctx, Point top, float width, float height);
 
 // Whether Ctrl and the letter's key (a to z) were pressed together in this frame, without Alt or
 // Shift, wherever the keyboard is.

@@ -90,17 +90,6 @@ void mark_found(Context& ctx, std::string_view text, const std::vector<TextSpan>
   }
 }
 
-void mark_picked(Context& ctx, Point top, float width, float height) {
-  ImDrawList& draw = *ImGui::GetWindowDrawList();
-  const float reach = std::round(ImGui::GetStyle().ItemSpacing.y / 2);
-  draw.AddRectFilled(ImVec2(top.x, top.y - reach), ImVec2(top.x + width, top.y + height + reach),
-                     ImGui::GetColorU32(ImGuiCol_Header));
-  if (ctx.record) {
-    ctx.record->widgets.push_back(
-        {WidgetKind::mark, "picked", ctx.current_window, {top.x, top.y, width, height}, false, {}});
-  }
-}
-
 bool ctrl_shortcut_pressed(char letter) {
   if (letter < 'a' || letter > 'z') return false;
   const ImGuiIO& io = ImGui::GetIO();

@@ -73,9 +73,14 @@ std::string joined_rows(const std::vector<DrawnRow>& rows) {
 // The bands behind a line `height` high at `at`, and the bar of a line that names the user.
 // The band of a line asked for takes the place of its own band as it fades, so that the two never
 // stack into a background no text colour was chosen for.
-void draw_bands(Point at, float width, float height, const MessageLook& look, bool dark) {
+void draw_bands(Context& ctx, Point at, float width, float height, const MessageLook& look,
+                bool dark) {
   const Rect whole{at.x, at.y, width, height};
   const float marked = std::clamp(look.marked, 0.0f, 1.0f);
+  if (ctx.record && marked > 0) {
+    ctx.record->widgets.push_back(
+        {WidgetKind::mark, "marked", ctx.current_window, whole, false, {}});
+  }
   const auto faded = [&](Colour band) {
     band.a *= 1 - marked;
     return band;
@@ -166,7 +171,7 @@ void message_label(Context& ctx, std::string_view line, std::size_t text_starts,
   const float height = static_cast<float>(std::max(rows, 1)) * text_line_height();
   hand_drawn_item(width, height);
   const bool dark = dark_theme();
-  draw_bands(at, width, height, look, dark);
+  draw_bands(ctx, at, width, height, look, dark);
   const HeadParts parts = split_head(head);
   const HeadLayout laid = lay_out_head(parts, head, width);
   std::string head_row = draw_head(ctx, at, parts, head, laid, look, dark);
@@ -198,7 +203,7 @@ void long_message_label(Context& ctx, std::string_view name, std::string_view he
       static_cast<float>(std::max<std::size_t>(layout.lines.size(), 1)) * text_line_height();
   hand_drawn_item(width, height);
   const bool dark = dark_theme();
-  draw_bands(at, width, height, look, dark);
+  draw_bands(ctx, at, width, height, look, dark);
   std::string head_row = draw_head(ctx, at, parts, head, laid, look, dark);
   std::vector<DrawnRow> text_rows;
   draw_text_at(ctx, {at.x + laid.width, at.y}, text, layout, text_colour(),

@@ -39,11 +39,6 @@ float view_height() {
   return ImGui::GetCurrentWindow()->InnerRect.GetHeight();
 }
 
-void scroll_to_show(float y) {
-  const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGui::SetScrollFromPosY(y - window->Pos.y, 1.0f / 3);
-}
-
 void place_at_view_bottom(float width) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();

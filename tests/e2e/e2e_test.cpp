@@ -1400,7 +1400,7 @@ TEST_F(EndToEnd, SearchInRoomFindsAccentedTextAndMarksTheMessageClicked) {
 
   ASSERT_TRUE(ui.click({picked, WidgetKind::selectable, "Search in room"})) << client.diagnostics();
   ASSERT_TRUE(ui.wait_until([&](const auto& frame) {
-    const auto* mark = frame.find("picked", WidgetKind::mark, "message_panel");
+    const auto* mark = frame.find("marked", WidgetKind::mark, "message_panel");
     const auto* line = frame.find(picked, WidgetKind::label, "message_panel");
     return mark && line && mark->rect.y == line->rect.y;
   })) << client.diagnostics();

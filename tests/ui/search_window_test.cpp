@@ -114,10 +114,11 @@ TEST_F(SearchWindow, AClickedResultIsBroughtIntoTheViewAndMarked) {
   frame();
   const auto* shown = line(wanted);
   ASSERT_NE(shown, nullptr);
-  const auto* picked = gui.record.find("picked", WidgetKind::mark, "message_panel");
-  ASSERT_NE(picked, nullptr);
-  EXPECT_EQ(picked->rect.y, shown->rect.y);
-  EXPECT_THAT(marks("picked", "message_panel"), ::testing::SizeIs(1));
+  // Marked for a moment, as any message the view is asked to show.
+  const auto* marked = gui.record.find("marked", WidgetKind::mark, "message_panel");
+  ASSERT_NE(marked, nullptr);
+  EXPECT_EQ(marked->rect.y, shown->rect.y);
+  EXPECT_THAT(marks("marked", "message_panel"), ::testing::SizeIs(1));
   // The result shows as the one picked.
   const auto* result = gui.record.find(wanted, WidgetKind::selectable, search);
   ASSERT_NE(result, nullptr);
@@ -127,7 +128,6 @@ TEST_F(SearchWindow, AClickedResultIsBroughtIntoTheViewAndMarked) {
   ASSERT_TRUE(click("×", search, WidgetKind::button));
   frame();
   EXPECT_FALSE(gui.shows(search, WidgetKind::window));
-  EXPECT_EQ(gui.record.find("picked", WidgetKind::mark, "message_panel"), nullptr);
   EXPECT_NE(line(wanted), nullptr);
 }
 

@@ -16,7 +16,6 @@
 #include "src/ui/gui/message_line.hpp"
 #include "src/ui/gui/message_places.hpp"
 #include "src/ui/gui/new_messages.hpp"
-#include "src/ui/gui/picked_message.hpp"
 #include "src/ui/gui/related_lines.hpp"
 #include "src/ui/layout.hpp"
 #include "src/ui/message_label.hpp"
@@ -154,29 +153,6 @@ void open_room(app::VesperApp& app, MessagePlaces& places) {
   }
 }
 
-// Where in the whole list the message a search picked stands, once it is laid out; none while it
-// is in another room or not laid out yet.
-std::optional<std::size_t> picked_in_view(const app::VesperApp& app, Context& ctx,
-                                          const std::vector<Source>& sources) {
-  const PickedMessage& picked = ctx.panel_state<PickedMessage>();
-  if (picked.message_id == 0 || picked.roomid != app.selected_room_id) return std::nullopt;
-  for (const Source& source : sources) {
-    if (!source.server->is_at(picked.address) || source.server->server_id != picked.server_id) {
-      continue;
-    }
-    const auto& positions = *source.listing.positions;
-    const auto found = std::lower_bound(positions.begin(), positions.end(), picked.position);
-    const auto local = static_cast<std::size_t>(found - positions.begin());
-    if (found == positions.end() || *found != picked.position ||
-        local >= source.layout->lines_up_to.size() ||
-        source.server->messages[picked.position].id != picked.message_id) {
-      return std::nullopt;
-    }
-    return source.first_message + local;
-  }
-  return std::nullopt;
-}
-
 // Draws only the messages whose lines are in view: the list is measured in text lines, each
 // message taking as many as it needs wrapped at the list's width, and the spacing between them.
 // Returns how many messages lie below the view.
@@ -268,7 +244,6 @@ std::size_t message_list(app::VesperApp& app, Context& ctx) {
   place_view(places, ctx, index_of, top_of, complete, line_height + spacing);
   const auto now = MessagePlaces::Clock::now();
   const float mark_left = places.marked ? places.mark_left(now) : 0;
-  const std::optional<std::size_t> picked = picked_in_view(app, ctx, sources);
   const auto draw = [&](std::size_t at) {
     const Source& source = *source_of(at);
     const std::size_t i = at - source.first_message;
@@ -285,9 +260,6 @@ std::size_t message_list(app::VesperApp& app, Context& ctx) {
     const Point top = cursor_position();  // below the day separator, if any
     const auto& lines_up_to = source.layout->lines_up_to;
     const std::uint32_t lines = lines_up_to[i] - (i == 0 ? 0 : lines_up_to[i - 1]);
-    if (picked && at == *picked) {
-      mark_picked(ctx, top, source.layout->width, static_cast<float>(lines) * line_height);
-    }
     if (!related.quote.empty()) {
       related_label(ctx, related.quote, source.layout->width);
       set_cursor_position({top.x, top.y + line_height});
@@ -323,11 +295,6 @@ std::size_t message_list(app::VesperApp& app, Context& ctx) {
   const float height = static_cast<float>(total_lines) * line_height +
                        static_cast<float>(total_messages - 1) * spacing +
                        static_cast<float>(total_days + (rule_at ? 1 : 0)) * day_height;
-  if (picked && ctx.panel_state<PickedMessage>().scroll_pending) {
-    ctx.panel_state<PickedMessage>().scroll_pending = false;
-    scroll_to_show(cursor_position().y + top_of(*picked));
-    ctx.frame_wanted = true;
-  }
   const std::size_t below = tall_list(total_messages, height, top_of, draw);
   message_menu(ctx);
   if (places.to_end && complete) {

@@ -11,7 +11,7 @@
 #include "src/app/message_search.hpp"
 #include "src/ui/gui/local_days.hpp"
 #include "src/ui/gui/message_line.hpp"
-#include "src/ui/gui/picked_message.hpp"
+#include "src/ui/gui/messages.hpp"
 #include "src/ui/gui/related_lines.hpp"
 #include "src/ui/layout.hpp"
 
@@ -56,6 +56,9 @@ struct SearchState {
   std::vector<Result> results;
   std::size_t found = 0;  // in all, listed or not
   bool stale = true;      // the results are not those of the query and texts taken in
+  // The result last chosen, shown selected in the list.
+  types::ServerAddress picked_address;
+  std::int64_t picked_id = 0;
 };
 
 // Where the text from `at` on may start without cutting a character.
@@ -174,13 +177,11 @@ std::string summary(const SearchState& state) {
   return fmt::format("{} messages, the newest {} listed", state.found, state.results.size());
 }
 
-void pick(const Result& result, const SearchState& state, app::VesperApp& app, Context& ctx) {
-  const auto server = std::find_if(app.active_servers->begin(), app.active_servers->end(),
-                                   [&](const auto& s) { return s.is_at(result.address); });
-  if (server == app.active_servers->end()) return;
+void pick(const Result& result, SearchState& state, app::VesperApp& app, Context& ctx) {
   app.selected_room_id = state.roomid;
-  ctx.panel_state<PickedMessage>() = {result.address,    server->server_id, state.roomid,
-                                      result.message_id, result.position,   true};
+  state.picked_address = result.address;
+  state.picked_id = result.message_id;
+  show_message(ctx, result.address, state.roomid, result.message_id);
 }
 
 }  // namespace
@@ -215,7 +216,6 @@ void search_window(app::VesperApp& app, Context& ctx) {
       if (state.stale) find_results(state, app);
       if (!app::SearchQuery(state.query).empty()) label(ctx, summary(state));
       begin_scroll_area(ctx, "search_results");
-      const PickedMessage& picked = ctx.panel_state<PickedMessage>();
       const float row_height = text_line_height() + row_spacing();
       const float width = available_width();
       tall_list(
@@ -227,7 +227,7 @@ void search_window(app::VesperApp& app, Context& ctx) {
           [&](std::size_t i) {
             const Result& result = state.results[i];
             const bool is_picked =
-                picked.message_id == result.message_id && picked.address == result.address;
+                state.picked_id == result.message_id && state.picked_address == result.address;
             if (selectable(ctx, result.line, is_picked, width)) pick(result, state, app, ctx);
             mark_found(ctx, result.line, result.found);
           });
@@ -235,9 +235,8 @@ void search_window(app::VesperApp& app, Context& ctx) {
     }
   }
   if (!state.open) {
-    // Closed: the folded texts are not held on to, and the view no longer marks what it picked.
+    // Closed: the folded texts are not held on to.
     state = {};
-    ctx.panel_state<PickedMessage>() = {};
   }
 }
 
