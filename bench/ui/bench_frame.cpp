@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/machine.hpp"
 #include "bench/message_corpus.hpp"
 #include "bench/recording_reporter.hpp"
 #include "src/app/vesper_app.hpp"
@@ -654,7 +655,7 @@ int main(int argc, char** argv) {
     if (!rate || *rate <= 0) return std::nullopt;
     return 1e6 / *rate;
   };
-  fmt::print("\n");
+  fmt::print("\nmachine: {}\n", machine_line());
   for (const auto& shape : font_shapes) {
     if (const auto time = frame_us(shape.name)) {
       fmt::print("{:<26} {:8.1f} us per frame\n", shape.name, *time);
