@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "fake_notification_service.hpp"
@@ -14,6 +15,11 @@
 #include "tests/support/temp_folder.hpp"
 
 namespace vesper::shell {
+
+void PrintTo(const ClickedNotice& click, std::ostream* out) {
+  *out << '{' << click.room << ", " << click.server << '}';
+}
+
 namespace {
 
 using namespace std::chrono_literals;
