@@ -446,6 +446,7 @@ tl::expected<void, ShellError> run_native(std::string_view application_name, Win
   state.context.theme = read_theme(keeper.entries().get(theme_key));
   state.desktop_theme = &desktop_theme;
 
+  glfwShowWindow(window);
   // Dropped before the drawing context and the window system go away.
   {
     Application application = factory(CreationContext{
