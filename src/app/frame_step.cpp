@@ -164,6 +164,7 @@ void VesperApp::drain_channels() {
   drain(event_channel.receiver, "event_channel", log, wake, [&](auto r) { on_events(std::move(r)); });
   drain(poller_state_channel.receiver, "poller_state_channel", log, wake, [&](auto r) { on_poller_state(std::move(r)); });
   drain(cached_history_channel.receiver, "cached_history_channel", log, wake, [&](auto r) { on_cached_history(std::move(r)); });
+  drain(notice_click_channel.receiver, "notice_click_channel", log, wake, [&](auto r) { on_notice_click(std::move(r)); });
   // clang-format on
 }
 
@@ -541,6 +542,27 @@ void VesperApp::message_arrived(const CServer& server, const types::MessageView&
   notices_(MessageNotice{message.room.roomid, server.server_id,
                          std::string(types::author_name(message.user.userid)),
                          std::string(text->text)});
+}
+
+// As a click in the server list and then the room list would: a server or room that has gone
+// since (left, deleted, another account's) is not selected, and the window still comes up.
+void VesperApp::on_notice_click(NoticeClick click) {
+  raise_window = true;
+  if (!active_servers) return;
+  const auto listed =
+      std::find_if(active_servers->rbegin(), active_servers->rend(),
+                   [&](const CServer& server) { return server.server_id == click.server; });
+  if (listed == active_servers->rend()) return;
+  if (selected_server_id != click.server) {
+    selected_server_id = click.server;
+    selected_room_id.clear();
+    selected_address.clear();
+  }
+  const auto& rooms = listed->rooms;
+  if (std::any_of(rooms.begin(), rooms.end(),
+                  [&](const chat::Room& room) { return room.roomid == click.room; })) {
+    selected_room_id = std::move(click.room);
+  }
 }
 
 void VesperApp::on_poller_state(PollerState state) {

@@ -127,6 +127,7 @@ inline constexpr std::array<PreferenceField, 11> preference_fields = {{
      PreferenceHeading::notifications,
      "Others' messages show on the desktop while Vesper is in the background.",
      "Each names the room, its server and the author, with the start of the text.\n"
+     "Clicking the notification opens its room, where the desktop offers that.\n"
      "Off: nothing is told to the desktop."},
     {"show_what_is_happening", "Show what is happening", &Preferences::show_what_is_happening,
      PreferenceHeading::notifications,

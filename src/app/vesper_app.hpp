@@ -56,6 +56,11 @@ struct MessageNotice {
 };
 // Where the application sends its notices; called on the GUI thread, so it must not wait.
 using NoticeSink = std::function<void(MessageNotice)>;
+// The desktop's notification of a notice was clicked: its room is opened and the window raised.
+struct NoticeClick {
+  std::string room;    // its roomid
+  std::string server;  // the server's server_id
+};
 
 // The key under which the shell's store keeps the saved login.
 inline constexpr const char* store_key = "app";
@@ -202,6 +207,8 @@ class VesperApp {
   // Drained by the Members window, whose jobs report there.
   ResultChannel<MembersResult> members_channel{runtime.wake};
   ResultChannel<ModerationResult> moderation_channel{runtime.wake};
+  // From the desktop notifier's thread.
+  ResultChannel<NoticeClick> notice_click_channel{runtime.wake};
 
   // Window flags.
   bool show_login = false;
@@ -238,6 +245,8 @@ class VesperApp {
   }
   // As the shell last reported it; new messages are told to the desktop only while it is false.
   bool window_focused = true;
+  // A notification was clicked: the shell raises and focuses the window after this frame.
+  bool raise_window = false;
   // Which dialogs' requests are under way, and what the window shows of the log's failures.
   DialogRequests dialog_requests;
   Activity activity;
@@ -285,6 +294,7 @@ class VesperApp {
   void on_rooms_data(RoomsDataResult result);
   void on_events(EventBatch batch);
   void on_poller_state(PollerState state);
+  void on_notice_click(NoticeClick click);
   void fetch_failed(ServerFetchFailure failure);
   void join_failed(JoinFailure failure);
   void track_joined_addresses(const std::vector<std::string>& addresses);

@@ -1,8 +1,10 @@
 #include "src/main/program.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "shared/log.hpp"
 #include "src/app/vesper_app.hpp"
@@ -22,20 +24,34 @@ constexpr const char* application_name = "Vesper";
 
 // The application's notices of new messages go to the desktop through a notifier of its own, which
 // lives as long as the application that uses it (the user's session bus, opened at the first).
-app::NoticeSink desktop_notices() {
-  auto notifier = std::make_shared<shell::DesktopNotifier>(std::string());
+// Its clicks go to the application's channel, so it is made just after the application, before
+// any frame could have a notice for it.
+using NotifierSlot = std::optional<shell::DesktopNotifier>;
+
+app::NoticeSink desktop_notices(const std::shared_ptr<NotifierSlot>& notifier) {
   return [notifier](app::MessageNotice notice) {
-    notifier->post({std::move(notice.room), std::move(notice.server), std::move(notice.author),
-                    std::move(notice.text)});
+    if (!*notifier) return;
+    (*notifier)->post({std::move(notice.room), std::move(notice.server), std::move(notice.author),
+                       std::move(notice.text)});
   };
+}
+
+void start_notifier(NotifierSlot& notifier, app::Sender<app::NoticeClick> clicks) {
+  notifier.emplace(std::string(), &std::chrono::steady_clock::now,
+                   [clicks = std::move(clicks)](shell::ClickedNotice click) {
+                     clicks.send({std::move(click.room), std::move(click.server)});
+                   });
 }
 
 shell::Application make_application(TaskRuntime& runtime,
                                     const std::shared_ptr<log::RecentLines>& recent_log,
                                     const shell::CreationContext& context,
                                     const ProgramHooks& hooks) {
-  auto app = std::make_shared<app::VesperApp>(
-      app::Runtime{runtime.executor(), context.wake, recent_log}, context.store, desktop_notices());
+  auto notifier = std::make_shared<NotifierSlot>();
+  auto app =
+      std::make_shared<app::VesperApp>(app::Runtime{runtime.executor(), context.wake, recent_log},
+                                       context.store, desktop_notices(notifier));
+  start_notifier(*notifier, app->notice_click_channel.sender);
   // Its next save writes the defaults over a saved login it could not read: the shell keeps the
   // file as it was, so that the login can still be recovered from it.
   if (app->stored_login_unreadable() && context.set_aside_store) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "shared/log.hpp"
@@ -102,12 +103,14 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline,
 
 // The notifier thread's side of the bus: opens it at the first notice, asks once what the service
 // can show, and keeps at most one call in flight so that each notice knows the id of the one it
-// replaces.
+// replaces. Where the service offers actions, it remembers which notice each of its notifications
+// shows until the service closes it, so that a click names the room.
 class NotificationPoster {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  explicit NotificationPoster(std::string bus_address) : bus_address_(std::move(bus_address)) {}
+  NotificationPoster(std::string bus_address, const ClickSink& clicks)
+      : bus_address_(std::move(bus_address)), clicks_(clicks) {}
 
   sd_bus* bus() const { return bus_.get(); }
 
@@ -156,14 +159,34 @@ class NotificationPoster {
     return call("GetCapabilities", on_capabilities, [](sd_bus_message*) { return 0; });
   }
 
+  bool watch_clicks() {
+    const auto watch = [&](const char* member, sd_bus_message_handler_t handler) {
+      // The bus owns the match (no slot), and drops it with the connection.
+      const int result =
+          sd_bus_match_signal_async(bus_.get(), nullptr, nullptr, service_path, service_interface,
+                                    member, handler, nullptr, this);
+      if (result < 0) {
+        log::get("vesper_client::shell")
+            ->info("Desktop notifications cannot be clicked: {}", errno_text(result));
+      }
+      return result >= 0;
+    };
+    return watch("ActionInvoked", on_action_invoked) &&
+           watch("NotificationClosed", on_notification_closed);
+  }
+
   bool notify(const NewMessageNotice& notice) {
     const auto text = compose_notification(notice, *body_markup_);
     const std::uint32_t replaces = shown_id_;
+    if (actions_) sent_ = ClickedNotice{notice.room, notice.server};
     return call("Notify", on_notified, [&](sd_bus_message* message) {
       int result = sd_bus_message_append(message, "susss", app_name, replaces, "",
                                          text.summary.c_str(), text.body.c_str());
       if (result < 0) return result;
-      if ((result = sd_bus_message_append(message, "as", 0)) < 0) return result;
+      // Where actions are offered, the default one is what a click on the notification invokes.
+      result = actions_ ? sd_bus_message_append(message, "as", 2, "default", "Open")
+                        : sd_bus_message_append(message, "as", 0);
+      if (result < 0) return result;
       // The standard category for a received instant message; no other hints.
       if ((result = sd_bus_message_append(message, "a{sv}", 1, "category", "s", "im.received")) <
           0) {
@@ -198,6 +221,7 @@ class NotificationPoster {
       return;
     }
     shown_id_ = 0;  // a service started later knows nothing of ours
+    shown_.clear();
     if (!unavailable_logged_) log_unavailable(describe(*error));
     unavailable_logged_ = true;
   }
@@ -211,13 +235,17 @@ class NotificationPoster {
     }
     self.in_flight_ = false;
     bool markup = false;
+    bool actions = false;
     if (sd_bus_message_enter_container(answer, SD_BUS_TYPE_ARRAY, "s") > 0) {
       const char* capability = nullptr;
       while (sd_bus_message_read_basic(answer, SD_BUS_TYPE_STRING, &capability) > 0) {
         if (std::strcmp(capability, "body-markup") == 0) markup = true;
+        if (std::strcmp(capability, "actions") == 0) actions = true;
       }
     }
     self.body_markup_ = markup;
+    // Asked for before the first Notify goes out, so the bus routes every click on it to us.
+    self.actions_ = actions && self.clicks_ && self.watch_clicks();
     if (notice && !self.notify(*notice)) self.failed_ = true;
     return 0;
   }
@@ -226,15 +254,60 @@ class NotificationPoster {
     auto& self = *static_cast<NotificationPoster*>(userdata);
     const sd_bus_error* error = sd_bus_message_get_error(answer);
     std::uint32_t id = 0;
+    auto sent = std::exchange(self.sent_, std::nullopt);
     if (error == nullptr && sd_bus_message_read_basic(answer, SD_BUS_TYPE_UINT32, &id) > 0) {
       self.shown_id_ = id;
+      if (sent) self.remember(answer, id, std::move(*sent));
     }
     self.answered_with(error);
     return 0;
   }
 
+  // Ids are the service's: another service that took over the name numbers its own.
+  void remember(sd_bus_message* answer, std::uint32_t id, ClickedNotice notice) {
+    const char* sender = sd_bus_message_get_sender(answer);
+    const std::string owner = sender != nullptr ? sender : "";
+    if (owner != service_owner_) {
+      shown_.clear();
+      service_owner_ = owner;
+    }
+    shown_[id] = std::move(notice);
+  }
+
+  // Whether a signal comes from the service that numbered our notifications, and about which.
+  const ClickedNotice* ours(sd_bus_message* signal, std::uint32_t id) const {
+    const char* sender = sd_bus_message_get_sender(signal);
+    if (sender == nullptr || service_owner_ != sender) return nullptr;
+    const auto shown = shown_.find(id);
+    return shown == shown_.end() ? nullptr : &shown->second;
+  }
+
+  static int on_action_invoked(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    auto& self = *static_cast<NotificationPoster*>(userdata);
+    std::uint32_t id = 0;
+    const char* action = nullptr;
+    if (sd_bus_message_read(signal, "us", &id, &action) < 0) return 0;
+    if (std::strcmp(action, "default") != 0) return 0;
+    if (const ClickedNotice* notice = self.ours(signal, id)) self.clicks_(*notice);
+    return 0;
+  }
+
+  static int on_notification_closed(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    auto& self = *static_cast<NotificationPoster*>(userdata);
+    std::uint32_t id = 0;
+    std::uint32_t reason = 0;
+    if (sd_bus_message_read(signal, "uu", &id, &reason) < 0) return 0;
+    if (self.ours(signal, id) != nullptr) self.shown_.erase(id);
+    return 0;
+  }
+
   std::string bus_address_;
-  std::optional<bool> body_markup_;       // unknown until the service has said
+  const ClickSink& clicks_;
+  std::optional<bool> body_markup_;    // unknown until the service has said
+  bool actions_ = false;               // the service offers them, and clicks are listened to
+  std::optional<ClickedNotice> sent_;  // what the Notify in flight shows, with actions
+  std::map<std::uint32_t, ClickedNotice> shown_;  // by the service's id, until it closes it
+  std::string service_owner_;             // the unique name of the service that numbered them
   std::optional<NewMessageNotice> held_;  // while its service's capabilities are asked
   std::optional<TimePoint> last_posted_;
   std::uint32_t shown_id_ = 0;  // the notification the next one replaces; 0 for none
@@ -261,7 +334,8 @@ NotificationText compose_notification(const NewMessageNotice& notice, bool body_
   return text;
 }
 
-DesktopNotifier::DesktopNotifier(std::string bus_address, Clock clock) : clock_(std::move(clock)) {
+DesktopNotifier::DesktopNotifier(std::string bus_address, Clock clock, ClickSink clicks)
+    : clock_(std::move(clock)), clicks_(std::move(clicks)) {
   wake_descriptor_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_descriptor_ < 0) {
     log_unavailable("cannot create the wake-up signal: " + errno_text(-errno));
@@ -303,7 +377,7 @@ void DesktopNotifier::poke() {
 // One poll waits on the bus, the next notice's time and the wake-up signal together, so neither a
 // pending call nor a waiting notice holds up the stop.
 void DesktopNotifier::run(const std::string& bus_address) {
-  NotificationPoster poster(bus_address);
+  NotificationPoster poster(bus_address, clicks_);
   for (;;) {
     if (!poster.process()) return;
 

@@ -32,9 +32,20 @@ struct NotificationText {
 // body as its markup, so the message's own "<", ">" and "&" are escaped.
 NotificationText compose_notification(const NewMessageNotice& notice, bool body_markup);
 
+// The notification of a new message in `room` of the server `server` was clicked.
+struct ClickedNotice {
+  std::string room;
+  std::string server;
+  bool operator==(const ClickedNotice&) const = default;
+};
+// Called on the notifier's thread, so it must not wait.
+using ClickSink = std::function<void(ClickedNotice)>;
+
 // Posts at most one notification a second: one posted sooner waits, and a newer one replaces the
 // one waiting. Each replaces the previous one on the desktop where the service allows. With no
-// bus or no service nothing is shown, and one info line says why.
+// bus or no service nothing is shown, and one info line says why. Where the service offers
+// actions, each notification has a default one, and clicking it reports the notice's room and
+// server to `clicks`.
 class DesktopNotifier {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -42,7 +53,9 @@ class DesktopNotifier {
 
   // bus_address: empty means the user's session bus, which is opened at the first notice.
   // clock: the time the spacing is measured in; it must be callable from any thread.
-  explicit DesktopNotifier(std::string bus_address, Clock clock = &std::chrono::steady_clock::now);
+  // clicks: where clicks go (empty: nowhere, and no notification offers an action).
+  explicit DesktopNotifier(std::string bus_address, Clock clock = &std::chrono::steady_clock::now,
+                           ClickSink clicks = {});
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
   // Stops the thread at once, also while a call to the service is still unanswered; a notice
@@ -60,6 +73,7 @@ class DesktopNotifier {
   void poke();
 
   Clock clock_;
+  ClickSink clicks_;  // used on the thread only
   std::mutex mutex_;
   std::optional<NewMessageNotice> waiting_;
   bool stopping_ = false;

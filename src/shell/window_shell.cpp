@@ -233,6 +233,14 @@ ImGuiStyle set_up_imgui(const app::KeyValueStore& store, float scale, ImFontAtla
   return base_style;
 }
 
+// As far as the desktop lets an application: a window manager may refuse it the focus, and then
+// asking for attention at least marks it in the task bar.
+void raise(GLFWwindow* window) {
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+  glfwFocusWindow(window);
+  if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) glfwRequestWindowAttention(window);
+}
+
 void run_frame(Application& application, ui::Context& context, bool redraw_allowed) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -263,6 +271,7 @@ void draw_frame(GLFWwindow* window, Application& application, FrameState& state,
   if (std::exchange(state.context.close_requested, false)) {
     glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
+  if (std::exchange(state.context.raise_requested, false)) raise(window);
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);

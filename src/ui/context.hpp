@@ -55,6 +55,7 @@ struct Context {
   float scale = 1.0f;  // pixels per point
   ThemePreference theme = ThemePreference::system;
   bool close_requested = false;  // "Quit": the shell closes the window after this frame
+  bool raise_requested = false;  // the shell brings the window up and focuses it after this frame
   bool frame_wanted = false;     // work is left for the next frame: draw it without waiting
   bool window_focused = true;    // the window has the keyboard focus of the desktop
   // Escape closes the floating window that has the keyboard (a preference: by default only a

@@ -128,6 +128,35 @@ TEST_F(Arrivals, ANoticeNamesTheRoomServerAuthorAndText) {
   EXPECT_EQ(notices[0].text, "lunch?");
 }
 
+// As clicks in the server and room lists would; the window comes up whatever is still listed.
+TEST_F(Arrivals, AClickedNoticeOpensItsRoomAndRaisesTheWindow) {
+  listening.active_servers->push_back(server("other", "127.0.0.1", nowhere_port + 1));
+  listening.active_servers->back().rooms = {room(1, "random")};
+  struct Case {
+    const char* what;
+    NoticeClick click;
+    std::string server;
+    std::string room;
+  };
+  const Case cases[] = {
+      {"a room of the selected server", {"dev", "lobby"}, "lobby", "dev"},
+      {"a room of another server", {"random", "other"}, "other", "random"},
+      {"a room deleted since, on another server", {"gone", "other"}, "other", ""},
+      {"a room deleted since, on the selected server", {"gone", "lobby"}, "lobby", "quiet"},
+      {"a server left since", {"dev", "left"}, "lobby", "quiet"},
+  };
+  for (const auto& [what, click, server, room] : cases) {
+    SCOPED_TRACE(what);
+    listening.selected_server_id = "lobby";
+    listening.selected_room_id = "quiet";
+    ASSERT_TRUE(listening.notice_click_channel.sender.send(click));
+    listening.step();
+    EXPECT_EQ(listening.selected_server_id, server);
+    EXPECT_EQ(listening.selected_room_id, room);
+    EXPECT_TRUE(std::exchange(listening.raise_window, false));
+  }
+}
+
 TEST_F(Arrivals, NoNoticeWhileFocusedOrWhenTurnedOff) {
   listening.window_focused = true;
   deliver({message_by(1, other_userid)});

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "fake_notification_service.hpp"
@@ -13,6 +15,11 @@
 #include "tests/support/temp_folder.hpp"
 
 namespace vesper::shell {
+
+void PrintTo(const ClickedNotice& click, std::ostream* out) {
+  *out << '{' << click.room << ", " << click.server << '}';
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,6 +49,25 @@ class TestClock {
 NewMessageNotice notice(std::string text) {
   return {"general", "chat.localhost", "@bob:localhost", std::move(text)};
 }
+
+// The clicks a notifier reports, as its thread reports them.
+class Clicks {
+ public:
+  ClickSink sink() {
+    return [this](ClickedNotice click) {
+      std::lock_guard lock(mutex_);
+      clicks_.push_back(std::move(click));
+    };
+  }
+  std::vector<ClickedNotice> reported() {
+    std::lock_guard lock(mutex_);
+    return clicks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ClickedNotice> clicks_;
+};
 
 std::vector<std::string> bodies(const std::vector<Posted>& posted) {
   std::vector<std::string> out;
@@ -134,33 +160,85 @@ class DesktopNotifierTest : public testing::Test {
   std::optional<bus_test::PrivateBus> bus_;
 };
 
+// Every argument of the call, and its signature: the whole body of the message.
 TEST_F(DesktopNotifierTest, PostsAsVesperWithTheBodyInTheFormTheServiceReads) {
+  Clicks clicks;
   struct Case {
     std::vector<std::string> capabilities;
+    bool listened;
     std::string body;
+    std::vector<std::string> actions;
   };
   const Case cases[] = {
-      {{"body", "actions"}, "@bob:localhost: <i>fish</i> & chips"},
-      {{"body", "body-markup"}, "@bob:localhost: &lt;i&gt;fish&lt;/i&gt; &amp; chips"},
+      {{"body"}, true, "@bob:localhost: <i>fish</i> & chips", {}},
+      {{"body", "actions"}, false, "@bob:localhost: <i>fish</i> & chips", {}},
+      {{"body", "body-markup"}, true, "@bob:localhost: &lt;i&gt;fish&lt;/i&gt; &amp; chips", {}},
+      {{"actions", "body"}, true, "@bob:localhost: <i>fish</i> & chips", {"default", "Open"}},
   };
-  for (const auto& [capabilities, body] : cases) {
-    SCOPED_TRACE(body);
+  for (const auto& [capabilities, listened, body, actions] : cases) {
+    SCOPED_TRACE(body + (listened ? " listened to" : "") + " " + std::to_string(actions.size()));
     TempFolder folder;
     bus_test::PrivateBus bus(*daemon_, folder.path());  // a fresh bus: the name is free at once
     FakeNotificationService service(bus.address(), capabilities, Answer::normally);
-    DesktopNotifier notifier(bus.address());
+    DesktopNotifier notifier(bus.address(), &std::chrono::steady_clock::now,
+                             listened ? clicks.sink() : ClickSink());
     notifier.post(notice("<i>fish</i> & chips"));
     const auto posted = service.wait_for_posts(1);
     ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].signature, "susssasa{sv}i");
     EXPECT_EQ(posted[0].app_name, "Vesper");
     EXPECT_EQ(posted[0].replaces_id, 0u);
     EXPECT_EQ(posted[0].app_icon, "");
     EXPECT_EQ(posted[0].summary, "general — chat.localhost");
     EXPECT_EQ(posted[0].body, body);
-    EXPECT_TRUE(posted[0].actions.empty());
-    EXPECT_EQ(posted[0].category, "im.received");
+    EXPECT_EQ(posted[0].actions, actions);
+    EXPECT_EQ(posted[0].category, "im.received");  // the only hint
     EXPECT_EQ(posted[0].expire_timeout, -1);
   }
+}
+
+TEST_F(DesktopNotifierTest, AClickOnTheDefaultActionReportsTheRoomItsNotificationShows) {
+  FakeNotificationService service(address(), {"body", "actions"}, Answer::normally);
+  TestClock time;
+  Clicks clicks;
+  DesktopNotifier notifier(address(), time.clock(), clicks.sink());
+  notifier.post(notice("hello"));
+  const auto first = service.wait_for_posts(1);
+  ASSERT_EQ(first.size(), 1u);
+
+  // Another action, a notification not ours, and a signal from anyone but the service: no click.
+  ASSERT_TRUE(service.invoke(1, "reply"));
+  ASSERT_TRUE(service.invoke(7, "default"));
+  {
+    const auto impostor = bus_test::connect_to(address());
+    ASSERT_GE(
+        sd_bus_emit_signal(impostor.get(), bus_test::service_path, bus_test::service_interface,
+                           "ActionInvoked", "us", std::uint32_t{1}, "default"),
+        0);
+    // The bus keeps one sender's order: once the ping is answered, the signal has been handled.
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ASSERT_GE(sd_bus_call_method(impostor.get(), first[0].sender.c_str(), "/",
+                                 "org.freedesktop.DBus.Peer", "Ping", &error, nullptr, ""),
+              0);
+    sd_bus_error_free(&error);
+  }
+  EXPECT_TRUE(clicks.reported().empty());
+
+  ASSERT_TRUE(service.invoke(1, "default"));
+  EXPECT_EQ(clicks.reported(), (std::vector<ClickedNotice>{{"general", "chat.localhost"}}));
+
+  // The next notice replaces the notification, which now shows its room.
+  time.advance(1s);
+  notifier.post({"random", "other.localhost", "@carol:localhost", "hi"});
+  ASSERT_EQ(service.wait_for_posts(2).size(), 2u);
+  ASSERT_TRUE(service.invoke(1, "default"));
+  EXPECT_EQ(clicks.reported(), (std::vector<ClickedNotice>{{"general", "chat.localhost"},
+                                                           {"random", "other.localhost"}}));
+
+  // Once closed, the id is the service's to give to someone else's notification.
+  ASSERT_TRUE(service.close(1));
+  ASSERT_TRUE(service.invoke(1, "default"));
+  EXPECT_EQ(clicks.reported().size(), 2u);
 }
 
 TEST_F(DesktopNotifierTest, ABurstShowsItsFirstAndItsLastEachReplacingThePrevious) {

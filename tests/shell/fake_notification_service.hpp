@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the desktop's notification service on a private bus: it answers as the service
-// does (or with an error, or not at all) and keeps every notification posted to it.
+// does (or with an error, or not at all) and keeps every notification posted to it. Where it
+// offers actions, the test can have it invoke one or close a notification.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +39,8 @@ struct Posted {
   std::vector<std::string> actions;
   std::string category;
   std::int32_t expire_timeout = 0;
+  std::string signature;  // of the whole call
+  std::string sender;     // the poster's unique name
 };
 
 // How the fake service answers: as a service does, with an error for every call, or not at all.
@@ -70,6 +74,22 @@ class FakeNotificationService {
 
   void answer(Answer answer) { answer_ = answer; }
 
+  // Emits ActionInvoked as a click on notification `id` does, and returns once the poster of the
+  // last notification has handled it (its answer to a ping sent after the signal has come).
+  bool invoke(std::uint32_t id, std::string action) {
+    return emit([id, action = std::move(action)](sd_bus* bus) {
+      return sd_bus_emit_signal(bus, service_path, service_interface, "ActionInvoked", "us", id,
+                                action.c_str());
+    });
+  }
+  // Emits NotificationClosed (reason 2: dismissed by the user), as invoke does.
+  bool close(std::uint32_t id) {
+    return emit([id](sd_bus* bus) {
+      return sd_bus_emit_signal(bus, service_path, service_interface, "NotificationClosed", "uu",
+                                id, std::uint32_t{2});
+    });
+  }
+
   // Waits until `count` calls of any method have arrived.
   bool wait_for_calls(int count) {
     std::unique_lock lock(mutex_);
@@ -82,8 +102,55 @@ class FakeNotificationService {
   }
 
  private:
+  using Emission = std::function<int(sd_bus*)>;
+
+  bool emit(Emission emission) {
+    std::unique_lock lock(mutex_);
+    emissions_.push_back(std::move(emission));
+    const int wanted = ++emissions_asked_;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    return arrived_.wait_for(lock, bound, [&] { return emissions_settled_ >= wanted; }) &&
+           emissions_failed_ == 0;
+  }
+
+  // On the service's thread: the bus delivers one sender's messages to a receiver in order, so
+  // the ping's answer comes once the poster has handled the signal.
+  void run_emissions() {
+    std::vector<Emission> emissions;
+    std::string client;
+    {
+      std::lock_guard lock(mutex_);
+      emissions.swap(emissions_);
+      client = client_;
+    }
+    for (const auto& emission : emissions) {
+      int result = emission(bus_.get());
+      if (result >= 0) {
+        result = sd_bus_call_method_async(bus_.get(), nullptr, client.c_str(), "/",
+                                          "org.freedesktop.DBus.Peer", "Ping", on_pinged, this, "");
+      }
+      if (result < 0) {
+        std::lock_guard lock(mutex_);
+        ++emissions_failed_;
+        ++emissions_settled_;
+        arrived_.notify_all();
+      }
+    }
+  }
+
+  static int on_pinged(sd_bus_message* answer, void* userdata, sd_bus_error*) {
+    auto& self = *static_cast<FakeNotificationService*>(userdata);
+    std::lock_guard lock(self.mutex_);
+    if (sd_bus_message_is_method_error(answer, nullptr)) ++self.emissions_failed_;
+    ++self.emissions_settled_;
+    self.arrived_.notify_all();
+    return 0;
+  }
+
   void serve() {
     while (!stopping_) {
+      run_emissions();
       while (sd_bus_process(bus_.get(), nullptr) > 0) {
       }
       pollfd waiting[2] = {
@@ -91,6 +158,8 @@ class FakeNotificationService {
           {wake_, POLLIN, 0},
       };
       ::poll(waiting, 2, -1);
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
     }
   }
 
@@ -111,6 +180,7 @@ class FakeNotificationService {
     {
       std::lock_guard lock(self.mutex_);
       ++self.calls_;
+      if (posted) self.client_ = posted->sender;
       if (posted && answer == Answer::normally) {
         id = posted->replaces_id != 0 ? posted->replaces_id : ++self.last_id_;
         self.posted_.push_back(*posted);
@@ -143,6 +213,8 @@ class FakeNotificationService {
   // "susssasa{sv}i"
   static std::optional<Posted> read_notify(sd_bus_message* call) {
     Posted posted;
+    posted.signature = sd_bus_message_get_signature(call, 1);
+    posted.sender = sd_bus_message_get_sender(call);
     const char *app_name, *app_icon, *summary, *body;
     if (sd_bus_message_read(call, "susss", &app_name, &posted.replaces_id, &app_icon, &summary,
                             &body) < 0) {
@@ -186,6 +258,11 @@ class FakeNotificationService {
   int calls_ = 0;
   std::uint32_t last_id_ = 0;
   std::vector<Posted> posted_;
+  std::string client_;  // who posted the last notification
+  std::vector<Emission> emissions_;
+  int emissions_asked_ = 0;
+  int emissions_settled_ = 0;
+  int emissions_failed_ = 0;
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "src/ui/gui/update.hpp"
 
+#include <utility>
+
 #include "src/ui/gui/activity.hpp"
 #include "src/ui/gui/messages.hpp"
 #include "src/ui/gui/modals.hpp"
@@ -16,6 +18,7 @@ void update(app::VesperApp& app, Context& ctx) {
   app.window_focused = ctx.window_focused;
   ctx.keyboard_in_windows = app.preferences.keyboard_in_windows;
   app.step();
+  if (std::exchange(app.raise_window, false)) ctx.raise_requested = true;
   begin_layout(ctx);
   // Panels that take space from the window's edges come before the central message view, which
   // fills what is left.
