@@ -21,14 +21,17 @@ namespace {
 constexpr std::size_t message_count = 100'000;
 constexpr std::size_t shown_results = 500;  // as many as the window lists
 
+// Held as a server holds them, which is what the search window reads.
 struct Room {
-  std::vector<chat::Message> messages;
+  types::HeldMessages messages;
   std::vector<std::uint32_t> positions;
   app::FoldedTexts folded;
 };
 
-Room one_room(std::vector<chat::Message> messages) {
-  Room room{std::move(messages), {}, {}};
+Room one_room(const std::vector<chat::Message>& records) {
+  Room room;
+  for (const auto& record : records)
+    room.messages.push_back(record);
   room.positions.resize(room.messages.size());
   std::iota(room.positions.begin(), room.positions.end(), 0u);
   room.folded.take_in(room.messages, room.positions, room.positions.size());

@@ -199,34 +199,22 @@ std::vector<MatchRange> SearchQuery::ranges_in(std::string_view text) const {
   return ranges;
 }
 
-namespace {
-
-template <class Content, class Message>
-std::string_view searched_text_of(const Message& message) {
-  if (const auto* text = std::get_if<typename Content::Text>(&message.data)) return text->text;
-  if (const auto* reply = std::get_if<typename Content::Reply>(&message.data)) return reply->text;
+std::string_view searched_text(const types::MessageView& message) {
+  if (const auto* text = std::get_if<types::content::Text>(&message.data)) return text->text;
+  if (const auto* reply = std::get_if<types::content::Reply>(&message.data)) return reply->text;
   return {};
 }
 
-struct WireContent {
-  using Text = chat::content::Text;
-  using Reply = chat::content::Reply;
-};
-struct HeldContent {
-  using Text = types::content::Text;
-  using Reply = types::content::Reply;
-};
-
-template <class Messages>
-std::vector<SearchHit> search_in(const Messages& messages, std::span<const std::uint32_t> positions,
-                                 const SearchQuery& query, std::size_t limit) {
+std::vector<SearchHit> search_messages(const types::HeldMessages& messages,
+                                       std::span<const std::uint32_t> positions,
+                                       const SearchQuery& query, std::size_t limit) {
   std::vector<SearchHit> hits;
   if (query.empty()) return hits;
   std::string scratch;
   for (auto position = positions.rbegin(); position != positions.rend(); ++position) {
     if (hits.size() >= limit) break;
     if (*position >= messages.size()) continue;
-    const auto& message = messages[*position];
+    const types::MessageView message = messages[*position];
     const std::string_view text = searched_text(message);
     if (!query.found_in(text, scratch)) continue;
     hits.push_back({message.id, *position, query.ranges_in(text)});
@@ -234,31 +222,8 @@ std::vector<SearchHit> search_in(const Messages& messages, std::span<const std::
   return hits;
 }
 
-}  // namespace
-
-std::string_view searched_text(const chat::Message& message) {
-  return searched_text_of<WireContent>(message);
-}
-
-std::string_view searched_text(const types::MessageView& message) {
-  return searched_text_of<HeldContent>(message);
-}
-
-std::vector<SearchHit> search_messages(const std::vector<chat::Message>& messages,
-                                       std::span<const std::uint32_t> positions,
-                                       const SearchQuery& query, std::size_t limit) {
-  return search_in(messages, positions, query, limit);
-}
-
-std::vector<SearchHit> search_messages(const types::HeldMessages& messages,
-                                       std::span<const std::uint32_t> positions,
-                                       const SearchQuery& query, std::size_t limit) {
-  return search_in(messages, positions, query, limit);
-}
-
-template <class Messages>
-bool FoldedTexts::take_in_from(const Messages& messages, std::span<const std::uint32_t> positions,
-                               std::size_t budget) {
+bool FoldedTexts::take_in(const types::HeldMessages& messages,
+                          std::span<const std::uint32_t> positions, std::size_t budget) {
   while (ends_.size() < positions.size()) {
     if (budget == 0) return false;
     --budget;
@@ -270,16 +235,6 @@ bool FoldedTexts::take_in_from(const Messages& messages, std::span<const std::ui
     ends_.push_back(static_cast<std::uint32_t>(folded_.size()));
   }
   return true;
-}
-
-bool FoldedTexts::take_in(const std::vector<chat::Message>& messages,
-                          std::span<const std::uint32_t> positions, std::size_t budget) {
-  return take_in_from(messages, positions, budget);
-}
-
-bool FoldedTexts::take_in(const types::HeldMessages& messages,
-                          std::span<const std::uint32_t> positions, std::size_t budget) {
-  return take_in_from(messages, positions, budget);
 }
 
 std::vector<std::uint32_t> FoldedTexts::find(const SearchQuery& query, std::size_t limit,

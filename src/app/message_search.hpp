@@ -56,16 +56,11 @@ class SearchQuery {
   std::string folded_;
 };
 
-// The text a message is searched by: a text's or a reply's; empty for the others. Of a wire record
-// or of a message as a server holds it.
-std::string_view searched_text(const chat::Message& message);
+// The text a message is searched by: a text's or a reply's; empty for the others.
 std::string_view searched_text(const types::MessageView& message);
 
 // The messages at `positions` (in stored order) whose text holds the query, newest first, at most
 // `limit` of them.
-std::vector<SearchHit> search_messages(const std::vector<chat::Message>& messages,
-                                       std::span<const std::uint32_t> positions,
-                                       const SearchQuery& query, std::size_t limit);
 std::vector<SearchHit> search_messages(const types::HeldMessages& messages,
                                        std::span<const std::uint32_t> positions,
                                        const SearchQuery& query, std::size_t limit);
@@ -76,8 +71,6 @@ class FoldedTexts {
  public:
   // Folds the texts at `positions` from the first not taken in yet, at most `budget` of them;
   // false while some are left.
-  bool take_in(const std::vector<chat::Message>& messages, std::span<const std::uint32_t> positions,
-               std::size_t budget);
   bool take_in(const types::HeldMessages& messages, std::span<const std::uint32_t> positions,
                std::size_t budget);
 
@@ -95,10 +88,6 @@ class FoldedTexts {
   }
 
  private:
-  template <class Messages>
-  bool take_in_from(const Messages& messages, std::span<const std::uint32_t> positions,
-                    std::size_t budget);
-
   std::string folded_;               // the folded texts, one after another
   std::vector<std::uint32_t> ends_;  // where each ends in `folded_`
   std::string scratch_;

@@ -86,7 +86,8 @@ TEST(MessageSearch, FindsTextsAndRepliesAtTheGivenPositionsNewestFirst) {
   messages.back().data = chat::content::Reaction{1, "deploy"};
   const std::vector<std::uint32_t> general = {0, 2, 3, 4, 5, 6};
 
-  const auto hits = search_messages(messages, general, SearchQuery("Deploy"), 10);
+  const auto held = testing_support::held_of(messages);
+  const auto hits = search_messages(held, general, SearchQuery("Deploy"), 10);
   std::vector<std::int64_t> ids;
   for (const auto& hit : hits)
     ids.push_back(hit.message_id);
@@ -94,15 +95,15 @@ TEST(MessageSearch, FindsTextsAndRepliesAtTheGivenPositionsNewestFirst) {
   EXPECT_EQ(hits[0].position, 5u);
   EXPECT_THAT(hits[0].ranges, ElementsAre(MatchRange{10, 16}));
 
-  const auto newest_two = search_messages(messages, general, SearchQuery("deploy"), 2);
+  const auto newest_two = search_messages(held, general, SearchQuery("deploy"), 2);
   ASSERT_EQ(newest_two.size(), 2u);
   EXPECT_EQ(newest_two[1].message_id, 5);
-  EXPECT_THAT(search_messages(messages, general, SearchQuery(""), 10), IsEmpty());
+  EXPECT_THAT(search_messages(held, general, SearchQuery(""), 10), IsEmpty());
 }
 
 TEST(FoldedTexts, TakesTextsInByPartsAndFindsTheNewestFirst) {
   using testing_support::text_message;
-  std::vector<chat::Message> messages;
+  types::HeldMessages messages;
   for (std::int64_t id = 1; id <= 7; ++id) {
     messages.push_back(text_message(id, id % 2 == 1 ? "Ça va?" : "ok"));
   }
@@ -123,8 +124,8 @@ TEST(FoldedTexts, TakesTextsInByPartsAndFindsTheNewestFirst) {
 
 TEST(FoldedTexts, NoMatchRunsFromOneTextIntoTheNext) {
   using testing_support::text_message;
-  const std::vector<chat::Message> messages = {text_message(1, "say hel"), text_message(2, "lo"),
-                                               text_message(3, ""), text_message(4, "hello")};
+  const auto messages = testing_support::held_of({text_message(1, "say hel"), text_message(2, "lo"),
+                                                  text_message(3, ""), text_message(4, "hello")});
   const std::vector<std::uint32_t> positions = {0, 1, 2, 3};
   FoldedTexts folded;
   ASSERT_TRUE(folded.take_in(messages, positions, 10));

@@ -41,6 +41,14 @@ inline chat::Message text_message(std::int64_t id, std::string text,
                        .data = chat::content::Text{std::move(text)}};
 }
 
+// Wire records held as a server holds its messages.
+inline types::HeldMessages held_of(const std::vector<chat::Message>& records) {
+  types::HeldMessages held;
+  for (const auto& record : records)
+    held.push_back(record);
+  return held;
+}
+
 // Held messages as the wire records they were, to compare with what was sent.
 inline std::vector<chat::Message> wire_records(const types::HeldMessages& held) {
   std::vector<chat::Message> records;
